@@ -1,0 +1,29 @@
+// The plug-in's own coders, one pair per method row of the dispatch.
+// Each creates its output file itself; packing writes the payload from
+// PayloadOffset to the end of the archive, unpacking reads it from there.
+// Failures throw CoderError (or zplat::IoError); the bzip2 adapter instead
+// answers a WCX result code.
+#pragma once
+
+#include <cstdint>
+
+#include "progress.h"
+
+// Method 4: PPMZ framing around the kestrune block coder.
+void PpmzPackFile(const char* source, const char* archive, int32_t offset);
+void PpmzUnpackFile(const char* archive, const char* output, int32_t offset);
+// Method 10: ABC.
+void AbcPackFile(const char* source, const char* archive, int32_t offset);
+void AbcUnpackFile(const char* archive, const char* output, int32_t offset);
+// Method 11: LZMA.
+void LzmaPackFile(const char* source, const char* archive, int32_t offset, int32_t dict_kb, int32_t fast_bytes);
+void LzmaUnpackFile(const char* archive, const char* output, int32_t offset);
+// Method 13: bzip2; answers 0 or a WCX result code.
+int32_t BZip2PackFile(const char* source, const char* archive, int32_t offset, int32_t lmem);
+int32_t BZip2UnpackFile(const char* archive, const char* output, int32_t offset);
+// Method 20: SynLZ chunk framing; block_bytes is the core's BlockBytes.
+void SynLZPackFile(const char* source, const char* archive, int32_t offset, int32_t block_bytes, TCountProgress progress);
+void SynLZUnpackFile(const char* archive, const char* output, int32_t offset, int32_t block_bytes, TCountProgress progress);
+// Method 21: ZZIP file routines (engines/LiteZZip).
+void ZZipPackFile(const char* source, const char* archive, int32_t offset, int32_t block_bytes, TCountProgress progress);
+void ZZipUnpackFile(const char* archive, const char* output, int32_t offset, int32_t block_bytes, TCountProgress progress);

@@ -1,0 +1,1 @@
+// Placeholder: the export table is built by the foundation work.

@@ -1,0 +1,130 @@
+// The plug-in's own thin layer over the operating system: files, paths,
+// directories, DOS time and the message sink. Everything else calls this
+// instead of the OS directly.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace zplat {
+
+// A failure of a file operation; the message names the file and the reason.
+class IoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A file descriptor owned by one object. Every open is O_CLOEXEC; reads
+// and writes loop over short transfers; write errors and close errors throw.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  // Opens an existing regular file for reading. FIFOs, devices and
+  // directories are refused without blocking. Throws IoError.
+  static File OpenRead(const std::string& path);
+  // Like OpenRead, but returns an unopened File instead of throwing.
+  static File TryOpenRead(const std::string& path);
+  // Opens an existing regular file for reading and writing (no truncation).
+  static File OpenReadWrite(const std::string& path);
+  // Creates (or truncates) a file for writing, mode 0644. Throws IoError.
+  static File Create(const std::string& path);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+
+  // Reads up to n bytes; returns the count, 0 at the end. Throws on error.
+  size_t Read(void* buf, size_t n);
+  // Reads until n bytes or the end; returns the count.
+  size_t ReadFull(void* buf, size_t n);
+  // Writes all n bytes or throws.
+  void WriteAll(const void* buf, size_t n);
+  // Positions: absolute seek from the start, 64-bit.
+  void Seek(int64_t pos);
+  int64_t Tell() const;
+  int64_t Size() const;
+  // Flushes to the kernel and closes; a failure throws. Safe to call twice.
+  void Close();
+
+ private:
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
+
+// File system queries. None of them block on special files.
+bool IsRegularFile(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool Exists(const std::string& path);  // any kind of file, links not followed
+// Size of a regular file; throws IoError when it cannot be had.
+int64_t FileSize(const std::string& path);
+// Modification time of a file (Unix seconds); false when unavailable.
+bool FileMTime(const std::string& path, time_t* out);
+// unlink(); true when the file is gone afterwards (or never existed).
+bool RemoveFile(const std::string& path);
+// rename() within one file system; false on failure.
+bool RenameFile(const std::string& from, const std::string& to);
+// Both names denote one existing file (same device and inode).
+bool SameFile(const std::string& a, const std::string& b);
+
+// Paths: "/" is the only delimiter on this platform.
+std::string DirPart(const std::string& path);   // up to and including the last '/'
+std::string NamePart(const std::string& path);  // after the last '/'
+std::string ExtPart(const std::string& path);   // from the last '.' of NamePart, or ""
+std::string WithTrailingSlash(const std::string& dir);
+std::string MakeAbsolute(const std::string& path);  // against the current directory
+std::string RealPath(const std::string& path);      // realpath(), or the input when it fails
+
+// Names read from an archive are untrusted: '\' counts as a separator, a
+// drive prefix and leading separators are dropped, ".", ".." and empty
+// components are removed. Returns "" when nothing is left.
+std::string SanitizeStoredName(const std::string& name);
+
+// The directory of the module (shared library or program) that contains
+// the given address, resolved through realpath, with a trailing '/'.
+std::string ModuleDirOf(const void* address);
+// The directory of the running program (/proc/self/exe), with a trailing '/'.
+std::string ProgramDir();
+// $TMPDIR when it names a directory, else /tmp; with a trailing '/'.
+std::string SystemTempDir();
+
+// A private directory made with mkdtemp under a parent directory, removed
+// with everything in it when the object goes away.
+class TempDirectory {
+ public:
+  explicit TempDirectory(const std::string& parent);  // throws IoError
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  const std::string& Path() const { return path_; }  // with a trailing '/'
+ private:
+  std::string path_;
+};
+
+// DOS date (high 16 bits) and time (low 16 bits) in local time. Times
+// outside 1980..2107 are clamped to the nearest end of that range.
+uint32_t DosTimeFromUnix(time_t t);
+// The Unix time of a DOS date and time read as local time; an invalid
+// field pattern gives the nearest valid time.
+time_t UnixFromDosTime(uint32_t dos);
+
+// The modal message box of the plug-in: a process-wide sink. The default
+// sink shows a window through zerbant-settings when a display is present
+// and the program is there, else writes one line to standard error.
+using MessageSink = std::function<void(const std::string& text)>;
+void ShowMessage(const std::string& text);
+// Replaces the sink (tests install a recorder); an empty sink restores the default.
+void SetMessageSink(MessageSink sink);
+// The directory where the default sink looks for zerbant-settings.
+void SetMessageProgramDir(const std::string& dir);
+
+}  // namespace zplat

@@ -1,0 +1,34 @@
+#include "progress.h"
+
+int32_t LastProgressPos = 0;
+
+namespace {
+TProcessDataProc g_process_data_proc = nullptr;
+char g_empty_name[1] = {0};
+
+// Differences of 32-bit positions wrap as the host's 32-bit arithmetic
+// does, without signed overflow.
+int32_t Delta(int32_t position) {
+  return static_cast<int32_t>(static_cast<uint32_t>(position) - static_cast<uint32_t>(LastProgressPos));
+}
+}  // namespace
+
+void SetHostProgress(TProcessDataProc proc) { g_process_data_proc = proc; }
+
+extern "C" int32_t CallProcessData(char* name, int32_t size) {
+  if (!g_process_data_proc) return 1;
+  return g_process_data_proc(name, size);
+}
+
+extern "C" int32_t CountProgress(int32_t count) { return CallProcessData(g_empty_name, count); }
+
+extern "C" int32_t PositionProgress(int32_t position) {
+  int32_t answer = CallProcessData(g_empty_name, Delta(position));
+  LastProgressPos = position;
+  return answer;
+}
+
+void LzmaProgress(int32_t position, int32_t /*total*/) {
+  CallProcessData(g_empty_name, Delta(position));
+  LastProgressPos = position;
+}

@@ -1,0 +1,28 @@
+// Progress reporting: every report of every coder reaches the host's
+// routine through CallProcessData.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// The host's routine: name (may be nil or empty) and a size; 0 asks to stop.
+typedef int32_t (*TProcessDataProc)(char* name, int32_t size);
+// A coder's report of bytes processed since its previous report.
+typedef int32_t (*TCountProgress)(int32_t count);
+// A coder's report of an absolute position.
+typedef int32_t (*TPositionProgress)(int32_t position);
+}
+
+// Registered by SetProcessDataProc; nil removes it.
+void SetHostProgress(TProcessDataProc proc);
+// Last absolute position seen by PositionProgress/LzmaProgress; the
+// drivers reset it to 0 before each pack and unpack.
+extern int32_t LastProgressPos;
+
+extern "C" {
+int32_t CallProcessData(char* name, int32_t size);
+int32_t CountProgress(int32_t count);
+int32_t PositionProgress(int32_t position);
+}
+// The LZMA coders' progress event; the answer is dropped.
+void LzmaProgress(int32_t position, int32_t total);
