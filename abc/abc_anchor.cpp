@@ -1,0 +1,1 @@
+// Keeps the library target alive while the stages are being built.

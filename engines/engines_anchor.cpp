@@ -1,0 +1,1 @@
+// Keeps the library target alive while the engines are being built.
