@@ -221,7 +221,7 @@ bool IniFile::Save(std::string* error) const {
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
-    *error = Reason("cannot save settings in", dir.empty() ? std::string(".") : dir, errno);
+    *error = Reason("cannot save settings to", target, errno);
     return false;
   }
   const std::string tmp(name.data());
