@@ -56,6 +56,7 @@ GdkPixbuf* MakeIcon() {
 int RunMessage(const char* text) {
   GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text);
   gtk_window_set_title(GTK_WINDOW(d), "Zerbant");
+  gtk_window_set_default_size(GTK_WINDOW(d), 320, -1);
   gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
   GdkPixbuf* icon = MakeIcon();
   gtk_window_set_icon(GTK_WINDOW(d), icon);
