@@ -226,10 +226,12 @@ bool IniFile::Save(std::string* error) const {
   }
   const std::string tmp(name.data());
   struct stat st;
-  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  const bool existed = ::stat(target.c_str(), &st) == 0;
   const std::string text = Text();
   int err = 0;
-  if (::fchmod(fd, mode) != 0) err = errno;
+  // The new file takes the old one's mode (and owner, where allowed).
+  if (::fchmod(fd, existed ? (st.st_mode & 07777) : 0644) != 0) err = errno;
+  if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) (void)!::fchown(fd, st.st_uid, st.st_gid);
   size_t done = 0;
   while (!err && done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
