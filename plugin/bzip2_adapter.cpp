@@ -7,14 +7,9 @@
 #include "coder_error.h"
 #include "coders.h"
 #include "progress.h"
+#include "wcxhead.h"
 
 namespace {
-
-// The adapter's WCX result codes.
-constexpr int32_t ErrOpenFailed = 15;
-constexpr int32_t ErrCreateFailed = 16;
-constexpr int32_t ErrWriteFailed = 19;
-constexpr int32_t ErrAborted = 21;
 
 [[noreturn]] void FailLibrary(int ret) {
   switch (ret) {
