@@ -75,7 +75,7 @@ TEST_F(BindingTest, BindsOnlyWhatMethodAndLayoutNeed) {
       EXPECT_TRUE(Loaded().empty());
     }
   }
-  EXPECT_TRUE(dir.Calls().empty());
+  EXPECT_TRUE(dir.Log().empty());
 }
 
 TEST_F(BindingTest, MissingLibraryShowsItsMessageInTableOrder) {
@@ -118,7 +118,7 @@ TEST_F(BindingTest, MissingEntryLeavesTheOthersBound) {
   std::vector<uint8_t> in(2048 + 16, 0), out(4096, 0);
   for (int i = 0; i < 16; ++i) in[1024 + i] = static_cast<uint8_t>(i);
   EXPECT_EQ(BoundPpmzEncode()(in.data(), out.data(), 16), 20);
-  auto calls = dir.Calls();
+  auto calls = dir.Log();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], (Strings{"kestrune", "ppmzencode", "16"}));
 }
@@ -169,7 +169,7 @@ TEST_F(BindingTest, LibraryReplacedOrRemovedBetweenOperations) {
   ASSERT_NE(compress, nullptr);
   EXPECT_EQ(compress(src.data(), arc.data(), 4, 0, nullptr), 0);
   FreeMethodLibraries();
-  auto calls = dir.Calls();
+  auto calls = dir.Log();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0][0], "dovelin");
   EXPECT_EQ(calls[1][0], "farunex");

@@ -21,7 +21,7 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
 void CopyFile(const std::string& from, const std::string& to) {
@@ -31,35 +31,43 @@ void CopyFile(const std::string& from, const std::string& to) {
   zplat::RemoveFile(to);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   out << in.rdbuf();
-  if (!out) throw std::runtime_error("cannot write " + to);
+  if (!out.flush()) throw std::runtime_error("cannot write " + to);
 }
 
-PluginDirectory::PluginDirectory() : dir_(zplat::SystemTempDir()), log_(dir_.Path() + "calls.log") {
+Libraries::Libraries(std::string plugin_dir, std::string log_path)
+    : dir_(std::move(plugin_dir)), log_(std::move(log_path)) {
   ::setenv("ZERB_STANDIN_LOG", log_.c_str(), 1);
   ::unsetenv("ZERB_STANDIN_MODE");
 }
 
-PluginDirectory::~PluginDirectory() {
+Libraries::~Libraries() {
   ::unsetenv("ZERB_STANDIN_LOG");
   ::unsetenv("ZERB_STANDIN_MODE");
 }
 
-void PluginDirectory::Install(const std::string& name) const {
+void Libraries::Install(const std::string& name) const {
   CopyFile(std::string(ZERB_STANDIN_DIR) + "/" + name + ".so", LibraryPath(name));
 }
 
-void PluginDirectory::InstallAll() const {
+void Libraries::InstallAll() const {
   for (const auto& name : kAllLibraries) Install(name);
 }
 
-void PluginDirectory::InstallVariant(const std::string& variant, const std::string& name) const {
+void Libraries::InstallVariant(const std::string& variant, const std::string& name) const {
   CopyFile(std::string(ZERB_STANDIN_VARIANT_DIR) + "/" + variant + ".so", LibraryPath(name));
 }
 
-void PluginDirectory::Remove(const std::string& name) const { zplat::RemoveFile(LibraryPath(name)); }
+void Libraries::Remove(const std::string& name) const { zplat::RemoveFile(LibraryPath(name)); }
 
-std::vector<std::vector<std::string>> PluginDirectory::Calls() const {
-  std::vector<std::vector<std::string>> rows;
+void Libraries::SetMode(const std::string& mode) const {
+  if (mode.empty())
+    ::unsetenv("ZERB_STANDIN_MODE");
+  else
+    ::setenv("ZERB_STANDIN_MODE", mode.c_str(), 1);
+}
+
+Calls Libraries::Log() const {
+  Calls rows;
   std::istringstream in(ReadFile(log_));
   std::string line;
   while (std::getline(in, line)) {
@@ -72,7 +80,7 @@ std::vector<std::vector<std::string>> PluginDirectory::Calls() const {
   return rows;
 }
 
-void PluginDirectory::ClearLog() const { zplat::RemoveFile(log_); }
+void Libraries::ClearLog() const { zplat::RemoveFile(log_); }
 
 MessageRecorder::MessageRecorder() {
   zplat::SetMessageSink([this](const std::string& text) { messages_.push_back(text); });

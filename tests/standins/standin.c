@@ -16,6 +16,7 @@
  * ZERB_STANDIN_MODE="<name>:<mode>" (or "*:<mode>") changes a call:
  *   fail     answer -1 and write nothing
  *   partial  write half of the output, then answer -1
+ *   empty    create the output file, write nothing, answer 0
  */
 #include <fcntl.h>
 #include <stdint.h>
@@ -123,9 +124,16 @@ HELPER int64_t Copy(int in, int out, int64_t total, struct Progress* pr, int64_t
   return done;
 }
 
+HELPER int32_t CreateEmpty(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  return close(fd) == 0 ? 0 : -1;
+}
+
 HELPER int32_t Pack(const char* source, const char* archive, int64_t offset, struct Progress* pr) {
   const char* mode = Mode();
   if (strcmp(mode, "fail") == 0) return -1;
+  if (strcmp(mode, "empty") == 0) return CreateEmpty(archive);
   int in = open(source, O_RDONLY | O_CLOEXEC);
   if (in < 0) return -1;
   off_t size = lseek(in, 0, SEEK_END);
@@ -155,6 +163,7 @@ HELPER int32_t Pack(const char* source, const char* archive, int64_t offset, str
 HELPER int32_t Unpack(const char* archive, const char* output, int64_t offset, struct Progress* pr) {
   const char* mode = Mode();
   if (strcmp(mode, "fail") == 0) return -1;
+  if (strcmp(mode, "empty") == 0) return CreateEmpty(output);
   int in = open(archive, O_RDONLY | O_CLOEXEC);
   if (in < 0) return -1;
   uint8_t head[kHeader];
