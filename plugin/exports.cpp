@@ -1,1 +1,134 @@
-// Placeholder: the export table is built by the foundation work.
+// The 14 exports of zerbanttc.wcx. Each takes the export lock for its whole
+// run and ends in a catch-all, so no exception reaches the host. Exports
+// never call each other: shared work lives in plain functions.
+#include <cstring>
+#include <string>
+
+#include "archive_header.h"
+#include "core_state.h"
+#include "header_text.h"
+#include "platform.h"
+#include "progress.h"
+#include "wcxhead.h"
+
+extern "C" {
+
+ZERB_EXPORT int32_t GetPackerCaps(void) { return PackerCaps; }
+
+ZERB_EXPORT void* OpenArchive(TOpenArchiveRecord* archive_data) {
+  try {
+    ExportLock lock;
+    if (!archive_data) return nullptr;
+    std::string name = archive_data->ArchiveName ? archive_data->ArchiveName : "";
+    ArchiveKind kind = ArchiveKindOf(name);
+    if (kind == ArchiveKind::None) {
+      archive_data->ResultCode = ErrNotRecognised;
+      return nullptr;
+    }
+    CoreState.ClassicMode = kind == ArchiveKind::Classic ? 1 : 0;
+    CoreState.EntryBase = 0;
+    CoreState.EntryCounter = 0;
+    CoreState.MethodNumber = 0;
+    CoreState.CurrentArchive = std::move(name);
+    archive_data->ResultCode = 0;
+    return reinterpret_cast<void*>(ArchiveHandle);
+  } catch (...) {
+    if (archive_data) archive_data->ResultCode = ErrNotRecognised;
+    return nullptr;
+  }
+}
+
+ZERB_EXPORT int32_t ReadHeader(void* /*handle*/, THeaderRecord* header_data) {
+  try {
+    ExportLock lock;
+    if (CoreState.EntryCounter > 0) {
+      CoreState.EntryBase = 0;
+      CoreState.EntryCounter = 0;
+      return ErrEndOfArchive;
+    }
+    if (!header_data) return ErrBadArchive;
+    const int32_t base = CoreState.EntryCounter;
+    EntryReport entry;
+    int32_t result = ReadArchiveHeader(CoreState.CurrentArchive, CoreState.ClassicMode != 0, &entry);
+    if (result != 0) return result;
+    std::memcpy(header_data->EntryName, entry.Name.data(), entry.Name.size());
+    header_data->EntryName[entry.Name.size()] = 0;
+    header_data->PackedSize = entry.PackedSize;
+    header_data->UnpackedSize = entry.UnpackedSize;
+    header_data->EntryCrc = 0;
+    header_data->EntryTime = entry.Time;
+    header_data->EntryAttributes = entry.Attributes;
+    CoreState.EntryBase = base;
+    CoreState.EntryCounter = base + 1;
+    return 0;
+  } catch (const zplat::IoError&) {
+    return ErrOpenFailed;  // the archive could not be read
+  } catch (...) {
+    return ErrBadArchive;
+  }
+}
+
+ZERB_EXPORT int32_t CloseArchive(void* /*handle*/) {
+  try {
+    ExportLock lock;
+    CoreState.EntryBase = 0;
+    CoreState.EntryCounter = 0;
+    return 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+ZERB_EXPORT void SetProcessDataProc(void* /*handle*/, TProcessDataProc proc) {
+  try {
+    ExportLock lock;
+    SetHostProgress(proc);
+  } catch (...) {
+  }
+}
+
+ZERB_EXPORT void SetChangeVolProc(void* /*handle*/, TChangeVolProc /*proc*/) {}
+
+ZERB_EXPORT void PackSetDefaultParams(TDefaultParamsRecord* dps) {
+  try {
+    ExportLock lock;
+    if (!dps) return;
+    std::string path(dps->HostSettingsPath, strnlen(dps->HostSettingsPath, 256));
+    SettingsDir = zplat::DirPart(path);
+  } catch (...) {
+  }
+}
+
+ZERB_EXPORT int32_t CanYouHandleThisFile(char* file_name) {
+  try {
+    ExportLock lock;
+    if (!file_name) return 0;
+    return IsArchiveFile(file_name) ? -1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// ---- Exports not built yet: each answers its failure and does nothing. ----
+
+ZERB_EXPORT int32_t ProcessFile(void* /*handle*/, int32_t /*operation*/, char* /*dest_path*/, char* /*dest_name*/) {
+  return ErrBadArchive;
+}
+
+ZERB_EXPORT int32_t PackFiles(char* /*packed_file*/, char* /*sub_path*/, char* /*src_path*/, char* /*add_list*/,
+                              int32_t /*flags*/) {
+  return ErrWriteFailed;
+}
+
+ZERB_EXPORT void ConfigurePacker(void* /*parent*/, void* /*dll_instance*/) {}
+
+ZERB_EXPORT void* StartMemPack(int32_t /*options*/, char* /*file_name*/) { return nullptr; }
+
+ZERB_EXPORT int32_t PackToMem(void* /*mem_pack*/, char* /*buf_in*/, int32_t /*in_len*/, int32_t* /*taken*/,
+                              char* /*buf_out*/, int32_t /*out_len*/, int32_t* /*written*/, int32_t /*seek_by*/) {
+  return ErrWriteFailed;
+}
+
+ZERB_EXPORT int32_t DoneMemPack(void* /*mem_pack*/) { return 0; }
+
+}  // extern "C"

@@ -49,13 +49,28 @@ File& File::operator=(File&& other) noexcept {
 static int OpenRegular(const std::string& path, int flags, int* err) {
   // O_NONBLOCK keeps a FIFO from blocking the open; the fstat check then
   // refuses anything that is not a regular file.
+  // A device is not even opened: opening one can have effects of its own.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    *err = errno;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *err = errno;
     return -1;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // The name may have been replaced in between: check what was opened.
+  if (::fstat(fd, &st) != 0) {
+    *err = errno;
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     *err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return -1;
@@ -333,15 +348,23 @@ time_t UnixFromDosTime(uint32_t dos) {
 
 namespace {
 
-std::mutex g_sink_mutex;
-MessageSink g_sink;
-std::string g_program_dir;
+// Function-local so that the plug-in's start-up, which runs from a static
+// object of another unit, finds them constructed.
+struct SinkState {
+  std::mutex mutex;
+  MessageSink sink;
+  std::string program_dir;
+};
+SinkState& Sink() {
+  static SinkState state;
+  return state;
+}
 
 void DefaultSink(const std::string& text) {
   std::string dir;
   {
-    std::lock_guard<std::mutex> lock(g_sink_mutex);
-    dir = g_program_dir;
+    std::lock_guard<std::mutex> lock(Sink().mutex);
+    dir = Sink().program_dir;
   }
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -369,8 +392,8 @@ void DefaultSink(const std::string& text) {
 void ShowMessage(const std::string& text) {
   MessageSink sink;
   {
-    std::lock_guard<std::mutex> lock(g_sink_mutex);
-    sink = g_sink;
+    std::lock_guard<std::mutex> lock(Sink().mutex);
+    sink = Sink().sink;
   }
   if (sink)
     sink(text);
@@ -379,13 +402,13 @@ void ShowMessage(const std::string& text) {
 }
 
 void SetMessageSink(MessageSink sink) {
-  std::lock_guard<std::mutex> lock(g_sink_mutex);
-  g_sink = std::move(sink);
+  std::lock_guard<std::mutex> lock(Sink().mutex);
+  Sink().sink = std::move(sink);
 }
 
 void SetMessageProgramDir(const std::string& dir) {
-  std::lock_guard<std::mutex> lock(g_sink_mutex);
-  g_program_dir = dir;
+  std::lock_guard<std::mutex> lock(Sink().mutex);
+  Sink().program_dir = dir;
 }
 
 }  // namespace zplat

@@ -1,9 +1,10 @@
 #include "progress.h"
 
+#include "core_state.h"
+
 int32_t LastProgressPos = 0;
 
 namespace {
-TProcessDataProc g_process_data_proc = nullptr;
 char g_empty_name[1] = {0};
 
 // Differences of 32-bit positions wrap as the host's 32-bit arithmetic
@@ -13,11 +14,12 @@ int32_t Delta(int32_t position) {
 }
 }  // namespace
 
-void SetHostProgress(TProcessDataProc proc) { g_process_data_proc = proc; }
+void SetHostProgress(TProcessDataProc proc) { CoreState.ProcessDataProc = proc; }
 
 extern "C" int32_t CallProcessData(char* name, int32_t size) {
-  if (!g_process_data_proc) return 1;
-  return g_process_data_proc(name, size);
+  TProcessDataProc proc = CoreState.ProcessDataProc;
+  if (!proc) return 1;
+  return proc(name, size);
 }
 
 extern "C" int32_t CountProgress(int32_t count) { return CallProcessData(g_empty_name, count); }

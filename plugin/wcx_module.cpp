@@ -1,1 +1,2 @@
-// zerbanttc.wcx is the core library linked whole; this unit only gives the target a source.
+// zerbanttc.wcx is the core library linked whole; this unit only gives the
+// shared-library target a source of its own.

@@ -1,0 +1,86 @@
+#include "archive_header.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+#include "core_state.h"
+#include "header_text.h"
+#include "platform.h"
+#include "wcxhead.h"
+
+namespace {
+
+uint32_t Le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The host reads the time as a 32-bit Unix time; DOS dates reach 2107.
+int32_t HostTime(uint32_t dos) {
+  time_t t = zplat::UnixFromDosTime(dos);
+  if (t < 0) return 0;
+  if (t > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(t);
+}
+
+constexpr int32_t RegularFileMode = S_IFREG | 0644;
+
+}  // namespace
+
+std::string ReportedEntryName(const std::string& stored, bool classic) {
+  std::string name = zplat::SanitizeStoredName(stored);
+  if (classic) name = zplat::NamePart(name);
+  if (name.size() > EntryNameMax) {
+    // Cutting can leave a trailing "/", "." or ".." component: clean again.
+    name = zplat::SanitizeStoredName(name.substr(0, EntryNameMax));
+  }
+  return name;
+}
+
+int32_t ReadArchiveHeader(const std::string& path, bool classic, EntryReport* entry) {
+  zplat::File f = zplat::File::TryOpenRead(path);
+  if (!f.IsOpen()) return ErrOpenFailed;
+  CoreStateRecord& s = CoreState;
+  EntryReport e;
+  if (classic) {
+    unsigned char head[ClassicFixedSize] = {};
+    f.ReadFull(head, sizeof head);  // a short file leaves zeros
+    // The name is read into a fixed buffer: its stored length never sizes anything.
+    char name[ClassicNameReadMax + 1] = {};
+    uint32_t n = Le32(head + 16);
+    f.ReadFull(name, n < ClassicNameReadMax ? n : ClassicNameReadMax);
+    int64_t size = f.Size();
+    f.Close();
+    s.PpmdOrder = head[6];
+    s.PpmdMemory = head[7] + 1;
+    s.SourceSize = static_cast<int32_t>(Le32(head + 8));
+    s.SourceDate = static_cast<int32_t>(Le32(head + 12));
+    e.Name = ReportedEntryName(std::string(name, std::strlen(name)), true);
+    if (e.Name.empty()) return ErrBadArchive;
+    e.PackedSize = static_cast<int32_t>(static_cast<uint32_t>(size));
+    e.UnpackedSize = s.SourceSize;
+  } else {
+    unsigned char head[NewFixedSize] = {};
+    f.ReadFull(head, sizeof head);  // a short file leaves zeros
+    int16_t length = static_cast<int16_t>(static_cast<uint16_t>(head[8] | (head[9] << 8)));
+    if (length < 0) return ErrBadArchive;
+    s.HeaderLength = length;
+    // One blank more than the text: a file that ends early leaves blanks.
+    std::string text(static_cast<size_t>(length) + 1, ' ');
+    f.ReadFull(text.data(), static_cast<size_t>(length));
+    f.Close();
+    s.HeaderText = std::move(text);
+    ParseHeaderText();
+    e.Name = ReportedEntryName(s.StoredName, false);
+    if (e.Name.empty()) return ErrBadArchive;
+    e.PackedSize = s.PayloadSize;
+    e.UnpackedSize = s.SourceSize;
+  }
+  e.Time = HostTime(static_cast<uint32_t>(s.SourceDate));
+  e.Attributes = RegularFileMode;
+  *entry = std::move(e);
+  return 0;
+}

@@ -1,0 +1,71 @@
+// The process-wide state of the plug-in core: one record for everything an
+// archive operation needs, the three directories, and start-up/shutdown.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "progress.h"
+
+struct CoreStateRecord {
+  std::string Comment;      // header key CMT
+  std::string Url;          // header key URL
+  std::string SourcePath;   // header key ORIG
+  int32_t EntryCounter = 0;  // entries ReadHeader reported since OpenArchive: 0 or 1
+  int32_t Lmem = 0;          // header key LM / setting lmem
+  int32_t HookMem = 0;
+  int32_t HookLimit = 0;
+  int32_t HookStep = 0;
+  int32_t BlockBytes = 0;    // header key BS / setting block * 1024
+  int32_t EntryBase = 0;     // EntryCounter when ReadHeader began
+  TProcessDataProc ProcessDataProc = nullptr;  // the host's progress routine
+  std::string CurrentArchive;  // the archive OpenArchive keeps
+  std::string StoredName;      // header key NAME / the classic name field
+  uint32_t SourceCrc = 0;      // header key CRC
+  int32_t PayloadSize = 0;     // header key CSIZE
+  int32_t SourceSize = 0;      // header key SIZE
+  int32_t SourceDate = 0;      // DOS date (high 16 bits) and time, header key DATE
+  int32_t LzmaFastBytes = 0;
+  int32_t LzmaDictKB = 0;
+  std::string HeaderText;      // the new layout's header text
+  int32_t HeaderLength = 0;    // header-text length as read (signed 16-bit)
+  int32_t PpmdMemory = 0;      // header key UMEM, or the classic memory byte + 1
+  int32_t PpmdOrder = 0;       // header key UORDER, or the classic order byte
+  uint8_t ClassicMode = 0;     // 1: the classic layout
+  int32_t MethodNumber = 0;    // header key HA / setting packer
+};
+
+extern CoreStateRecord CoreState;
+
+// Directory of the settings file given by the host; empty until
+// PackSetDefaultParams. PluginDir and TempDir end with '/'.
+extern std::string SettingsDir;
+extern std::string PluginDir;
+extern std::string TempDir;
+
+std::string GetPluginDir();
+// SettingsDir when set, else PluginDir.
+std::string GetSettingsDir();
+std::string GetTempDir();
+
+// Run once by the plug-in's one static lifetime object.
+void CoreStartup();
+void CoreShutdown();
+
+// The generator seeded at start-up: a number in 0..2147483646.
+int32_t CoreRandom();
+
+// Every export holds this for its whole run, so hosts that call from more
+// than one thread see one export at a time. Recursive: an export that is
+// entered again from a callback on the same thread does not deadlock.
+class ExportLock {
+ public:
+  ExportLock() : lock_(Mutex()) {}
+  ExportLock(const ExportLock&) = delete;
+  ExportLock& operator=(const ExportLock&) = delete;
+
+ private:
+  static std::recursive_mutex& Mutex();
+  std::lock_guard<std::recursive_mutex> lock_;
+};

@@ -1,0 +1,15 @@
+// CRC-32 (reflected, polynomial 0xEDB88320) of buffers and whole files, and file sizes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The register after the bytes; no initial value or final complement inside.
+uint32_t UpdateCrc32(uint32_t crc, const void* buffer, size_t length);
+// The standard CRC-32 of a whole file; 0 for a missing file or a directory.
+// A file that cannot be read is reported through the message sink and gives
+// the CRC of the bytes read before the error.
+uint32_t FileCrc32(const std::string& name);
+// The size of a regular file; throws zplat::IoError when it cannot be opened.
+int64_t FileSizeOf(const std::string& name);

@@ -1,0 +1,175 @@
+#include "header_text.h"
+
+#include <cstring>
+
+#include "core_state.h"
+#include "numbers.h"
+#include "platform.h"
+
+namespace {
+
+bool IsBlank(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u >= 1 && u <= 32;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+ArchiveKind ArchiveKindOf(const std::string& path) {
+  try {
+    zplat::File f = zplat::File::TryOpenRead(path);
+    if (!f.IsOpen()) return ArchiveKind::None;
+    char head[8] = {};
+    f.ReadFull(head, 7);
+    // The text up to the first zero byte, at most seven characters.
+    std::string_view t(head, std::strlen(head));
+    if (t.substr(0, 6) == ClassicMagic) return ArchiveKind::Classic;
+    if (t == NewMagic) return ArchiveKind::New;
+  } catch (...) {
+  }
+  return ArchiveKind::None;
+}
+
+bool IsArchiveFile(const std::string& path) { return ArchiveKindOf(path) != ArchiveKind::None; }
+
+bool IsClassicLayoutName(const std::string& name) {
+  std::string ext = zplat::ExtPart(name);
+  return EqualNoCase(ext, ".ppmd");
+}
+
+std::string HexField(uint32_t value) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s = "$00000000";
+  for (int i = 8; i >= 1; --i) {
+    s[static_cast<size_t>(i)] = digits[value & 0xF];
+    value >>= 4;
+  }
+  return s;
+}
+
+std::string QuoteHeaderItem(const std::string& item) {
+  bool quote = false;
+  for (char c : item)
+    if (IsBlank(c) || c == '"' || c == ',') {
+      quote = true;
+      break;
+    }
+  if (!quote) return item;
+  std::string out;
+  out.reserve(item.size() + 2);
+  out += '"';
+  for (char c : item) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+void BuildHeaderText(const std::string& stored_name) {
+  const CoreStateRecord& s = CoreState;
+  std::string text;
+  auto add = [&text](const char* key, const std::string& value) {
+    if (value.empty()) return;
+    if (!text.empty()) text += ',';
+    text += QuoteHeaderItem(std::string(key) + "=" + value);
+  };
+  const int32_t m = s.MethodNumber;
+  add("CMT", s.Comment);
+  add("URL", s.Url);
+  if (m > 0) add("HA", std::to_string(m));
+  if (m == 5 || m == 6 || m == 14) add("LM", std::to_string(s.Lmem));
+  if (m == 18) add("LM", std::to_string(s.Lmem < 8 ? s.Lmem : 8));
+  if (m == 20 || m == 21) add("BS", HexField(static_cast<uint32_t>(s.BlockBytes)));
+  add("ORIG", stored_name.empty() ? s.SourcePath : stored_name);
+  add("NAME", stored_name.empty() ? s.StoredName : stored_name);
+  add("CRC", HexField(s.SourceCrc));
+  add("DATE", HexField(static_cast<uint32_t>(s.SourceDate)));
+  add("SIZE", HexField(static_cast<uint32_t>(s.SourceSize)));
+  add("CSIZE", HexField(static_cast<uint32_t>(s.PayloadSize)));
+  add("UMEM", HexField(static_cast<uint32_t>(s.PpmdMemory)));
+  add("UORDER", HexField(static_cast<uint32_t>(s.PpmdOrder)));
+  CoreState.HeaderText = std::move(text);
+}
+
+std::vector<std::string> SplitHeaderItems(std::string_view text) {
+  // A zero character ends the text.
+  size_t zero = text.find('\0');
+  if (zero != std::string_view::npos) text = text.substr(0, zero);
+  std::vector<std::string> items;
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n && IsBlank(text[i])) ++i;
+  while (i < n) {
+    std::string item;
+    if (text[i] == '"') {
+      ++i;
+      bool closed = false;
+      while (i < n) {
+        if (text[i] == '"') {
+          if (i + 1 < n && text[i + 1] == '"') {
+            item += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          closed = true;
+          break;
+        }
+        item += text[i++];
+      }
+      // An unterminated item runs to the end of the text, without its last character.
+      if (!closed && !item.empty()) item.pop_back();
+    } else {
+      size_t start = i;
+      while (i < n && static_cast<unsigned char>(text[i]) > 32 && text[i] != ',') ++i;
+      item.assign(text.substr(start, i - start));
+    }
+    items.push_back(std::move(item));
+    while (i < n && IsBlank(text[i])) ++i;
+    if (i < n && text[i] == ',') {
+      if (i == n - 1) items.emplace_back();
+      ++i;
+      while (i < n && IsBlank(text[i])) ++i;
+    }
+  }
+  return items;
+}
+
+std::string HeaderValue(const std::vector<std::string>& items, std::string_view key) {
+  for (const std::string& item : items) {
+    size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    if (EqualNoCase(std::string_view(item).substr(0, eq), key)) return item.substr(eq + 1);
+  }
+  return std::string();
+}
+
+void ParseHeaderText() {
+  const std::vector<std::string> items = SplitHeaderItems(CoreState.HeaderText);
+  CoreStateRecord& s = CoreState;
+  auto num = [&items](const char* key, int32_t fallback) { return ReadInt32Or(HeaderValue(items, key), fallback); };
+  s.MethodNumber = num("HA", 0);
+  s.StoredName = HeaderValue(items, "NAME");
+  int64_t crc;
+  s.SourceCrc = ReadInt64(HeaderValue(items, "CRC"), &crc) ? static_cast<uint32_t>(static_cast<uint64_t>(crc)) : 0u;
+  s.SourceDate = num("DATE", 0);
+  s.SourceSize = num("SIZE", 0);
+  s.Lmem = num("LM", 4);
+  s.PayloadSize = num("CSIZE", 0);
+  s.Comment = HeaderValue(items, "CMT");
+  s.Url = HeaderValue(items, "URL");
+  s.SourcePath = HeaderValue(items, "ORIG");
+  s.PpmdMemory = num("UMEM", 128);
+  s.PpmdOrder = num("UORDER", 10);
+  if (s.MethodNumber == 20 || s.MethodNumber == 21) s.BlockBytes = num("BS", 131072);
+}

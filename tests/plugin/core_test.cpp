@@ -1,0 +1,230 @@
+// CRC-32 of files, file sizes, progress adapters, directories and the
+// settings directory, against the core linked directly.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+
+#include "archive_maker.h"
+#include "core_state.h"
+#include "crc32.h"
+#include "platform.h"
+#include "progress.h"
+#include "wcxhead.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bitwise reference CRC-32, independent of the table and of zlib.
+uint32_t ReferenceCrc(const std::string& bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "coretest-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl + "/";
+    zplat::SetMessageSink([this](const std::string& t) { messages_.push_back(t); });
+  }
+  void TearDown() override {
+    zplat::SetMessageSink(nullptr);
+    fs::remove_all(dir_);
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    archive_maker::WriteFile(dir_ + name, bytes);
+    return dir_ + name;
+  }
+  std::string dir_;
+  std::vector<std::string> messages_;
+};
+
+using CrcTest = TempDirTest;
+
+TEST_F(CrcTest, KnownValuesAndBufferEdges) {
+  EXPECT_EQ(FileCrc32(Write("check", "123456789")), 0xCBF43926u);
+  EXPECT_EQ(FileCrc32(Write("empty", "")), 0u);
+  EXPECT_EQ(FileCrc32(dir_ + "missing"), 0u);
+  EXPECT_EQ(FileCrc32(dir_), 0u);
+  std::mt19937 gen(7);
+  for (size_t size : {size_t{1}, size_t{32767}, size_t{32768}, size_t{32769}, size_t{65536 * 3 + 5}}) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(gen());
+    EXPECT_EQ(FileCrc32(Write("r" + std::to_string(size), bytes)), ReferenceCrc(bytes)) << size;
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(CrcTest, MachineFiles) {
+  for (const char* p : {"/bin/sh", "/usr/bin/ls", "/etc/passwd"}) {
+    if (!zplat::IsRegularFile(p)) continue;
+    EXPECT_EQ(FileCrc32(p), ReferenceCrc(ReadAll(p))) << p;
+  }
+}
+
+TEST_F(CrcTest, UpdateCrc32IsTheRawRegister) {
+  const std::string s = "123456789";
+  EXPECT_EQ(UpdateCrc32(0x12345678u, nullptr, 10), 0x12345678u);
+  EXPECT_EQ(UpdateCrc32(0x12345678u, s.data(), 0), 0x12345678u);
+  EXPECT_EQ(~UpdateCrc32(0xFFFFFFFFu, s.data(), s.size()), 0xCBF43926u);
+  // Piecewise updates equal one update.
+  uint32_t c = UpdateCrc32(0xFFFFFFFFu, s.data(), 4);
+  EXPECT_EQ(~UpdateCrc32(c, s.data() + 4, 5), 0xCBF43926u);
+}
+
+TEST_F(CrcTest, SpecialFilesAreNeverRead) {
+  std::string fifo = dir_ + "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto run = std::async(std::launch::async, [&] { return FileCrc32(fifo) | FileCrc32("/dev/zero"); });
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "blocked on a special file";
+  EXPECT_EQ(run.get(), 0u);
+}
+
+TEST_F(CrcTest, ReadErrorIsReported) {
+  // A regular file whose read fails: /proc/self/mem at offset 0.
+  if (!zplat::IsRegularFile("/proc/self/mem")) GTEST_SKIP();
+  EXPECT_EQ(FileCrc32("/proc/self/mem"), 0u);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].rfind("Ошибка '", 0), 0u) << messages_[0];
+  const std::string tail = "' при обработке файла '/proc/self/mem'";
+  EXPECT_EQ(messages_[0].substr(messages_[0].size() - tail.size()), tail);
+}
+
+TEST_F(CrcTest, FileSizeOf) {
+  EXPECT_EQ(FileSizeOf(Write("nine", "123456789")), 9);
+  std::string big = Write("big", "");
+  fs::resize_file(big, 5ll << 30);  // sparse
+  EXPECT_EQ(FileSizeOf(big), 5ll << 30);
+  EXPECT_THROW(FileSizeOf(dir_ + "missing"), zplat::IoError);
+  EXPECT_THROW(FileSizeOf(dir_), zplat::IoError);
+}
+
+// Progress: the host routine records what it receives.
+std::vector<std::pair<std::string, int32_t>> g_reports;
+int32_t g_answer = 1;
+int32_t Recorder(char* name, int32_t size) {
+  g_reports.emplace_back(name ? name : "<nil>", size);
+  return g_answer;
+}
+
+class ProgressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_reports.clear();
+    g_answer = 1;
+    LastProgressPos = 0;
+  }
+  void TearDown() override { SetProcessDataProc(nullptr, nullptr); }
+};
+
+TEST_F(ProgressTest, NoRoutineMeansContinue) {
+  SetProcessDataProc(nullptr, nullptr);
+  EXPECT_EQ(CallProcessData(nullptr, 5), 1);
+  EXPECT_EQ(CountProgress(5), 1);
+  EXPECT_EQ(PositionProgress(100), 1);
+  EXPECT_EQ(LastProgressPos, 100);
+}
+
+TEST_F(ProgressTest, PositionsBecomeDeltas) {
+  SetProcessDataProc(nullptr, Recorder);
+  g_answer = 0;
+  EXPECT_EQ(PositionProgress(0), 0);
+  EXPECT_EQ(PositionProgress(1000), 0);
+  EXPECT_EQ(PositionProgress(5000), 0);
+  LzmaProgress(4000, 9999);  // backwards: a negative delta is passed on
+  EXPECT_EQ(CountProgress(77), 0);
+  std::vector<std::pair<std::string, int32_t>> want = {{"", 0}, {"", 1000}, {"", 4000}, {"", -1000}, {"", 77}};
+  EXPECT_EQ(g_reports, want);
+  // A second operation starts from 0 again once the driver resets.
+  LastProgressPos = 0;
+  g_reports.clear();
+  PositionProgress(300);
+  EXPECT_EQ(g_reports.front().second, 300);
+}
+
+TEST_F(ProgressTest, DeltasWrapWithoutOverflow) {
+  SetProcessDataProc(nullptr, Recorder);
+  LastProgressPos = INT32_MIN;
+  PositionProgress(INT32_MAX);
+  LastProgressPos = INT32_MAX;
+  LzmaProgress(INT32_MIN, 0);
+  ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[0].second, -1);  // 2^32 - 1 wrapped
+  EXPECT_EQ(g_reports[1].second, 1);
+}
+
+TEST_F(ProgressTest, NilRemovesTheRoutine) {
+  SetProcessDataProc(nullptr, Recorder);
+  CountProgress(1);
+  SetProcessDataProc(nullptr, nullptr);
+  EXPECT_EQ(CountProgress(2), 1);
+  EXPECT_EQ(g_reports.size(), 1u);
+}
+
+TEST(DirectoriesTest, StartupDirectories) {
+  // Linked into this program, the core's own module is the program.
+  EXPECT_EQ(PluginDir, zplat::ProgramDir());
+  EXPECT_EQ(PluginDir, GetPluginDir());
+  ASSERT_FALSE(TempDir.empty());
+  EXPECT_EQ(TempDir.back(), '/');
+  EXPECT_TRUE(zplat::IsDirectory(TempDir));
+}
+
+TEST(DirectoriesTest, TempDirAlwaysEndsWithADelimiter) {
+  const char* old = getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  std::string d = fs::temp_directory_path().string();
+  while (!d.empty() && d.back() == '/') d.pop_back();
+  setenv("TMPDIR", d.c_str(), 1);
+  EXPECT_EQ(GetTempDir(), d + "/");
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}
+
+TEST(DirectoriesTest, SettingsDirFromTheHost) {
+  TDefaultParamsRecord dps{};
+  struct {
+    std::string path;
+    std::string dir;
+  } cases[] = {
+      {"/home/u/.config/host/host.ini", "/home/u/.config/host/"},
+      {"host.ini", ""},
+      {"", ""},
+      {"rel/dir/x.ini", "rel/dir/"},
+  };
+  for (const auto& c : cases) {
+    std::memset(&dps, 0, sizeof dps);
+    std::memcpy(dps.HostSettingsPath, c.path.data(), c.path.size());
+    PackSetDefaultParams(&dps);
+    EXPECT_EQ(SettingsDir, c.dir) << c.path;
+    EXPECT_EQ(GetSettingsDir(), c.dir.empty() ? PluginDir : c.dir);
+  }
+  // Only the first 256 characters are read, even without a terminating zero.
+  std::memset(&dps, 'a', sizeof dps);
+  dps.HostSettingsPath[100] = '/';
+  dps.HostSettingsPath[256] = '/';
+  PackSetDefaultParams(&dps);
+  EXPECT_EQ(SettingsDir, std::string(100, 'a') + "/");
+  SettingsDir.clear();
+}
+
+}  // namespace

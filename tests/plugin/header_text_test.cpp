@@ -1,0 +1,293 @@
+// The header text: building, splitting and parsing, and the number reader.
+#include <gtest/gtest.h>
+
+#include "core_state.h"
+#include "header_text.h"
+#include "numbers.h"
+
+namespace {
+
+TEST(NumbersTest, ReadInt32Table) {
+  struct {
+    const char* text;
+    bool ok;
+    int32_t value;
+  } cases[] = {
+      {"10", true, 10},
+      {"  10", true, 10},
+      {"-5", true, -5},
+      {"+5", true, 5},
+      {"0", true, 0},
+      {"007", true, 7},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"99999999999999999999", false, 0},
+      {"$FF", true, 255},
+      {"$ff", true, 255},
+      {"0x10", true, 16},
+      {"0X10", true, 16},
+      {"x10", true, 16},
+      {"X10", true, 16},
+      {"-$10", true, -16},
+      {"$FFFFFFFF", true, -1},
+      {"$80000000", true, INT32_MIN},
+      {"$100000000", false, 0},
+      {"$0000000000000001", true, 1},
+      {"", false, 0},
+      {" ", false, 0},
+      {"-", false, 0},
+      {"$", false, 0},
+      {"0x", false, 0},
+      {"10 ", false, 0},
+      {"1a", false, 0},
+      {"--1", false, 0},
+      {"$-1", false, 0},
+      {"\t5", false, 0},
+      {"$G", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int32_t v = 12345;
+    EXPECT_EQ(ReadInt32(c.text, &v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
+    EXPECT_EQ(ReadInt32Or(c.text, 77), c.ok ? c.value : 77);
+  }
+}
+
+TEST(NumbersTest, ReadInt64Table) {
+  struct {
+    const char* text;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", false, 0},
+      {"$FFFFFFFFFFFFFFFF", true, -1},
+      {"$10000000000000000", false, 0},
+      {"$CBF43926", true, 0xCBF43926},
+      {"4294967295", true, 4294967295},
+      {"", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t v = 0;
+    EXPECT_EQ(ReadInt64(c.text, &v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
+  }
+}
+
+TEST(HeaderTextTest, SplitTable) {
+  using Items = std::vector<std::string>;
+  struct {
+    const char* label;
+    std::string text;
+    Items items;
+  } cases[] = {
+      {"plain", "A=1,B=2", {"A=1", "B=2"}},
+      {"blanks and line breaks separate too", "  A=1 B=2\r\nC=3\t,D=4", {"A=1", "B=2", "C=3", "D=4"}},
+      {"blank after a comma", "A=1, B=2", {"A=1", "B=2"}},
+      {"quoted with comma and blank", "\"A=x, y\",B=2", {"A=x, y", "B=2"}},
+      {"doubled quotes", "\"A=say \"\"hi\"\"\"", {"A=say \"hi\""}},
+      {"quote in the middle of an item is ordinary", "A=b\"c,D", {"A=b\"c", "D"}},
+      {"unterminated quote loses the last character", "\"A=abc", {"A=ab"}},
+      {"empty items between commas", "A,,B", {"A", "", "B"}},
+      {"trailing comma gives an empty item", "A,", {"A", ""}},
+      {"trailing comma and blank", "A, ", {"A"}},
+      {"zero character ends the text", std::string("A=1\0,B=2", 8), {"A=1"}},
+      {"bytes of 128 and above are no blanks", "A=\xe9\xff,B", {"A=\xe9\xff", "B"}},
+      {"empty", "", {}},
+      {"only blanks", " \r\n ", {}},
+      {"empty quoted item", "\"\",A", {"", "A"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(SplitHeaderItems(c.text), c.items);
+  }
+}
+
+TEST(HeaderTextTest, ValueLookup) {
+  std::vector<std::string> items = {"novalue", "ha=5", "HA=6", "NAME=a=b", "CMT="};
+  EXPECT_EQ(HeaderValue(items, "HA"), "5");
+  EXPECT_EQ(HeaderValue(items, "name"), "a=b");
+  EXPECT_EQ(HeaderValue(items, "CMT"), "");
+  EXPECT_EQ(HeaderValue(items, "novalue"), "");
+  EXPECT_EQ(HeaderValue(items, "URL"), "");
+}
+
+TEST(HeaderTextTest, HexField) {
+  EXPECT_EQ(HexField(0), "$00000000");
+  EXPECT_EQ(HexField(0x3A1F2B4C), "$3A1F2B4C");
+  EXPECT_EQ(HexField(3000000000u), "$B2D05E00");
+  EXPECT_EQ(HexField(0xFFFFFFFFu), "$FFFFFFFF");
+}
+
+class HeaderStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CoreState = CoreStateRecord(); }
+  void TearDown() override { CoreState = CoreStateRecord(); }
+};
+
+TEST_F(HeaderStateTest, BuildsTheDocumentedExample) {
+  CoreState.Comment = "my files";
+  CoreState.MethodNumber = 11;
+  CoreState.SourcePath = "C:\\data\\a.txt";
+  CoreState.StoredName = "a.txt";
+  CoreState.SourceCrc = 0x3A1F2B4C;
+  CoreState.SourceDate = 0x5A8E6B21;
+  CoreState.SourceSize = 1024;
+  CoreState.PayloadSize = 0x1F3;
+  CoreState.PpmdMemory = 128;
+  CoreState.PpmdOrder = 10;
+  CoreState.Lmem = 9;
+  CoreState.BlockBytes = 65536;
+  BuildHeaderText("");
+  EXPECT_EQ(CoreState.HeaderText,
+            "\"CMT=my files\",HA=11,ORIG=C:\\data\\a.txt,NAME=a.txt,CRC=$3A1F2B4C,DATE=$5A8E6B21,SIZE=$00000400,"
+            "CSIZE=$000001F3,UMEM=$00000080,UORDER=$0000000A");
+}
+
+TEST_F(HeaderStateTest, ConditionalItems) {
+  struct {
+    int32_t method;
+    int32_t lmem;
+    const char* expect_prefix;  // the items before ORIG
+  } cases[] = {
+      {0, 12, "CRC="},  // no HA, no ORIG/NAME as they are empty
+      {5, 12, "HA=5,LM=12,CRC="},
+      {6, -3, "HA=6,LM=-3,CRC="},
+      {14, 2, "HA=14,LM=2,CRC="},
+      {18, 12, "HA=18,LM=8,CRC="},
+      {18, 3, "HA=18,LM=3,CRC="},
+      {18, -20, "HA=18,LM=-20,CRC="},
+      {11, 12, "HA=11,CRC="},
+      {20, 12, "HA=20,BS=$00040000,CRC="},
+      {21, 12, "HA=21,BS=$00040000,CRC="},
+      {-1, 12, "CRC="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    CoreState = CoreStateRecord();
+    CoreState.MethodNumber = c.method;
+    CoreState.Lmem = c.lmem;
+    CoreState.BlockBytes = 262144;
+    BuildHeaderText("");
+    EXPECT_EQ(CoreState.HeaderText.rfind(c.expect_prefix, 0), 0u) << CoreState.HeaderText;
+  }
+}
+
+TEST_F(HeaderStateTest, StoredNameArgumentReplacesNameAndPath) {
+  CoreState.StoredName = "a.txt";
+  CoreState.SourcePath = "/data/a.txt";
+  BuildHeaderText("/tmp/host/arc.tar");
+  EXPECT_EQ(CoreState.HeaderText.rfind("ORIG=/tmp/host/arc.tar,NAME=/tmp/host/arc.tar,CRC=", 0), 0u);
+}
+
+TEST_F(HeaderStateTest, RoundTripOfEveryField) {
+  struct Fields {
+    std::string comment, url, path, name;
+    int32_t method, lmem, block, date, size, csize, umem, uorder;
+    uint32_t crc;
+  };
+  const Fields cases[] = {
+      {"my files", "http://x.example/a?b=c,d", "/home/u/a b.txt", "a b.txt", 21, 4, 131072, 0x5A8E6B21, 1024, 499, 128,
+       10, 0x3A1F2B4C},
+      {"line one\r\nline \"two\", three", "", "C:\\x\\y.z", "y.z", 20, 4, 65536, static_cast<int32_t>(0xF0000000u),
+       static_cast<int32_t>(3000000000u), -1, 256, 2, 0xFFFFFFFFu},
+      {"", "u", "p", "\xe4\xf6\xfc.txt", 14, -7, 0, 0, 0, 0, 0, 0, 0},
+      {" lead and trail ", "\t", "", "n", 5, 2147483647, 0, INT32_MIN, INT32_MAX, 0, -5, 64, 1},
+      {"\"", ",", "=", "a=b", 18, 8, 0, 1, 2, 3, 4, 5, 6},
+  };
+  for (const Fields& f : cases) {
+    SCOPED_TRACE(f.comment);
+    CoreState = CoreStateRecord();
+    CoreState.Comment = f.comment;
+    CoreState.Url = f.url;
+    CoreState.SourcePath = f.path;
+    CoreState.StoredName = f.name;
+    CoreState.MethodNumber = f.method;
+    CoreState.Lmem = f.lmem;
+    CoreState.BlockBytes = f.block;
+    CoreState.SourceDate = f.date;
+    CoreState.SourceSize = f.size;
+    CoreState.PayloadSize = f.csize;
+    CoreState.PpmdMemory = f.umem;
+    CoreState.PpmdOrder = f.uorder;
+    CoreState.SourceCrc = f.crc;
+    BuildHeaderText("");
+    // What a reader sees: the text as stored plus the one trailing blank.
+    std::string text = CoreState.HeaderText + " ";
+    CoreState = CoreStateRecord();
+    CoreState.BlockBytes = 999;
+    CoreState.HeaderText = text;
+    ParseHeaderText();
+    EXPECT_EQ(CoreState.Comment, f.comment);
+    EXPECT_EQ(CoreState.Url, f.url);
+    EXPECT_EQ(CoreState.SourcePath, f.path);
+    EXPECT_EQ(CoreState.StoredName, f.name);
+    EXPECT_EQ(CoreState.MethodNumber, f.method);
+    EXPECT_EQ(CoreState.Lmem, f.method == 18 && f.lmem > 8 ? 8 : f.lmem);
+    EXPECT_EQ(CoreState.BlockBytes, f.method == 20 || f.method == 21 ? f.block : 999);
+    EXPECT_EQ(CoreState.SourceDate, f.date);
+    EXPECT_EQ(CoreState.SourceSize, f.size);
+    EXPECT_EQ(CoreState.PayloadSize, f.csize);
+    EXPECT_EQ(CoreState.PpmdMemory, f.umem);
+    EXPECT_EQ(CoreState.PpmdOrder, f.uorder);
+    EXPECT_EQ(CoreState.SourceCrc, f.crc);
+  }
+}
+
+TEST_F(HeaderStateTest, DefaultsForMissingAndMalformedValues) {
+  const char* texts[] = {"", "HA=x,LM=,CRC=$,DATE=1.5,SIZE=$1FFFFFFFF,CSIZE=--2,\"UMEM=12 3\",UORDER=0x", "junk,=,==,\""};
+  for (const char* t : texts) {
+    SCOPED_TRACE(t);
+    CoreState = CoreStateRecord();
+    CoreState.Comment = "old";
+    CoreState.BlockBytes = 5;
+    CoreState.HeaderText = t;
+    ParseHeaderText();
+    EXPECT_EQ(CoreState.MethodNumber, 0);
+    EXPECT_EQ(CoreState.StoredName, "");
+    EXPECT_EQ(CoreState.SourceCrc, 0u);
+    EXPECT_EQ(CoreState.SourceDate, 0);
+    EXPECT_EQ(CoreState.SourceSize, 0);
+    EXPECT_EQ(CoreState.Lmem, 4);
+    EXPECT_EQ(CoreState.PayloadSize, 0);
+    EXPECT_EQ(CoreState.Comment, "");
+    EXPECT_EQ(CoreState.PpmdMemory, 128);
+    EXPECT_EQ(CoreState.PpmdOrder, 10);
+    EXPECT_EQ(CoreState.BlockBytes, 5);  // only read for methods 20 and 21
+  }
+  CoreState.HeaderText = "HA=20";
+  ParseHeaderText();
+  EXPECT_EQ(CoreState.BlockBytes, 131072);
+}
+
+TEST_F(HeaderStateTest, CrcIsReadAsSixtyFourBitsLowHalfKept) {
+  CoreState.HeaderText = "CRC=$1CBF43926";
+  ParseHeaderText();
+  EXPECT_EQ(CoreState.SourceCrc, 0xCBF43926u);
+  CoreState.HeaderText = "CRC=-1";
+  ParseHeaderText();
+  EXPECT_EQ(CoreState.SourceCrc, 0xFFFFFFFFu);
+}
+
+TEST(LayoutTest, ClassicLayoutByExtension) {
+  struct {
+    const char* name;
+    bool classic;
+  } cases[] = {
+      {"a.ppmd", true},        {"/x/A.PPMD", true},   {"a.PpMd", true},     {".ppmd", true},
+      {"a.ppmd.tmp", false},   {"noext", false},      {"a.ppm", false},     {"dir.ppmd/file", false},
+      {"a.zerbant", false},    {"", false},           {"a.ppmdx", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsClassicLayoutName(c.name), c.classic) << c.name;
+}
+
+}  // namespace
