@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include "core_state.h"
 #include "platform.h"
 
 namespace {
@@ -109,6 +110,8 @@ void LoadMethodLibraryFor(int32_t method, bool classic, const std::string& plugi
     if (missing) zplat::ShowMessage("Functions not found!");
   }
 }
+
+void LoadMethodLibrary() { LoadMethodLibraryFor(CoreState.MethodNumber, CoreState.ClassicMode != 0, PluginDir); }
 
 bool LibraryLoaded(CodecLib lib) { return g_bound[static_cast<int>(lib)].handle != nullptr; }
 

@@ -85,7 +85,12 @@ F BoundAs(CodecLib lib, int index) {
   return reinterpret_cast<F>(BoundEntry(lib, index));
 }
 
-// Entry slots per shape: PPMd family 0 pack, 1 unpack, 2 classic unpack;
-// HA 0 pack, 1 unpack; compress/decompress 0, 1; kestrune 0 encode, 1 decode.
+// Entry slots: every library's pack entry (PackToPPMDSkip, hapackfile,
+// compress, ppmzencode) comes first, its unpack entry second; the PPMd
+// family's UnPackPPMDClassic third.
+constexpr int kPackEntry = 0;
+constexpr int kUnpackEntry = 1;
+constexpr int kClassicEntry = 2;
+
 TPpmzEncode BoundPpmzEncode();
 TPpmzDecode BoundPpmzDecode();
