@@ -720,4 +720,24 @@ TEST_F(WcxTest, ProcessFileOtherOperationsAndPackFilesLists) {
   EXPECT_TRUE(fs::exists(work_ + "dir/rel.zer"));
 }
 
+// A header naming no method (22) takes the PPMd row, which binds nothing:
+// the payload is never decoded, even though orvanel could read it.
+TEST_F(WcxTest, UnknownMethodInHeaderIsBadArchive) {
+  const std::string data = Source(1000);
+  standin::WriteFile(work_ + "src.bin", data);
+  Settings(0);
+  const std::string good = work_ + "a.zer";
+  ASSERT_EQ(Pack(good), 0);
+  const std::string bytes = standin::ReadFile(good);
+  const int32_t p = PayloadOffsetOf(bytes, false);
+  const std::string text = "HA=22," + bytes.substr(10, static_cast<size_t>(p - 10));
+  const std::string bad = work_ + "b.zer";
+  archive_maker::WriteFile(bad, archive_maker::New(text, bytes.substr(static_cast<size_t>(p))));
+  ASSERT_EQ(Open(bad), 0);
+  libs_->ClearLog();
+  EXPECT_EQ(Extract(nullptr, work_ + "o.bin"), ErrBadArchive);
+  EXPECT_FALSE(fs::exists(work_ + "o.bin"));
+  EXPECT_TRUE(libs_->Log().empty());
+}
+
 }  // namespace
