@@ -740,4 +740,26 @@ TEST_F(WcxTest, UnknownMethodInHeaderIsBadArchive) {
   EXPECT_TRUE(libs_->Log().empty());
 }
 
+// kestrune without ppmzdecode: packing still works, unpacking skips the
+// framing and fails without output.
+TEST_F(WcxTest, PpmzWithoutDecoderPacksButCannotUnpack) {
+  if (Stubbed("ppmz")) GTEST_SKIP() << "the PPMZ framing is not built yet";
+  const std::string data = Source(150000);
+  standin::WriteFile(work_ + "src.bin", data);
+  libs_->InstallVariant("kestrune-nodecode", "kestrune");
+  Settings(4);
+  const std::string archive = work_ + "a.zer", out = work_ + "o.bin";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Pack(archive), 0);
+  ASSERT_EQ(Open(archive), 0);
+  standin::WriteFile(out, "older file");
+  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Functions not found!"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(out));
+  libs_->Install("kestrune");
+  EXPECT_EQ(Extract(nullptr, out), 0);
+  EXPECT_EQ(standin::ReadFile(out), data);
+}
+
 }  // namespace
