@@ -17,14 +17,6 @@ void Put32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// Leading and trailing blanks and control characters go.
-std::string TrimBlanks(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
-
 // Refuses the pack with a message the user sees; nothing has been touched.
 int32_t Refuse(const std::string& why) {
   zplat::ShowMessage(why);
@@ -51,7 +43,7 @@ void WriteHeader(const std::string& archive, const std::string& magic, const std
 int32_t PackSteps(const std::string& source, const std::string& archive, const std::string& stored_name,
                   const std::string& layout_name) {
   CoreStateRecord& st = CoreState;
-  const PackSettings set = ReadPackSettings(GetSettingsDir() + "zerbant.ini");
+  const PackSettings set = ReadPackSettings(GetSettingsDir() + kSettingsFileName);
   st.HookMem = set.hookmem;
   st.HookLimit = set.hooklimit;
   st.HookStep = set.hookstep;
@@ -62,8 +54,8 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
   st.Lmem = set.lmem;
   st.LzmaFastBytes = set.lzmafb;
   st.LzmaDictKB = set.lzmabs;
-  const std::string url = TrimBlanks(set.url);
-  const std::string comment = TrimBlanks(set.comment);
+  const std::string url = TrimControls(set.url);
+  const std::string comment = TrimControls(set.comment);
   st.ClassicMode = IsClassicLayoutName(layout_name.empty() ? archive : layout_name) ? 1 : 0;
   const bool classic = st.ClassicMode != 0;
 

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "archive_header.h"
+#include "config.h"
 #include "core_state.h"
 #include "entry_ops.h"
 #include "header_text.h"
 #include "platform.h"
 #include "progress.h"
+#include "settings.h"
 #include "wcxhead.h"
 
 extern "C" {
@@ -110,6 +112,14 @@ ZERB_EXPORT int32_t CanYouHandleThisFile(char* file_name) {
   }
 }
 
+ZERB_EXPORT void ConfigurePacker(void* /*parent*/, void* /*dll_instance*/) {
+  try {
+    ExportLock lock;
+    ShowConfigDialog(GetSettingsDir() + kSettingsFileName, PluginDir);
+  } catch (...) {
+  }
+}
+
 // ---- Test, extract and pack: the work lives in entry_ops. ----
 
 ZERB_EXPORT int32_t ProcessFile(void* /*handle*/, int32_t operation, char* dest_path, char* dest_name) {
@@ -134,8 +144,6 @@ ZERB_EXPORT int32_t PackFiles(char* packed_file, char* /*sub_path*/, char* src_p
 }
 
 // ---- Exports not built yet: each answers its failure and does nothing. ----
-
-ZERB_EXPORT void ConfigurePacker(void* /*parent*/, void* /*dll_instance*/) {}
 
 ZERB_EXPORT void* StartMemPack(int32_t /*options*/, char* /*file_name*/) { return nullptr; }
 

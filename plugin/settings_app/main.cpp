@@ -1,0 +1,242 @@
+// zerbant-settings: draws the plug-in's settings dialog and its message
+// boxes, so a host built on another toolkit never loads GTK itself.
+//
+//   zerbant-settings INI            the settings dialog on that file
+//   zerbant-settings --message TEXT a modal message box
+//
+// The dialog's behaviour is the TForm1 model; this program only mirrors
+// the model's controls into widgets and the user's input back.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "config.h"
+#include "platform.h"
+
+namespace {
+
+const char kCss[] =
+    "window, window * { font-family: \"MS Sans Serif\", \"Microsoft Sans Serif\", Sans; font-size: 11px; }\n"
+    "entry { min-height: 0; padding: 0 3px; }\n"
+    "button { min-height: 0; padding: 0 4px; }\n"
+    "combobox button { min-height: 0; padding: 0 4px; }\n"
+    "#StaticText1 label { font-family: \"Times New Roman\", Serif; font-size: 16px; font-weight: bold; }\n";
+
+void InstallCss() {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kCss, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+// The window's own icon: a "Z" on a blue tile.
+GdkPixbuf* MakeIcon() {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0.12, 0.30, 0.62);
+  cairo_rectangle(cr, 2, 2, 28, 28);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, 4);
+  cairo_move_to(cr, 8, 9);
+  cairo_line_to(cr, 24, 9);
+  cairo_line_to(cr, 8, 23);
+  cairo_line_to(cr, 24, 23);
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+  GdkPixbuf* pb = gdk_pixbuf_get_from_surface(s, 0, 0, 32, 32);
+  cairo_surface_destroy(s);
+  return pb;
+}
+
+int RunMessage(const char* text) {
+  GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text);
+  gtk_window_set_title(GTK_WINDOW(d), "Zerbant");
+  gtk_window_set_default_size(GTK_WINDOW(d), 320, -1);
+  gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
+  GdkPixbuf* icon = MakeIcon();
+  gtk_window_set_icon(GTK_WINDOW(d), icon);
+  g_object_unref(icon);
+  gtk_dialog_run(GTK_DIALOG(d));
+  gtk_widget_destroy(d);
+  return 0;
+}
+
+class DialogView {
+ public:
+  explicit DialogView(TForm1& form) : form_(form) {}
+
+  void Build() {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(window_, "Form1");
+    gtk_window_set_title(GTK_WINDOW(window_), TForm1::kCaption);
+    gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
+    gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
+    GdkPixbuf* icon = MakeIcon();
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+    g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    GtkWidget* fixed = gtk_fixed_new();
+    gtk_widget_set_size_request(fixed, TForm1::kClientWidth, TForm1::kClientHeight);
+    gtk_container_add(GTK_CONTAINER(window_), fixed);
+
+    for (const Control& c : form_.Controls()) {
+      GtkWidget* w = MakeWidget(c);
+      gtk_widget_set_name(w, c.name.c_str());
+      gtk_fixed_put(GTK_FIXED(fixed), w, c.left, c.top);
+      widgets_[c.name] = w;
+    }
+
+    // The model's tab order, not GTK's top-to-bottom default.
+    GList* chain = nullptr;
+    for (const std::string& name : form_.TabOrder()) chain = g_list_append(chain, widgets_[name]);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    gtk_container_set_focus_chain(GTK_CONTAINER(fixed), chain);
+#pragma GCC diagnostic pop
+    g_list_free(chain);
+
+    GtkWidget* save = widgets_["Button1"];
+    gtk_widget_set_can_default(save, TRUE);
+    gtk_window_set_default(GTK_WINDOW(window_), save);
+  }
+
+  void Run() {
+    // The window is activated as it opens: that is the model's first activation.
+    form_.FormActivate();
+    PushToView();
+    gtk_widget_show_all(window_);
+    gtk_widget_grab_focus(widgets_[TForm1::kFirstFocus]);
+    gtk_main();
+  }
+
+  GtkWindow* Window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
+
+ private:
+  GtkWidget* MakeWidget(const Control& c) {
+    GtkWidget* w = nullptr;
+    switch (c.kind) {
+      case ControlKind::Label: {
+        w = gtk_label_new(c.caption.c_str());
+        gtk_label_set_xalign(GTK_LABEL(w), 0);
+        gtk_label_set_yalign(GTK_LABEL(w), 0);
+        if (c.bold) {
+          PangoAttrList* attrs = pango_attr_list_new();
+          pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+          gtk_label_set_attributes(GTK_LABEL(w), attrs);
+          pango_attr_list_unref(attrs);
+        }
+        break;
+      }
+      case ControlKind::Edit:
+        w = gtk_entry_new();
+        gtk_entry_set_activates_default(GTK_ENTRY(w), TRUE);
+        gtk_entry_set_width_chars(GTK_ENTRY(w), 1);
+        gtk_widget_set_size_request(w, c.width, c.height);
+        break;
+      case ControlKind::DropDownList:
+        w = gtk_combo_box_text_new();
+        for (const std::string& item : c.items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), item.c_str());
+        gtk_widget_set_size_request(w, c.width, c.height);
+        g_signal_connect(w, "changed", G_CALLBACK(OnMethodChanged), this);
+        break;
+      case ControlKind::Button:
+        w = gtk_button_new_with_label(c.caption.c_str());
+        gtk_widget_set_size_request(w, c.width, c.height);
+        g_signal_connect(w, "clicked", G_CALLBACK(OnSave), this);
+        break;
+      case ControlKind::StaticText: {
+        w = gtk_frame_new(nullptr);
+        gtk_frame_set_shadow_type(GTK_FRAME(w), GTK_SHADOW_IN);
+        GtkWidget* label = gtk_label_new(c.caption.c_str());
+        gtk_label_set_justify(GTK_LABEL(label), c.centred ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
+        gtk_label_set_xalign(GTK_LABEL(label), c.centred ? 0.5f : 0.0f);
+        gtk_container_add(GTK_CONTAINER(w), label);
+        gtk_widget_set_size_request(w, c.width, c.height);
+        break;
+      }
+    }
+    return w;
+  }
+
+  void PushToView() {
+    updating_ = true;
+    for (const Control& c : form_.Controls()) {
+      GtkWidget* w = widgets_[c.name];
+      if (c.kind == ControlKind::Edit) gtk_entry_set_text(GTK_ENTRY(w), c.text.c_str());
+      if (c.kind == ControlKind::DropDownList) gtk_combo_box_set_active(GTK_COMBO_BOX(w), c.item_index);
+      gtk_widget_set_sensitive(w, c.enabled);
+    }
+    updating_ = false;
+  }
+
+  void PullFromView() {
+    for (Control& c : form_.Controls()) {
+      GtkWidget* w = widgets_[c.name];
+      if (c.kind == ControlKind::Edit) c.text = gtk_entry_get_text(GTK_ENTRY(w));
+      if (c.kind == ControlKind::DropDownList) c.item_index = gtk_combo_box_get_active(GTK_COMBO_BOX(w));
+    }
+  }
+
+  static void OnMethodChanged(GtkComboBox* combo, gpointer self) {
+    auto* v = static_cast<DialogView*>(self);
+    if (v->updating_) return;
+    v->form_.Find("hsk").item_index = gtk_combo_box_get_active(combo);
+    v->form_.hskClick();
+    v->updating_ = true;
+    for (const Control& c : v->form_.Controls()) gtk_widget_set_sensitive(v->widgets_[c.name], c.enabled);
+    v->updating_ = false;
+  }
+
+  static void OnSave(GtkButton*, gpointer self) {
+    auto* v = static_cast<DialogView*>(self);
+    v->PullFromView();
+    v->form_.Button1Click();
+    if (v->form_.ModalResult() == 1) gtk_widget_destroy(v->window_);
+  }
+
+  TForm1& form_;
+  GtkWidget* window_ = nullptr;
+  std::map<std::string, GtkWidget*> widgets_;
+  bool updating_ = false;
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: zerbant-settings SETTINGS-FILE\n       zerbant-settings --message TEXT\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool message = argc == 3 && std::strcmp(argv[1], "--message") == 0;
+  if (!message && (argc != 2 || std::strcmp(argv[1], "--message") == 0)) return Usage();
+  // No GTK options are taken from the command line: the arguments are ours.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "zerbant-settings: cannot open the display\n");
+    return 2;
+  }
+  InstallCss();
+  if (message) return RunMessage(argv[2]);
+
+  TForm1 form(argv[1]);
+  DialogView view(form);
+  view.Build();
+  // A failed save is told in a box over the dialog, which stays open.
+  zplat::SetMessageSink([&view](const std::string& text) {
+    GtkWidget* d = gtk_message_dialog_new(view.Window(), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                          text.c_str());
+    gtk_window_set_title(GTK_WINDOW(d), "Zerbant");
+    gtk_dialog_run(GTK_DIALOG(d));
+    gtk_widget_destroy(d);
+  });
+  view.Run();
+  return 0;
+}
