@@ -1,0 +1,27 @@
+// Feeds arbitrary payloads to the PPMZ record framing with a stand-in
+// block decoder that stays within what the framing promises the library.
+#include <cstdint>
+#include <exception>
+
+#include "fuzz_files.h"
+#include "ppmz_framing.h"
+
+namespace {
+int32_t StandInDecode(void* in, void* out, int32_t n) {
+  const auto* src = static_cast<const uint8_t*>(in);
+  auto* dst = static_cast<uint8_t*>(out) + 1024;
+  for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(src[i % 1024] ^ i);
+  return 0;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string archive = fuzz_files::Path("archive");
+  const std::string output = fuzz_files::Path("output");
+  fuzz_files::Write(archive, data, size);
+  try {
+    PpmzUnpackFileWith(&StandInDecode, archive.c_str(), output.c_str(), 0);
+  } catch (const std::exception&) {
+  }
+  return 0;
+}

@@ -1,0 +1,117 @@
+#include "ppmz_framing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "coder_error.h"
+#include "platform.h"
+#include "progress.h"
+
+namespace {
+
+// The library's contract: 1024 bytes in front of the data, and room for
+// twice the block plus slack behind it.
+constexpr int64_t kLead = 1024;
+constexpr int64_t kSlack = 66560;
+constexpr int64_t kMaxCoded = 2 * int64_t{PpmzBlockSize} + 65536;  // room behind out + 1024
+// Other writers may have used larger blocks; a record that claims more
+// than this many raw bytes is damaged, not a reason to allocate gigabytes.
+constexpr int64_t kMaxRaw = 64 * int64_t{PpmzBlockSize};
+
+int64_t BufferBytes(int64_t capacity) { return 2 * capacity + kSlack; }
+
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t GetLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+[[noreturn]] void Damaged() { throw CoderError("PPMZ data is damaged"); }
+
+// Grows a work buffer to hold the given capacity.
+void Reserve(std::vector<uint8_t>* buf, int64_t* capacity, int64_t wanted) {
+  if (wanted <= *capacity) return;
+  try {
+    std::vector<uint8_t>(static_cast<size_t>(BufferBytes(wanted))).swap(*buf);
+  } catch (const std::bad_alloc&) {
+    throw CoderError("not enough memory for a PPMZ block");
+  }
+  *capacity = wanted;
+}
+
+}  // namespace
+
+void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archive, int32_t offset) {
+  const std::string name = zplat::NamePart(source);
+  zplat::File in = zplat::File::OpenRead(source);
+  zplat::File out = zplat::File::Create(archive);
+  out.Seek(offset);
+
+  int64_t rest = in.Size();
+  std::vector<uint8_t> in_buf(static_cast<size_t>(BufferBytes(PpmzBlockSize)));
+  std::vector<uint8_t> out_buf(in_buf.size());
+  std::vector<char> text(name.size() + 32);
+  do {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(rest, PpmzBlockSize));
+    if (in.ReadFull(&in_buf[kLead], static_cast<size_t>(n)) != static_cast<size_t>(n))
+      throw zplat::IoError("cannot read '" + std::string(source) + "': the file became shorter");
+    // A fresh output area: bytes the coder leaves alone are zeros, never
+    // the previous block.
+    std::memset(out_buf.data(), 0, out_buf.size());
+    const int32_t c = encode(in_buf.data(), out_buf.data(), n);
+    if (c < 0 || c > kMaxCoded) throw CoderError("PPMZ coder answered a block size of " + std::to_string(c));
+    uint8_t head[8];
+    PutLe32(head, static_cast<uint32_t>(c));
+    PutLe32(head + 4, static_cast<uint32_t>(n));
+    out.WriteAll(head, sizeof head);
+    out.WriteAll(&out_buf[kLead], static_cast<size_t>(c));
+    rest -= n;
+    // An empty block has no ratio; it shows as 0.
+    const double ratio = n > 0 ? static_cast<double>(static_cast<uint32_t>(c)) / n * 100 : 0.0;
+    std::snprintf(text.data(), text.size(), "%s - %2.f%%", name.c_str(), ratio);
+    CallProcessData(text.data(), n);
+  } while (rest > 0);
+  out.Close();
+  in.Close();
+}
+
+void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* output, int32_t offset) {
+  std::vector<uint8_t> in_buf(static_cast<size_t>(BufferBytes(PpmzBlockSize)));
+  std::vector<uint8_t> out_buf(in_buf.size());
+  int64_t in_capacity = PpmzBlockSize;
+  int64_t out_capacity = PpmzBlockSize;
+  zplat::File in = zplat::File::OpenRead(archive);
+  zplat::File out = zplat::File::Create(output);
+  std::string out_name = output;
+  in.Seek(offset);
+
+  int64_t rest = in.Size() - offset;
+  while (rest > 0) {
+    uint8_t head[8];
+    if (rest < 8 || in.ReadFull(head, sizeof head) != sizeof head) Damaged();
+    const uint32_t c = GetLe32(head);
+    const uint32_t n = GetLe32(head + 4);
+    // Checked before anything is allocated: the coded block must lie in
+    // the file, the raw block within what any writer would use.
+    if (c >= 0x80000000u || n >= 0x80000000u || int64_t{c} + 8 > rest || n > kMaxRaw) Damaged();
+    Reserve(&in_buf, &in_capacity, c);
+    Reserve(&out_buf, &out_capacity, n);
+    std::memset(in_buf.data(), 0, in_buf.size());
+    if (in.ReadFull(in_buf.data(), c) != c) Damaged();
+    // The decoder may leave bytes alone on damaged data; those come out
+    // as zeros, never as the previous block's.
+    std::memset(out_buf.data(), 0, static_cast<size_t>(kLead + n));
+    decode(in_buf.data(), out_buf.data(), static_cast<int32_t>(n));
+    out.WriteAll(&out_buf[kLead], n);
+    rest -= int64_t{c} + 8;
+    CallProcessData(out_name.data(), static_cast<int32_t>(n));
+  }
+  out.Close();
+  in.Close();
+}

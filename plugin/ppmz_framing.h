@@ -1,0 +1,20 @@
+// PPMZ block framing around the outside block coder: records of
+// (coded length, raw length, coded data) from the payload offset to the
+// end of the archive. The coder's entry points come in as arguments, so
+// the framing does not care where they were bound.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// kestrune block coder: encode codes in+1024 into out+1024 and answers the
+// coded size; decode reads in+0 and leaves count bytes at out+1024.
+typedef int32_t (*TPpmzEncode)(void* in, void* out, int32_t count);
+typedef int32_t (*TPpmzDecode)(void* in, void* out, int32_t count);
+}
+
+// Size of every source block but the last.
+constexpr int32_t PpmzBlockSize = 131072;
+
+void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archive, int32_t offset);
+void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* output, int32_t offset);

@@ -1,0 +1,275 @@
+// LZMA file driver: round trips, the stand-alone format as xz reads and
+// writes it, refused settings, damaged payloads, progress cadence.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "adapter_util.h"
+#include "coder_error.h"
+#include "coders.h"
+
+using namespace adapters_test;
+
+namespace {
+
+constexpr int32_t kOffset = 37;  // as if a header of 37 bytes stood in front
+
+uint64_t Le(const Bytes& b, size_t at, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + i];
+  return v;
+}
+
+Bytes Payload(const std::string& archive) {
+  Bytes a = ReadBytes(archive);
+  return Bytes(a.begin() + kOffset, a.end());
+}
+
+// An archive-like file: kOffset bytes of header space, then the payload.
+void WriteArchive(const std::string& path, const Bytes& payload) {
+  Bytes a(kOffset, 0xAB);
+  AppendBytes(&a, payload);
+  WriteBytes(path, a);
+}
+
+// Runs an unpack and answers the error text ("" on success).
+std::string UnpackError(const std::string& archive, const std::string& output) {
+  try {
+    LzmaUnpackFile(archive.c_str(), output.c_str(), kOffset);
+  } catch (const CoderError& e) {
+    return e.what();
+  } catch (const zplat::IoError& e) {
+    return std::string("io: ") + e.what();
+  }
+  return "";
+}
+
+class LzmaTest : public ::testing::Test {
+ protected:
+  Scratch dir;
+  std::string src = dir.Path("source");
+  std::string arc = dir.Path("archive");
+  std::string out = dir.Path("output");
+};
+
+// Every sample packs, decodes with xz and with the driver to the same bytes,
+// under the default settings and a few others, with the header the format
+// gives.
+TEST_F(LzmaTest, RoundTripsAndXzReadsThePayload) {
+  struct Setting {
+    int32_t dict_kb, fb;
+  };
+  const Setting settings[] = {{1024, 64}, {64, 5}, {4096, 273}};
+  for (const Sample& s : Samples(1 << 18)) {
+    for (const Setting& st : settings) {
+      SCOPED_TRACE(s.name + " dict " + std::to_string(st.dict_kb) + " fb " + std::to_string(st.fb));
+      WriteBytes(src, s.data);
+      LzmaPackFile(src.c_str(), arc.c_str(), kOffset, st.dict_kb, st.fb);
+      Bytes a = ReadBytes(arc);
+      ASSERT_GE(a.size(), kOffset + 13u);
+      for (int i = 0; i < kOffset; ++i) ASSERT_EQ(a[i], 0) << "header space is left zero";
+      Bytes p = Payload(arc);
+      EXPECT_EQ(p[0], 0x5D);
+      EXPECT_EQ(Le(p, 1, 4), static_cast<uint64_t>(st.dict_kb) * 1024);
+      EXPECT_EQ(Le(p, 5, 8), s.data.size());
+
+      std::string cut = dir.Path("cut.lzma");
+      WriteBytes(cut, p);
+      ASSERT_EQ(Shell("xz --format=lzma -d -c '" + cut + "' > '" + out + "'"), 0);
+      EXPECT_TRUE(ReadBytes(out) == s.data) << "xz decodes a different file";
+
+      ASSERT_EQ(UnpackError(arc, out), "");
+      EXPECT_TRUE(ReadBytes(out) == s.data);
+    }
+  }
+}
+
+TEST_F(LzmaTest, DefaultHeaderBytes) {
+  WriteBytes(src, Bytes(1000, 'z'));
+  LzmaPackFile(src.c_str(), arc.c_str(), kOffset, 1024, 64);
+  Bytes p = Payload(arc);
+  const Bytes want = {0x5D, 0x00, 0x00, 0x10, 0x00, 0xE8, 0x03, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(Bytes(p.begin(), p.begin() + 13) == want);
+}
+
+// Dictionaries below 4 KiB are coded and recorded as 4 KiB.
+TEST_F(LzmaTest, SmallDictionaryIsRecordedAsFourKiB) {
+  Bytes data = Samples(1 << 16)[0].data;
+  WriteBytes(src, data);
+  for (int32_t kb : {1, 3}) {
+    LzmaPackFile(src.c_str(), arc.c_str(), kOffset, kb, 32);
+    EXPECT_EQ(Le(Payload(arc), 1, 4), 4096u);
+    ASSERT_EQ(UnpackError(arc, out), "");
+    EXPECT_TRUE(ReadBytes(out) == data);
+  }
+}
+
+TEST_F(LzmaTest, RefusedSettings) {
+  struct Case {
+    int32_t dict_kb, fb;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, 64, "incorrect dictionary size"},   {-1, 64, "incorrect dictionary size"},
+      {524289, 64, "incorrect dictionary size"}, {INT32_MAX, 64, "incorrect dictionary size"},
+      {INT32_MIN, 64, "incorrect dictionary size"}, {1024, 4, "incorrect -fb value"},
+      {1024, 274, "incorrect -fb value"},     {1024, -5, "incorrect -fb value"},
+      {0, 4, "incorrect dictionary size"},  // the dictionary is checked first
+  };
+  WriteBytes(src, Bytes(100, 'q'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dict_kb) + "/" + std::to_string(c.fb));
+    try {
+      LzmaPackFile(src.c_str(), arc.c_str(), kOffset, c.dict_kb, c.fb);
+      ADD_FAILURE() << "accepted";
+    } catch (const CoderError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST_F(LzmaTest, MissingSourceIsAnIoError) {
+  EXPECT_THROW(LzmaPackFile(dir.Path("nothing").c_str(), arc.c_str(), kOffset, 1024, 64), zplat::IoError);
+  EXPECT_THROW(LzmaUnpackFile(dir.Path("nothing").c_str(), out.c_str(), kOffset), zplat::IoError);
+}
+
+// Damaged payloads end with an error (never a hang); property errors
+// write nothing.
+TEST_F(LzmaTest, DamagedPayloads) {
+  Bytes data = Samples(1 << 16)[1].data;
+  data.resize(200000);
+  WriteBytes(src, data);
+  LzmaPackFile(src.c_str(), arc.c_str(), kOffset, 1024, 64);
+  const Bytes good = Payload(arc);
+
+  struct Case {
+    const char* what;
+    Bytes payload;
+    const char* error;  // "io" for a read error
+  };
+  auto with = [&](auto edit) {
+    Bytes p = good;
+    edit(p);
+    return p;
+  };
+  const Case cases[] = {
+      {"props 225", with([](Bytes& p) { p[0] = 225; }), "incorrect stream properties"},
+      {"props 255", with([](Bytes& p) { p[0] = 255; }), "incorrect stream properties"},
+      {"negative dictionary", with([](Bytes& p) { p[4] = 0x80; }), "incorrect stream properties"},
+      {"lc 8", with([](Bytes& p) { p[0] = 8; }), "incorrect stream properties"},
+      {"empty payload", Bytes(), "io"},
+      {"header cut", Bytes(good.begin(), good.begin() + 12), "io"},
+      {"data cut", Bytes(good.begin(), good.begin() + good.size() / 2), "io"},
+      {"last byte cut", Bytes(good.begin(), good.end() - 1), "io"},
+      {"size larger than the data", with([](Bytes& p) { p[8] ^= 0x10; }), "any"},
+      {"flipped bits", with([](Bytes& p) { for (size_t i = 40; i < p.size(); i += 97) p[i] ^= 0x5A; }),
+       "error in data stream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteArchive(arc, c.payload);
+    std::string err = UnpackError(arc, out);
+    ASSERT_NE(err, "");
+    const std::string want = c.error;
+    if (want == "io") {
+      EXPECT_EQ(err.rfind("io: ", 0), 0u) << err;
+    } else if (want != "any") {
+      EXPECT_EQ(err, want);
+    }
+    if (want == "incorrect stream properties") {
+      EXPECT_EQ(ReadBytes(out).size(), 0u);
+    }
+    EXPECT_LE(ReadBytes(out).size(), data.size() + 0x100000u);
+  }
+}
+
+// xz's own .lzma files (size not stored, end marker) decode too, and so
+// does a stored size followed by an end marker.
+TEST_F(LzmaTest, ReadsStreamsWrittenByXz) {
+  Bytes data = Samples(1 << 16)[0].data;
+  WriteBytes(src, data);
+  std::string x = dir.Path("x.lzma");
+  ASSERT_EQ(Shell("xz --format=lzma -6 -c '" + src + "' > '" + x + "'"), 0);
+  Bytes p = ReadBytes(x);
+  ASSERT_EQ(Le(p, 5, 8), UINT64_MAX);
+  WriteArchive(arc, p);
+  ASSERT_EQ(UnpackError(arc, out), "");
+  EXPECT_TRUE(ReadBytes(out) == data);
+
+  for (int i = 0; i < 8; ++i) p[5 + i] = static_cast<uint8_t>(static_cast<uint64_t>(data.size()) >> (8 * i));
+  WriteArchive(arc, p);
+  ASSERT_EQ(UnpackError(arc, out), "");
+  EXPECT_TRUE(ReadBytes(out) == data);
+}
+
+// A hostile dictionary field cannot make the decoder reserve memory: with
+// the address space capped well below 2 GiB the stream still decodes.
+TEST_F(LzmaTest, HostileDictionaryDoesNotCostMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address-space cap does not work under AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address-space cap does not work under AddressSanitizer";
+#endif
+#endif
+  Bytes data = RandomBytes(5000);
+  WriteBytes(src, data);
+  LzmaPackFile(src.c_str(), arc.c_str(), kOffset, 1024, 64);
+  Bytes known = Payload(arc);
+  for (int i = 1; i < 5; ++i) known[i] = i == 4 ? 0x7F : 0xFF;
+  std::string xf = dir.Path("x.lzma");
+  ASSERT_EQ(Shell("xz --format=lzma -c '" + src + "' > '" + xf + "'"), 0);
+  Bytes unknown = ReadBytes(xf);
+  for (int i = 1; i < 5; ++i) unknown[i] = i == 4 ? 0x7F : 0xFF;
+
+  for (const Bytes* p : {&known, &unknown}) {
+    WriteArchive(arc, *p);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit lim{};
+      getrlimit(RLIMIT_AS, &lim);
+      rlimit cap{static_cast<rlim_t>(1) << 30, static_cast<rlim_t>(1) << 30};  // 1 GiB in all
+      setrlimit(RLIMIT_AS, &cap);
+      _exit(UnpackError(arc, out).empty() && ReadBytes(out) == data ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+// The host sees 0 first, about 200 increments, and a sum equal to the size.
+TEST_F(LzmaTest, ProgressCadence) {
+  Bytes data = Samples(1 << 16)[1].data;
+  data.resize(1000000);
+  WriteBytes(src, data);
+  for (bool pack : {true, false}) {
+    SCOPED_TRACE(pack ? "pack" : "unpack");
+    ProgressLog log;
+    if (pack)
+      LzmaPackFile(src.c_str(), arc.c_str(), kOffset, 1024, 64);
+    else
+      ASSERT_EQ(UnpackError(arc, out), "");
+    const auto& r = ProgressLog::Reports();
+    ASSERT_GE(r.size(), 3u);
+    EXPECT_EQ(r.front().size, 0);
+    EXPECT_EQ(log.Sum(), 1000000);
+    EXPECT_GE(r.size(), 195u);
+    EXPECT_LE(r.size(), 205u);
+    for (size_t i = 1; i + 1 < r.size(); ++i) {
+      EXPECT_GE(r[i].size, 4900);
+      EXPECT_LE(r[i].size, 5100);
+    }
+  }
+  // Below 200 bytes every check reports; the sum still is the size.
+  WriteBytes(src, Bytes(150, 'k'));
+  ProgressLog log;
+  LzmaPackFile(src.c_str(), arc.c_str(), kOffset, 1024, 64);
+  EXPECT_EQ(log.Sum(), 150);
+  ProgressLog log2;
+  ASSERT_EQ(UnpackError(arc, out), "");
+  EXPECT_EQ(log2.Sum(), 150);
+}
+
+}  // namespace

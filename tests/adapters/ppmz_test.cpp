@@ -1,0 +1,265 @@
+// PPMZ block framing around a stand-in block coder: the record layout,
+// progress texts, damaged records, bounded allocation and no stale bytes.
+#include "adapter_util.h"
+#include "coder_error.h"
+#include "ppmz_framing.h"
+
+using namespace adapters_test;
+
+namespace {
+
+constexpr int32_t kOffset = 53;
+
+// Stand-in block coder with the library's placement: a length byte, then
+// the block XORed, so coded and raw lengths differ and a wrong placement
+// or length shows.
+struct StandIn {
+  static int& DecodeCalls() {
+    static int n = 0;
+    return n;
+  }
+  // Blocks past this many decode calls are left alone (a lazy decoder).
+  static int& WriteLimit() {
+    static int n = 1 << 30;
+    return n;
+  }
+  static int32_t& ForcedCoded() {  // when >= -1000000: answer this coded size
+    static int32_t c = INT32_MIN;
+    return c;
+  }
+  static int32_t Encode(void* in, void* out, int32_t n) {
+    auto* src = static_cast<uint8_t*>(in) + 1024;
+    auto* dst = static_cast<uint8_t*>(out) + 1024;
+    if (ForcedCoded() != INT32_MIN) return ForcedCoded();
+    dst[0] = static_cast<uint8_t>(n % 251);
+    for (int32_t i = 0; i < n; ++i) dst[1 + i] = src[i] ^ 0x5A;
+    return n + 1;
+  }
+  static int32_t Decode(void* in, void* out, int32_t n) {
+    auto* src = static_cast<uint8_t*>(in);
+    auto* dst = static_cast<uint8_t*>(out) + 1024;
+    if (++DecodeCalls() > WriteLimit()) return 0;
+    for (int32_t i = 0; i < n; ++i) dst[i] = src[1 + i] ^ 0x5A;
+    return 0;
+  }
+  StandIn() {
+    DecodeCalls() = 0;
+    WriteLimit() = 1 << 30;
+    ForcedCoded() = INT32_MIN;
+  }
+};
+
+struct Record {
+  uint32_t c, n;
+};
+
+std::vector<Record> Records(const Bytes& archive) {
+  std::vector<Record> r;
+  size_t at = kOffset;
+  auto le = [&](size_t p) {
+    return static_cast<uint32_t>(archive[p]) | archive[p + 1] << 8 | archive[p + 2] << 16 |
+           static_cast<uint32_t>(archive[p + 3]) << 24;
+  };
+  while (at + 8 <= archive.size()) {
+    Record x{le(at), le(at + 4)};
+    r.push_back(x);
+    at += 8 + x.c;
+  }
+  EXPECT_EQ(at, archive.size()) << "records do not end with the file";
+  return r;
+}
+
+Bytes MakeRecord(const Bytes& raw) {
+  Bytes rec(8);
+  uint32_t c = static_cast<uint32_t>(raw.size() + 1), n = static_cast<uint32_t>(raw.size());
+  for (int i = 0; i < 4; ++i) {
+    rec[i] = static_cast<uint8_t>(c >> (8 * i));
+    rec[4 + i] = static_cast<uint8_t>(n >> (8 * i));
+  }
+  rec.push_back(static_cast<uint8_t>(n % 251));
+  for (uint8_t b : raw) rec.push_back(b ^ 0x5A);
+  return rec;
+}
+
+Bytes Head(uint32_t c, uint32_t n) {
+  Bytes h(8);
+  for (int i = 0; i < 4; ++i) {
+    h[i] = static_cast<uint8_t>(c >> (8 * i));
+    h[4 + i] = static_cast<uint8_t>(n >> (8 * i));
+  }
+  return h;
+}
+
+class PpmzTest : public ::testing::Test {
+ protected:
+  StandIn coder;
+  Scratch dir;
+  std::string src = dir.Path("source.txt");
+  std::string arc = dir.Path("archive");
+  std::string out = dir.Path("output");
+
+  void Pack() { PpmzPackFileWith(&StandIn::Encode, src.c_str(), arc.c_str(), kOffset); }
+  void Unpack() { PpmzUnpackFileWith(&StandIn::Decode, arc.c_str(), out.c_str(), kOffset); }
+  void WriteArchive(const Bytes& payload) {
+    Bytes a(kOffset, 0);
+    AppendBytes(&a, payload);
+    WriteBytes(arc, a);
+  }
+};
+
+TEST_F(PpmzTest, RoundTripsWithOneRecordPerBlock) {
+  std::vector<Sample> samples = Samples(PpmzBlockSize);
+  samples.push_back({"one block", RandomBytes(PpmzBlockSize)});
+  samples.push_back({"block and one", RandomBytes(PpmzBlockSize + 1)});
+  for (const Sample& s : samples) {
+    SCOPED_TRACE(s.name);
+    WriteBytes(src, s.data);
+    Pack();
+    Bytes a = ReadBytes(arc);
+    for (int i = 0; i < kOffset; ++i) ASSERT_EQ(a[i], 0);
+    std::vector<Record> recs = Records(a);
+    const size_t want = s.data.empty() ? 1 : (s.data.size() + PpmzBlockSize - 1) / PpmzBlockSize;
+    ASSERT_EQ(recs.size(), want);
+    size_t left = s.data.size();
+    for (const auto& r : recs) {
+      EXPECT_EQ(r.n, std::min<size_t>(left, PpmzBlockSize));
+      EXPECT_EQ(r.c, r.n + 1);
+      left -= r.n;
+    }
+    StandIn::DecodeCalls() = 0;
+    Unpack();
+    EXPECT_TRUE(ReadBytes(out) == s.data);
+    EXPECT_EQ(StandIn::DecodeCalls(), static_cast<int>(want));
+  }
+}
+
+TEST_F(PpmzTest, ProgressTextsAndSizes) {
+  WriteBytes(src, RandomBytes(PpmzBlockSize + 1));
+  {
+    ProgressLog log;
+    Pack();
+    const auto& r = ProgressLog::Reports();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].name, "source.txt - 100%");
+    EXPECT_EQ(r[0].size, PpmzBlockSize);
+    EXPECT_EQ(r[1].name, "source.txt - 200%");
+    EXPECT_EQ(r[1].size, 1);
+  }
+  {
+    ProgressLog log;
+    Unpack();
+    const auto& r = ProgressLog::Reports();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].name, out);
+    EXPECT_EQ(r[0].size, PpmzBlockSize);
+    EXPECT_EQ(r[1].size, 1);
+  }
+  // A ratio below 10 is padded to two characters; an empty block does not fault.
+  StandIn::ForcedCoded() = PpmzBlockSize / 20;
+  WriteBytes(src, Bytes(PpmzBlockSize, 'a'));
+  {
+    ProgressLog log;
+    Pack();
+    EXPECT_EQ(ProgressLog::Reports().at(0).name, "source.txt -  5%");
+  }
+  WriteBytes(src, {});
+  {
+    ProgressLog log;
+    Pack();
+    ASSERT_EQ(ProgressLog::Reports().size(), 1u);
+    EXPECT_EQ(ProgressLog::Reports()[0].size, 0);
+  }
+}
+
+// Records written with larger blocks decode, the out buffer growing.
+TEST_F(PpmzTest, LargerRawLengthDecodes) {
+  Bytes raw = RandomBytes(200000);
+  WriteArchive(MakeRecord(raw));
+  Unpack();
+  EXPECT_TRUE(ReadBytes(out) == raw);
+}
+
+TEST_F(PpmzTest, EmptyPayloadAndEmptyRecord) {
+  WriteArchive({});
+  Unpack();
+  EXPECT_EQ(zplat::FileSize(out), 0);
+  EXPECT_EQ(StandIn::DecodeCalls(), 0);
+  WriteArchive(MakeRecord({}));
+  Unpack();
+  EXPECT_EQ(zplat::FileSize(out), 0);
+  EXPECT_EQ(StandIn::DecodeCalls(), 1);
+}
+
+// Damaged records end with an error after the good blocks before them
+// were written; hostile lengths allocate nothing big.
+TEST_F(PpmzTest, DamagedRecords) {
+  const Bytes first = RandomBytes(1000, 3);
+  const Bytes good = MakeRecord(first);
+  struct Case {
+    const char* what;
+    Bytes tail;
+  };
+  const Case cases[] = {
+      {"five stray bytes", Bytes(5, 1)},
+      {"coded length 2^31", Head(0x80000000u, 10)},
+      {"raw length 2^31", Head(10, 0x80000000u)},
+      {"coded length past the file", Head(1 << 20, 10)},
+      {"record cut short", Bytes(good.begin(), good.end() - 1)},
+      {"raw length of 2 GiB - 1", Head(1, 0x7FFFFFFFu)},
+      {"raw length of 64 blocks and one", Head(1, 64 * PpmzBlockSize + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes p = good;
+    AppendBytes(&p, c.tail);
+    if (c.tail.size() == 8) AppendBytes(&p, Bytes(10, 7));  // the coded bytes a head promises
+    WriteArchive(p);
+    try {
+      Unpack();
+      ADD_FAILURE() << "accepted";
+    } catch (const CoderError& e) {
+      EXPECT_STREQ(e.what(), "PPMZ data is damaged");
+    }
+    EXPECT_TRUE(ReadBytes(out) == first) << "the block before the damage is kept";
+  }
+}
+
+// The coder must answer a coded size within the room behind out + 1024;
+// otherwise nothing of that block is written.
+TEST_F(PpmzTest, CodedSizeOutOfRangeWritesNothing) {
+  for (int32_t c : {-1, 2 * PpmzBlockSize + 65537, INT32_MAX}) {
+    SCOPED_TRACE(c);
+    StandIn::ForcedCoded() = c;
+    WriteBytes(src, Bytes(100, 'x'));
+    EXPECT_THROW(Pack(), CoderError);
+    EXPECT_LE(zplat::FileSize(arc), kOffset) << "no record header";
+  }
+  StandIn::ForcedCoded() = 2 * PpmzBlockSize + 65536;  // the largest allowed
+  Pack();
+  EXPECT_EQ(zplat::FileSize(arc), kOffset + 8 + 2 * PpmzBlockSize + 65536);
+}
+
+// A decoder that leaves a block alone yields zeros, not the block before.
+TEST_F(PpmzTest, NoStaleBytes) {
+  Bytes data = RandomBytes(2 * PpmzBlockSize);
+  WriteBytes(src, data);
+  Pack();
+  StandIn::WriteLimit() = 1;
+  Unpack();
+  Bytes got = ReadBytes(out);
+  ASSERT_EQ(got.size(), data.size());
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + PpmzBlockSize, got.begin()));
+  EXPECT_TRUE(std::all_of(got.begin() + PpmzBlockSize, got.end(), [](uint8_t b) { return b == 0; }));
+  // Likewise when packing: coded bytes the coder did not write are zeros.
+  StandIn::ForcedCoded() = 500;
+  Pack();
+  Bytes a = ReadBytes(arc);
+  EXPECT_TRUE(std::all_of(a.begin() + kOffset + 8, a.begin() + kOffset + 508, [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(PpmzTest, MissingFilesAreIoErrors) {
+  EXPECT_THROW(PpmzPackFileWith(&StandIn::Encode, dir.Path("none").c_str(), arc.c_str(), kOffset), zplat::IoError);
+  EXPECT_THROW(PpmzUnpackFileWith(&StandIn::Decode, dir.Path("none").c_str(), out.c_str(), kOffset), zplat::IoError);
+}
+
+}  // namespace
