@@ -7,6 +7,7 @@
 #include "archive_header.h"
 #include "config.h"
 #include "core_state.h"
+#include "entry_ops.h"
 #include "header_text.h"
 #include "platform.h"
 #include "progress.h"
@@ -119,17 +120,30 @@ ZERB_EXPORT void ConfigurePacker(void* /*parent*/, void* /*dll_instance*/) {
   }
 }
 
-// ---- Exports not built yet: each answers its failure and does nothing. ----
+// ---- Test, extract and pack: the work lives in entry_ops. ----
 
-ZERB_EXPORT int32_t ProcessFile(void* /*handle*/, int32_t /*operation*/, char* /*dest_path*/, char* /*dest_name*/) {
-  return ErrBadArchive;
+ZERB_EXPORT int32_t ProcessFile(void* /*handle*/, int32_t operation, char* dest_path, char* dest_name) {
+  try {
+    ExportLock lock;
+    if (operation == OpTest) return TestEntry();
+    if (operation == OpExtract) return ExtractEntry(dest_path, dest_name);
+    return 0;  // any other operation does nothing
+  } catch (...) {
+    return ErrBadArchive;
+  }
 }
 
-ZERB_EXPORT int32_t PackFiles(char* /*packed_file*/, char* /*sub_path*/, char* /*src_path*/, char* /*add_list*/,
+ZERB_EXPORT int32_t PackFiles(char* packed_file, char* /*sub_path*/, char* src_path, char* add_list,
                               int32_t /*flags*/) {
-  return ErrWriteFailed;
+  try {
+    ExportLock lock;
+    return PackListedFile(packed_file, src_path, add_list);
+  } catch (...) {
+    return ErrWriteFailed;
+  }
 }
 
+// ---- Exports not built yet: each answers its failure and does nothing. ----
 
 ZERB_EXPORT void* StartMemPack(int32_t /*options*/, char* /*file_name*/) { return nullptr; }
 

@@ -6,12 +6,10 @@
 
 #include <cstdint>
 
-extern "C" {
+#include "binding.h"  // TPpmzEncode, TPpmzDecode
+
 // kestrune block coder: encode codes in+1024 into out+1024 and answers the
 // coded size; decode reads in+0 and leaves count bytes at out+1024.
-typedef int32_t (*TPpmzEncode)(void* in, void* out, int32_t count);
-typedef int32_t (*TPpmzDecode)(void* in, void* out, int32_t count);
-}
 
 // Size of every source block but the last.
 constexpr int32_t PpmzBlockSize = 131072;

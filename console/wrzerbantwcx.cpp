@@ -1,0 +1,130 @@
+#include "wrzerbantwcx.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform.h"
+#include "wcxhead.h"
+
+extern "C" int32_t AlwaysContinue(char*, int32_t) { return 1; }
+
+namespace {
+
+// Registers the progress routine before main runs, as a host does on load.
+struct RegisterProgress {
+  RegisterProgress() { SetProcessDataProc(nullptr, AlwaysContinue); }
+} g_register_progress;
+
+// Files that extraction must never replace: the console, the plug-in and
+// the libraries it loads from the program's directory.
+bool IsOwnFile(const std::string& dir, const std::string& name) {
+  static const char* const kOwn[] = {"zerbant", "zerbanttc.wcx", "zerbant-settings", "orvanel.so", "quessor.so",
+                                     "tindrel.so", "mavrose.so", "kestrune.so", "dovelin.so", "farunex.so",
+                                     "golvira.so", "hentrask.so", "ibrenta.so", "jostrel.so", "kalvuna.so",
+                                     "lumbrix.so", "nerolth.so", "pelvasko.so", "tarvex.so"};
+  if (zplat::WithTrailingSlash(zplat::RealPath(dir)) != zplat::ProgramDir()) return false;
+  for (const char* own : kOwn)
+    if (name == own) return true;
+  return false;
+}
+
+// Opens the archive and reads its one header; closes it again on failure.
+ConsoleResult OpenAndRead(const std::string& archive, void** handle, THeaderRecord* header) {
+  std::vector<char> name(archive.begin(), archive.end());
+  name.push_back(0);
+  TOpenArchiveRecord rec;
+  std::memset(&rec, 0, sizeof rec);
+  rec.ArchiveName = name.data();
+  rec.OpenKind = 1;
+  void* h = OpenArchive(&rec);
+  if (!h) return ConsoleResult::Fail("'" + archive + "' is not an archive");
+  SetProcessDataProc(h, AlwaysContinue);
+  std::memset(header, 0, sizeof *header);
+  int32_t r = ReadHeader(h, header);
+  if (r != 0) {
+    CloseArchive(h);
+    return ConsoleResult::Fail("cannot read the header of '" + archive + "': " + ResultText(r));
+  }
+  *handle = h;
+  return {};
+}
+
+}  // namespace
+
+std::string ResultText(int32_t code) {
+  switch (code) {
+    case 0: return "success";
+    case ErrEndOfArchive: return "no entry";
+    case ErrBadArchive: return "damaged archive or CRC mismatch";
+    case ErrNotRecognised: return "not an archive";
+    case ErrOpenFailed: return "a file could not be opened";
+    case ErrCreateFailed: return "the output file could not be created";
+    case ErrWriteFailed: return "packing failed";
+    case ErrAborted: return "cancelled";
+    case ErrNoFiles: return "no such file";
+    default: return "error " + std::to_string(code);
+  }
+}
+
+ConsoleResult UnpackArchive(const std::string& archive, const std::string& dest_dir) {
+  void* h = nullptr;
+  THeaderRecord header;
+  ConsoleResult opened = OpenAndRead(archive, &h, &header);
+  if (!opened.ok) return opened;
+  header.EntryName[sizeof header.EntryName - 1] = 0;
+  const std::string dir = zplat::WithTrailingSlash(dest_dir);
+  const std::string name = zplat::NamePart(header.EntryName);
+  if (name.empty() || name == "." || name == "..") {
+    CloseArchive(h);
+    return ConsoleResult::Fail("the archive stores no usable file name");
+  }
+  if (IsOwnFile(dir, name)) {
+    CloseArchive(h);
+    return ConsoleResult::Fail("refusing to replace '" + name + "', a file of the program itself");
+  }
+  const std::string target = dir + name;
+  if (zplat::SameFile(target, archive)) {
+    CloseArchive(h);
+    return ConsoleResult::Fail("refusing to replace the archive '" + archive + "' by its own content");
+  }
+  // Extract beside the target under a temporary name; only a checked
+  // result replaces what is there.
+  std::string tmp;
+  for (int i = 0; i < 100 && tmp.empty(); ++i) {
+    std::string candidate = dir + ".zerbant-" + std::to_string(std::rand()) + ".tmp";
+    if (!zplat::Exists(candidate)) tmp = candidate;
+  }
+  if (tmp.empty()) {
+    CloseArchive(h);
+    return ConsoleResult::Fail("cannot choose a temporary name in '" + dir + "'");
+  }
+  std::vector<char> path(dir.begin(), dir.end()), tname;
+  path.push_back(0);
+  std::string tmp_name = zplat::NamePart(tmp);
+  tname.assign(tmp_name.begin(), tmp_name.end());
+  tname.push_back(0);
+  int32_t r = ProcessFile(h, OpExtract, path.data(), tname.data());
+  CloseArchive(h);
+  if (r != 0) {
+    zplat::RemoveFile(tmp);
+    return ConsoleResult::Fail("cannot extract '" + archive + "': " + ResultText(r));
+  }
+  if (!zplat::IsRegularFile(tmp)) return ConsoleResult::Fail("cannot extract '" + archive + "': no output");
+  if (!zplat::RenameFile(tmp, target)) {
+    zplat::RemoveFile(tmp);
+    return ConsoleResult::Fail("cannot write '" + target + "'");
+  }
+  return {};
+}
+
+ConsoleResult TestArchive(const std::string& archive) {
+  void* h = nullptr;
+  THeaderRecord header;
+  ConsoleResult opened = OpenAndRead(archive, &h, &header);
+  if (!opened.ok) return opened;
+  int32_t r = ProcessFile(h, OpTest, nullptr, nullptr);
+  CloseArchive(h);
+  if (r != 0) return ConsoleResult::Fail("the new archive '" + archive + "' failed its test: " + ResultText(r));
+  return {};
+}

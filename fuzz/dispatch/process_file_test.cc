@@ -1,0 +1,60 @@
+// Arbitrary bytes as an archive, tested through OpenArchive, ReadHeader and
+// ProcessFile with the stand-in codec libraries as the plug-in's libraries:
+// every answer is a result code, the test output never outlives the call.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core_state.h"
+#include "platform.h"
+#include "wcxhead.h"
+
+#define CHECK(c)              \
+  do {                        \
+    if (!(c)) std::abort();   \
+  } while (0)
+
+namespace {
+
+struct Setup {
+  zplat::TempDirectory dir{zplat::SystemTempDir()};
+  std::string archive = dir.Path() + "input.zer";
+  std::string temp = dir.Path() + "tmp/";
+  Setup() {
+    ::unsetenv("ZERB_STANDIN_LOG");
+    ::unsetenv("ZERB_STANDIN_MODE");
+    std::filesystem::create_directory(temp);
+    PluginDir = std::string(ZERB_STANDIN_DIR) + "/";
+    TempDir = temp;
+    zplat::SetMessageSink([](const std::string&) {});
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Setup setup;
+  {
+    zplat::File f = zplat::File::Create(setup.archive);
+    f.WriteAll(data, size);
+    f.Close();
+  }
+  TOpenArchiveRecord rec{};
+  rec.ArchiveName = setup.archive.data();
+  if (OpenArchive(&rec)) {
+    THeaderRecord h{};
+    if (ReadHeader(nullptr, &h) == 0) {
+      int32_t r = ProcessFile(nullptr, OpTest, nullptr, nullptr);
+      CHECK(r == 0 || r == ErrBadArchive || r == ErrCreateFailed || r == ErrOpenFailed || r == ErrWriteFailed ||
+            r == ErrAborted);
+      CHECK(ReadHeader(nullptr, &h) == ErrEndOfArchive);
+    }
+    CloseArchive(nullptr);
+  }
+  // The test output lives in a private directory that is gone again.
+  CHECK(std::filesystem::is_empty(setup.temp));
+  return 0;
+}

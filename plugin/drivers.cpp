@@ -1,0 +1,175 @@
+#include "drivers.h"
+
+#include <algorithm>
+
+#include "core_state.h"
+#include "crc32.h"
+#include "dispatch.h"
+#include "header_text.h"
+#include "platform.h"
+#include "progress.h"
+#include "settings.h"
+#include "wcxhead.h"
+
+namespace {
+
+void Put32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Refuses the pack with a message the user sees; nothing has been touched.
+int32_t Refuse(const std::string& why) {
+  zplat::ShowMessage(why);
+  return ErrWriteFailed;
+}
+
+int32_t DosDateOf(const std::string& path) {
+  time_t t;
+  if (!zplat::FileMTime(path, &t)) return -1;
+  return static_cast<int32_t>(zplat::DosTimeFromUnix(t));
+}
+
+// The header goes in front of the payload with its magic last, so an
+// interrupted write never leaves a valid-looking header.
+void WriteHeader(const std::string& archive, const std::string& magic, const std::string& rest) {
+  zplat::File f = zplat::File::OpenReadWrite(archive);
+  f.Seek(static_cast<int64_t>(magic.size()));
+  f.WriteAll(rest.data(), rest.size());
+  f.Seek(0);
+  f.WriteAll(magic.data(), magic.size());
+  f.Close();
+}
+
+int32_t PackSteps(const std::string& source, const std::string& archive, const std::string& stored_name,
+                  const std::string& layout_name) {
+  CoreStateRecord& st = CoreState;
+  const PackSettings set = ReadPackSettings(GetSettingsDir() + kSettingsFileName);
+  st.HookMem = set.hookmem;
+  st.HookLimit = set.hooklimit;
+  st.HookStep = set.hookstep;
+  st.BlockBytes = static_cast<int32_t>(static_cast<uint32_t>(set.block) << 10);
+  int32_t memory = set.memory;
+  int32_t order = set.order;
+  st.MethodNumber = set.packer;
+  st.Lmem = set.lmem;
+  st.LzmaFastBytes = set.lzmafb;
+  st.LzmaDictKB = set.lzmabs;
+  const std::string url = TrimControls(set.url);
+  const std::string comment = TrimControls(set.comment);
+  st.ClassicMode = IsClassicLayoutName(layout_name.empty() ? archive : layout_name) ? 1 : 0;
+  const bool classic = st.ClassicMode != 0;
+
+  // Everything that can refuse the pack is checked before any file is touched.
+  zplat::File probe = zplat::File::TryOpenRead(source);
+  if (!probe.IsOpen()) return ErrOpenFailed;
+  const int64_t size = probe.Size();
+  probe.Close();
+  if (size > kMaxSourceSize)
+    return Refuse("File '" + source + "' is 2 GiB or larger; an archive holds files below 2 GiB.");
+  if (zplat::SameFile(source, archive)) return Refuse("Cannot pack '" + source + "' into itself.");
+  if (zplat::NamePart(archive).empty()) return ErrWriteFailed;
+  if (!classic && (st.MethodNumber == 20 || st.MethodNumber == 21) &&
+      (set.block < kMinBlockBytes / 1024 || set.block > kMaxBlockBytes / 1024))
+    return Refuse("Block size " + std::to_string(set.block) + " KB is out of range (1 to 131072 KB).");
+
+  st.SourceSize = static_cast<int32_t>(size);
+  st.SourceDate = DosDateOf(source);
+  int32_t offset;
+  if (classic) {
+    // The classic header stores memory - 1 and the order in one byte each:
+    // the coder gets exactly what the header will say.
+    memory = std::clamp(memory, int32_t{1}, int32_t{256});
+    order = std::clamp(order, int32_t{0}, int32_t{255});
+    st.StoredName = stored_name.empty() ? zplat::NamePart(source) : stored_name;
+    if (st.StoredName.size() > 255) st.StoredName.resize(255);
+    offset = 20 + static_cast<int32_t>(st.StoredName.size());
+  } else {
+    st.PpmdMemory = memory;
+    st.PpmdOrder = order;
+    st.SourceCrc = FileCrc32(source);
+    st.StoredName = zplat::NamePart(source);
+    st.PayloadSize = 0;
+    st.Comment = comment;
+    st.Url = url;
+    st.SourcePath = source;
+    BuildHeaderText(stored_name);
+    if (st.HeaderText.size() > static_cast<size_t>(HeaderTextMax))
+      return Refuse("The archive header would take " + std::to_string(st.HeaderText.size()) +
+                    " bytes; at most " + std::to_string(HeaderTextMax) + " fit. Shorten the comment or URL.");
+    offset = static_cast<int32_t>(st.HeaderText.size()) + NewFixedSize;
+  }
+
+  // The coder writes a fresh file beside the archive; only a finished
+  // archive replaces an existing one, and a failed one vanishes with the
+  // directory.
+  std::string dir = zplat::DirPart(archive);
+  zplat::TempDirectory work(dir.empty() ? "./" : dir);
+  const std::string temp = work.Path() + zplat::NamePart(archive);
+  int32_t result = PackPayload(source, temp, offset, memory, order);
+  if (result != 0) return result;
+  // A skipped coder (library or entry missing) writes nothing.
+  if (!zplat::IsRegularFile(temp)) return ErrWriteFailed;
+
+  std::string head;
+  if (classic) {
+    head += static_cast<char>(order & 0xFF);
+    head += static_cast<char>((memory - 1) & 0xFF);
+    Put32(head, static_cast<uint32_t>(st.SourceSize));
+    Put32(head, static_cast<uint32_t>(st.SourceDate));
+    Put32(head, static_cast<uint32_t>(st.StoredName.size()));
+    head += st.StoredName;
+    WriteHeader(temp, ClassicMagic, head);
+  } else {
+    const size_t length = st.HeaderText.size();
+    const int64_t payload = std::max<int64_t>(0, zplat::FileSize(temp) - offset);
+    if (payload > INT32_MAX) return Refuse("The packed data of '" + source + "' reach 2 GiB; it cannot be stored.");
+    st.PayloadSize = static_cast<int32_t>(payload);
+    BuildHeaderText(stored_name);
+    // Only CSIZE changed, and it has a fixed width.
+    if (st.HeaderText.size() != length) return ErrWriteFailed;
+    head += '\0';
+    head += static_cast<char>(length & 0xFF);
+    head += static_cast<char>((length >> 8) & 0xFF);
+    head += st.HeaderText;
+    WriteHeader(temp, NewMagic, head);
+  }
+  if (!zplat::RenameFile(temp, archive)) return ErrWriteFailed;
+  return 0;
+}
+
+}  // namespace
+
+int32_t PackPayload(const std::string& source, const std::string& archive, int32_t offset, int32_t memory,
+                    int32_t order) {
+  if (zplat::Exists(archive) && !zplat::RemoveFile(archive)) return ErrWriteFailed;
+  LastProgressPos = 0;
+  return PackByMethod(source, archive, memory, order, offset);
+}
+
+int32_t PackArchive(const std::string& source, const std::string& archive, const std::string& stored_name,
+                    const std::string& layout_name) {
+  try {
+    return PackSteps(source, archive, stored_name, layout_name);
+  } catch (...) {
+    // A coder's error, an I/O error or no memory: the pack failed.
+    return ErrWriteFailed;
+  }
+}
+
+int32_t UnpackPayload(const std::string& archive, const std::string& output) {
+  try {
+    const CoreStateRecord& st = CoreState;
+    // Both layouts start from no output file, so an older file of that name
+    // is never taken for the result of a coder that wrote nothing.
+    if (zplat::Exists(output)) {
+      if (zplat::SameFile(output, archive) || !zplat::RemoveFile(output)) return ErrCreateFailed;
+    }
+    LastProgressPos = 0;
+    const int32_t offset = st.ClassicMode ? 0 : st.HeaderLength + NewFixedSize;
+    int32_t result = UnpackByMethod(archive, output, st.PpmdMemory, st.PpmdOrder, offset);
+    if (result == 0 && !zplat::IsRegularFile(output)) result = ErrBadArchive;
+    return result;
+  } catch (...) {
+    return ErrBadArchive;
+  }
+}

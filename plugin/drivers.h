@@ -1,0 +1,31 @@
+// The pack and unpack drivers: the settings, the layout, the header space,
+// the coder through the dispatch, and the header written last.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// BlockBytes a pack accepts for the chunked methods (SynLZ, ZZIP).
+inline constexpr int32_t kMinBlockBytes = 1024;
+inline constexpr int32_t kMaxBlockBytes = 128 * 1024 * 1024;
+// Sources must stay below 2 GiB: the archive stores 32-bit sizes.
+inline constexpr int64_t kMaxSourceSize = 0x7FFFFFFF;
+
+// Packs source into archive. stored_name (may be empty) replaces the stored
+// name; layout_name (may be empty) chooses the layout instead of the
+// archive's own name. The archive appears only when the pack succeeded; an
+// existing one is replaced then, and left alone otherwise. Answers 0,
+// ErrOpenFailed when the source cannot be read, or another failure code.
+int32_t PackArchive(const std::string& source, const std::string& archive, const std::string& stored_name,
+                    const std::string& layout_name);
+// Deletes an existing archive file, resets the progress position and runs
+// the method's coder. Errors raised by the coder pass through.
+int32_t PackPayload(const std::string& source, const std::string& archive, int32_t offset, int32_t memory,
+                    int32_t order);
+// Decodes the payload of the archive whose header ReadHeader read last into
+// output (an existing file of that name is deleted first). Answers 0,
+// ErrBadArchive when the payload cannot be decoded or no output was
+// written, ErrCreateFailed when the output name cannot be cleared, or the
+// coder's own code. A failed unpack may leave a partial output behind: the
+// caller deletes it.
+int32_t UnpackPayload(const std::string& archive, const std::string& output);

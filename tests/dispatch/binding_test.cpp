@@ -1,0 +1,194 @@
+// The codec-library binding, through dlopen on the stand-in libraries.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "binding.h"
+#include "standin_fixture.h"
+
+namespace {
+
+using standin::MessageRecorder;
+using standin::PluginDirectory;
+using Strings = std::vector<std::string>;
+
+const std::map<CodecLib, std::string> kFile = {
+    {CodecLib::Orvanel, "orvanel"},   {CodecLib::Quessor, "quessor"},   {CodecLib::Tindrel, "tindrel"},
+    {CodecLib::Mavrose, "mavrose"},   {CodecLib::Kestrune, "kestrune"}, {CodecLib::Dovelin, "dovelin"},
+    {CodecLib::Farunex, "farunex"},   {CodecLib::Golvira, "golvira"},   {CodecLib::Hentrask, "hentrask"},
+    {CodecLib::Ibrenta, "ibrenta"},   {CodecLib::Jostrel, "jostrel"},   {CodecLib::Kalvuna, "kalvuna"},
+    {CodecLib::Lumbrix, "lumbrix"},   {CodecLib::Nerolth, "nerolth"},   {CodecLib::Pelvasko, "pelvasko"},
+    {CodecLib::Tarvex, "tarvex"}};
+
+// Library of each method that has one, and its message when it is missing.
+const std::map<int, std::pair<CodecLib, std::string>> kMethodLibrary = {
+    {0, {CodecLib::Orvanel, "Orvanel not loaded!"}},   {1, {CodecLib::Mavrose, "Mavrose not loaded!"}},
+    {2, {CodecLib::Mavrose, "Mavrose not loaded!"}},   {3, {CodecLib::Quessor, "Quessor not loaded!"}},
+    {4, {CodecLib::Kestrune, "PPMZ not loaded!"}},     {5, {CodecLib::Dovelin, "Dovelin not loaded!"}},
+    {6, {CodecLib::Farunex, "Farunex not loaded!"}},   {7, {CodecLib::Lumbrix, "Lumbrix not loaded!"}},
+    {8, {CodecLib::Nerolth, "Nerolth not loaded!"}},   {9, {CodecLib::Pelvasko, "Pelvasko not loaded!"}},
+    {12, {CodecLib::Tarvex, "Tarvex not loaded!"}},    {14, {CodecLib::Ibrenta, "Ibrenta not loaded!"}},
+    {15, {CodecLib::Kalvuna, "Kalvuna not loaded!"}},  {16, {CodecLib::Jostrel, "Jostrel not loaded!"}},
+    {17, {CodecLib::Tindrel, "Tindrel not loaded!"}},  {18, {CodecLib::Golvira, "Golvira not loaded!"}},
+    {19, {CodecLib::Hentrask, "Hentrask not loaded!"}}};
+
+int EntryCount(CodecLib lib) {
+  if (lib == CodecLib::Orvanel || lib == CodecLib::Quessor) return 3;
+  return 2;
+}
+
+std::set<CodecLib> Loaded() {
+  std::set<CodecLib> out;
+  for (const auto& [lib, name] : kFile)
+    if (LibraryLoaded(lib)) out.insert(lib);
+  return out;
+}
+
+std::set<CodecLib> Expected(int method, bool classic) {
+  std::set<CodecLib> out;
+  auto it = kMethodLibrary.find(method);
+  if (it != kMethodLibrary.end()) out.insert(it->second.first);
+  if (classic) out.insert(CodecLib::Orvanel);
+  return out;
+}
+
+class BindingTest : public ::testing::Test {
+ protected:
+  void TearDown() override { FreeMethodLibraries(); }
+  PluginDirectory dir;
+  MessageRecorder messages;
+};
+
+TEST_F(BindingTest, BindsOnlyWhatMethodAndLayoutNeed) {
+  dir.InstallAll();
+  for (bool classic : {false, true}) {
+    for (int method = -2; method <= 23; ++method) {
+      SCOPED_TRACE("method " + std::to_string(method) + (classic ? " classic" : ""));
+      LoadMethodLibraryFor(method, classic, dir.Path());
+      EXPECT_EQ(Loaded(), Expected(method, classic));
+      for (CodecLib lib : Loaded())
+        for (int e = 0; e < EntryCount(lib); ++e) EXPECT_NE(BoundEntry(lib, e), nullptr) << kFile.at(lib) << " " << e;
+      EXPECT_EQ(messages.Take(), Strings{});
+      FreeMethodLibraries();
+      EXPECT_TRUE(Loaded().empty());
+    }
+  }
+  EXPECT_TRUE(dir.Log().empty());
+}
+
+TEST_F(BindingTest, MissingLibraryShowsItsMessageInTableOrder) {
+  // No library at all in the plug-in's directory.
+  for (bool classic : {false, true}) {
+    for (int method = -1; method <= 22; ++method) {
+      SCOPED_TRACE("method " + std::to_string(method) + (classic ? " classic" : ""));
+      LoadMethodLibraryFor(method, classic, dir.Path());
+      Strings want;
+      auto it = kMethodLibrary.find(method);
+      // orvanel comes first, and is loaded (and reported) once.
+      if (classic || method == 0) want.push_back("Orvanel not loaded!");
+      if (it != kMethodLibrary.end() && method != 0) want.push_back(it->second.second);
+      EXPECT_EQ(messages.Take(), want);
+      EXPECT_TRUE(Loaded().empty());
+      for (const auto& [lib, name] : kFile)
+        for (int e = 0; e < 3; ++e) EXPECT_EQ(BoundEntry(lib, e), nullptr);
+    }
+  }
+}
+
+TEST_F(BindingTest, FileThatIsNoLibraryCountsAsMissing) {
+  dir.InstallVariant("notalib", "dovelin");
+  LoadMethodLibraryFor(5, false, dir.Path());
+  EXPECT_EQ(messages.Take(), Strings{"Dovelin not loaded!"});
+  EXPECT_FALSE(LibraryLoaded(CodecLib::Dovelin));
+  EXPECT_EQ(BoundEntry(CodecLib::Dovelin, 0), nullptr);
+  EXPECT_EQ(BoundEntry(CodecLib::Dovelin, 1), nullptr);
+}
+
+TEST_F(BindingTest, MissingEntryLeavesTheOthersBound) {
+  dir.InstallVariant("kestrune-nodecode", "kestrune");
+  LoadMethodLibraryFor(4, false, dir.Path());
+  EXPECT_EQ(messages.Take(), Strings{"Functions not found!"});
+  EXPECT_TRUE(LibraryLoaded(CodecLib::Kestrune));
+  ASSERT_NE(BoundPpmzEncode(), nullptr);
+  EXPECT_EQ(BoundPpmzDecode(), nullptr);
+
+  // The bound entry is the library's own and works.
+  std::vector<uint8_t> in(2048 + 16, 0), out(4096, 0);
+  for (int i = 0; i < 16; ++i) in[1024 + i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(BoundPpmzEncode()(in.data(), out.data(), 16), 20);
+  auto calls = dir.Log();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (Strings{"kestrune", "ppmzencode", "16"}));
+}
+
+TEST_F(BindingTest, EntryOfADependencyIsNotTaken) {
+  dir.InstallVariant("orvanel-depclassic", "orvanel");
+  // The dependency does export the name: a plain dlsym on the handle finds it.
+  void* raw = ::dlopen(dir.LibraryPath("orvanel").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(raw, nullptr) << ::dlerror();
+  EXPECT_NE(::dlsym(raw, "UnPackPPMDClassic"), nullptr);
+
+  for (bool classic : {false, true}) {
+    LoadMethodLibraryFor(0, classic, dir.Path());
+    EXPECT_EQ(messages.Take(), Strings{"Functions not found!"});
+    EXPECT_NE(BoundEntry(CodecLib::Orvanel, 0), nullptr);
+    EXPECT_NE(BoundEntry(CodecLib::Orvanel, 1), nullptr);
+    EXPECT_EQ(BoundEntry(CodecLib::Orvanel, 2), nullptr);
+    FreeMethodLibraries();
+  }
+  ::dlclose(raw);
+}
+
+TEST_F(BindingTest, ClassicLayoutAlsoBindsTheMethodsLibrary) {
+  dir.Install("orvanel");
+  LoadMethodLibraryFor(3, true, dir.Path());
+  EXPECT_EQ(messages.Take(), Strings{"Quessor not loaded!"});
+  EXPECT_EQ(Loaded(), std::set<CodecLib>{CodecLib::Orvanel});
+}
+
+// Nothing is cached: every binding loads the file as it is now.
+TEST_F(BindingTest, LibraryReplacedOrRemovedBetweenOperations) {
+  dir.Install("dovelin");
+  std::string src = dir.Path() + "src", arc = dir.Path() + "arc";
+  standin::WriteFile(src, "hello");
+
+  LoadMethodLibraryFor(5, false, dir.Path());
+  auto compress = BoundAs<TCompress>(CodecLib::Dovelin, 0);
+  ASSERT_NE(compress, nullptr);
+  EXPECT_EQ(compress(src.data(), arc.data(), 4, 0, nullptr), 0);
+  FreeMethodLibraries();
+  EXPECT_EQ(BoundEntry(CodecLib::Dovelin, 0), nullptr);
+
+  // Another library's file under the same name: its code runs now.
+  standin::CopyFile(std::string(ZERB_STANDIN_DIR) + "/farunex.so", dir.LibraryPath("dovelin"));
+  LoadMethodLibraryFor(5, false, dir.Path());
+  EXPECT_EQ(messages.Take(), Strings{});
+  compress = BoundAs<TCompress>(CodecLib::Dovelin, 0);
+  ASSERT_NE(compress, nullptr);
+  EXPECT_EQ(compress(src.data(), arc.data(), 4, 0, nullptr), 0);
+  FreeMethodLibraries();
+  auto calls = dir.Log();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0][0], "dovelin");
+  EXPECT_EQ(calls[1][0], "farunex");
+
+  // Removed: the slots of the earlier binding stay empty.
+  dir.Remove("dovelin");
+  LoadMethodLibraryFor(5, false, dir.Path());
+  EXPECT_EQ(messages.Take(), Strings{"Dovelin not loaded!"});
+  EXPECT_EQ(BoundEntry(CodecLib::Dovelin, 0), nullptr);
+  EXPECT_EQ(BoundEntry(CodecLib::Dovelin, 1), nullptr);
+}
+
+TEST_F(BindingTest, LoadFreesTheEarlierBindingFirst) {
+  dir.InstallAll();
+  LoadMethodLibraryFor(5, false, dir.Path());
+  ASSERT_TRUE(LibraryLoaded(CodecLib::Dovelin));
+  LoadMethodLibraryFor(6, false, dir.Path());
+  EXPECT_EQ(Loaded(), std::set<CodecLib>{CodecLib::Farunex});
+  EXPECT_EQ(BoundEntry(CodecLib::Dovelin, 0), nullptr);
+}
+
+}  // namespace

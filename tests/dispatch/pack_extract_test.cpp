@@ -1,0 +1,765 @@
+// Pack, extract and test through the exports of the built zerbanttc.wcx,
+// with stand-in codec libraries in its directory that log every call.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "archive_maker.h"
+#include "standin_fixture.h"
+#include "wcx_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using standin::Calls;
+using Strings = std::vector<std::string>;
+
+// What the host's progress routine received.
+std::vector<std::pair<std::string, int32_t>> g_progress;
+int32_t g_progress_answer = 1;
+
+extern "C" int32_t RecordProgress(char* name, int32_t size) {
+  g_progress.emplace_back(name ? name : "(nil)", size);
+  return g_progress_answer;
+}
+
+int64_t ProgressSum() {
+  int64_t sum = 0;
+  for (const auto& p : g_progress) sum += p.second;
+  return sum;
+}
+
+// A coder of the plug-in itself is still a placeholder while its stub file exists.
+bool Stubbed(const std::string& coder) {
+  return fs::exists(std::string(ZERB_SOURCE_DIR) + "/plugin/stub_" + coder + ".cpp");
+}
+
+const std::map<int, std::string> kOwnCoder = {{4, "ppmz"},   {10, "abc"},   {11, "lzma"},
+                                              {13, "bzip2"}, {20, "synlz"}, {21, "zzip"}};
+
+const std::map<int, std::string> kLibraryOf = {
+    {0, "orvanel"},  {1, "mavrose"},  {2, "mavrose"},  {3, "quessor"},  {4, "kestrune"}, {5, "dovelin"},
+    {6, "farunex"},  {7, "lumbrix"},  {8, "nerolth"},  {9, "pelvasko"}, {12, "tarvex"},  {14, "ibrenta"},
+    {15, "kalvuna"}, {16, "jostrel"}, {17, "tindrel"}, {18, "golvira"}, {19, "hentrask"}};
+
+// Settings of every pack in the table: distinct values, so each argument
+// shows where it came from.
+constexpr int kMemory = 300, kOrder = 7, kLmem = 12, kHookMem = 100, kHookLimit = 3, kHookStep = 50;
+
+std::string Source(size_t n) {
+  std::string s;
+  std::mt19937 gen(7);
+  while (s.size() < n) {
+    s += "line " + std::to_string(s.size()) + " of the test source\n";
+    for (int i = 0; i < 64; ++i) s += static_cast<char>(gen() & 0xFF);
+  }
+  s.resize(n);
+  return s;
+}
+
+class WcxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A private TMPDIR: the plug-in records it at load, so nothing it
+    // leaves there can hide among other files.
+    tmp_ = std::make_unique<zplat::TempDirectory>(zplat::SystemTempDir());
+    const char* old = std::getenv("TMPDIR");
+    old_tmpdir_ = old ? old : "";
+    had_tmpdir_ = old != nullptr;
+    tmpdir_ = tmp_->Path() + "tmp/";
+    work_ = tmp_->Path() + "work/";
+    fs::create_directory(tmpdir_);
+    fs::create_directory(work_);
+    ::setenv("TMPDIR", tmpdir_.c_str(), 1);
+    host_ = std::make_unique<WcxHost>();
+    libs_ = std::make_unique<standin::Libraries>(host_->PluginDir(), tmp_->Path() + "calls.log");
+    libs_->InstallAll();
+    g_progress.clear();
+    g_progress_answer = 1;
+    host_->SetProcessDataProc(nullptr, RecordProgress);
+  }
+
+  void TearDown() override {
+    libs_.reset();
+    host_.reset();
+    if (had_tmpdir_)
+      ::setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+    tmp_.reset();
+  }
+
+  // zerbant.ini with the table's values; extra holds "key=value\n" lines
+  // that replace them.
+  void Settings(int method, const std::string& extra = "") {
+    std::map<std::string, std::string> keys = {
+        {"packer", std::to_string(method)},      {"memory", std::to_string(kMemory)},
+        {"order", std::to_string(kOrder)},       {"lmem", std::to_string(kLmem)},
+        {"hookmem", std::to_string(kHookMem)},   {"hooklimit", std::to_string(kHookLimit)},
+        {"hookstep", std::to_string(kHookStep)}, {"block", "64"},
+        {"comment", "test"},                     {"url", ""}};
+    size_t pos = 0;
+    while (pos < extra.size()) {
+      size_t eol = extra.find('\n', pos);
+      std::string line = extra.substr(pos, eol - pos);
+      keys[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+      pos = eol == std::string::npos ? extra.size() : eol + 1;
+    }
+    std::string ini = "[main]\n";
+    for (const auto& [k, v] : keys) ini += k + "=" + v + "\n";
+    standin::WriteFile(host_->PluginDir() + "zerbant.ini", ini);
+  }
+
+  // PackFiles of one file of work_ into archive.
+  int32_t Pack(const std::string& archive, const std::string& file = "src.bin") {
+    std::string list = file + '\0' + '\0';
+    return host_->PackFiles(const_cast<char*>(archive.c_str()), nullptr, const_cast<char*>(work_.c_str()),
+                            list.data(), 0);
+  }
+
+  // OpenArchive and ReadHeader; answers ReadHeader's result.
+  int32_t Open(const std::string& archive, THeaderRecord* header = nullptr) {
+    TOpenArchiveRecord rec{};
+    rec.ArchiveName = const_cast<char*>(archive.c_str());
+    if (!host_->OpenArchive(&rec)) return rec.ResultCode ? rec.ResultCode : -1;
+    THeaderRecord h{};
+    int32_t r = host_->ReadHeader(nullptr, &h);
+    if (header) *header = h;
+    return r;
+  }
+
+  int32_t Extract(const char* dest_path, const std::string& dest_name) {
+    return host_->ProcessFile(nullptr, OpExtract, const_cast<char*>(dest_path), const_cast<char*>(dest_name.c_str()));
+  }
+  int32_t Test() { return host_->ProcessFile(nullptr, OpTest, nullptr, nullptr); }
+
+  // Whatever the plug-in left in its temporary directory.
+  Strings TmpLeftovers() const {
+    Strings out;
+    for (const auto& e : fs::directory_iterator(tmpdir_))
+      if (e.path().filename().string().rfind("wcxhost-", 0) != 0) out.push_back(e.path().filename().string());
+    return out;
+  }
+  Strings WorkFiles() const {
+    Strings out;
+    for (const auto& e : fs::directory_iterator(work_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::unique_ptr<zplat::TempDirectory> tmp_;
+  std::string tmpdir_, work_, old_tmpdir_;
+  bool had_tmpdir_ = false;
+  std::unique_ptr<WcxHost> host_;
+  std::unique_ptr<standin::Libraries> libs_;
+};
+
+// The payload offset of an archive, as its header says.
+int32_t PayloadOffsetOf(const std::string& bytes, bool classic) {
+  auto b = [&](size_t i) { return static_cast<uint8_t>(bytes.at(i)); };
+  if (classic) return 20 + static_cast<int32_t>(b(16) | b(17) << 8 | b(18) << 16 | b(19) << 24);
+  return 10 + (b(8) | b(9) << 8);
+}
+
+// The call a row makes, as the stand-in logs it.
+Strings ExpectedPack(int method, bool classic, const std::string& s, const std::string& a, int32_t p, int32_t size) {
+  const std::string P = std::to_string(p), N = std::to_string(size);
+  if (classic) return {"orvanel", "PackToPPMDSkip", s, a, "256", std::to_string(kOrder), "P", P};
+  const std::string lib = kLibraryOf.at(method);
+  switch (method) {
+    case 0:
+    case 3: return {lib, "PackToPPMDSkip", s, a, std::to_string(kMemory), std::to_string(kOrder), "P", P};
+    case 17: return {lib, "PackToPPMDSkip", s, a, std::to_string(kMemory), std::to_string(kOrder), "P", P, N};
+    case 1:
+    case 2: return {lib, "hapackfile", a, s, std::to_string(p + 8), "P", std::to_string(method)};
+    case 15:
+      return {lib, "compress", s, a, P, std::to_string(kHookMem), std::to_string(kHookLimit),
+              std::to_string(kHookStep), "P"};
+    default: {
+      int level = method == 18 ? 8 : (method == 16 || method == 19) ? 9 : kLmem;
+      return {lib, "compress", s, a, std::to_string(level), P, "P"};
+    }
+  }
+}
+
+Strings ExpectedUnpack(int method, bool classic, const std::string& a, const std::string& o, int32_t p,
+                       int32_t size) {
+  const std::string P = std::to_string(p), N = std::to_string(size);
+  if (classic) return {"orvanel", "UnPackPPMDClassic", a, o, "256", std::to_string(kOrder), "P"};
+  const std::string lib = kLibraryOf.at(method);
+  switch (method) {
+    case 0:
+    case 3: return {lib, "UnPackPPMDSeek", a, o, std::to_string(kMemory), std::to_string(kOrder), "P", P};
+    case 17: return {lib, "UnPackPPMDSeek", a, o, std::to_string(kMemory), std::to_string(kOrder), "P", P, N};
+    case 1:
+    case 2: return {lib, "haunpackfile", a, o, std::to_string(p + 8), "P", std::to_string(method)};
+    case 15: return {lib, "decompress", a, o, P, "P"};
+    default: {
+      // The header keeps LM only for LPAQ8, PAQ8P and PAQ9A (and LZPX, capped at 8).
+      int level = (method == 5 || method == 6 || method == 14) ? kLmem : method == 18 ? 8 : 4;
+      return {lib, "decompress", a, o, std::to_string(level), P, N, "P"};
+    }
+  }
+}
+
+struct Row {
+  int method;
+  bool classic;
+};
+
+std::string Describe(const Row& r) { return "method " + std::to_string(r.method) + (r.classic ? " classic" : ""); }
+
+TEST_F(WcxTest, EveryRowPacksExtractsAndTestsWithItsArguments) {
+  std::vector<Row> rows;
+  for (int m = 0; m <= 21; ++m) rows.push_back({m, false});
+  // The classic layout is always coded by orvanel, whatever the method.
+  for (int m : {0, 3, 12, 21}) rows.push_back({m, true});
+
+  const std::string data = Source(40000);
+  const std::string src = work_ + "src.bin";
+  standin::WriteFile(src, data);
+  const std::string out_dir = work_ + "out/";
+  fs::create_directory(out_dir);
+
+  for (const Row& r : rows) {
+    SCOPED_TRACE(Describe(r));
+    Settings(r.method);
+    const std::string archive = work_ + (r.classic ? "a.ppmd" : "a.zer");
+    const std::string out = out_dir + "src.bin";
+    fs::remove(archive);
+    fs::remove(out);
+    libs_->ClearLog();
+    g_progress.clear();
+    testing::internal::CaptureStderr();
+    const int32_t packed = Pack(archive);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(messages.find("not loaded!"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("Functions not found!"), std::string::npos) << messages;
+
+    const bool own = !r.classic && kOwnCoder.count(r.method);
+    if (own && Stubbed(kOwnCoder.at(r.method))) {
+      // A placeholder coder fails: no archive, nothing called.
+      EXPECT_NE(packed, 0);
+      EXPECT_FALSE(fs::exists(archive));
+      EXPECT_TRUE(libs_->Log().empty());
+      continue;
+    }
+    ASSERT_EQ(packed, 0);
+    const std::string bytes = standin::ReadFile(archive);
+    ASSERT_GE(bytes.size(), 20u);
+    EXPECT_EQ(bytes.substr(0, r.classic ? 6 : 7), r.classic ? "PPMD_A" : "ZERBANT");
+    const int32_t p = PayloadOffsetOf(bytes, r.classic);
+    const int32_t size = static_cast<int32_t>(data.size());
+
+    Calls calls = libs_->Log();
+    if (!own) {
+      ASSERT_EQ(calls.size(), 1u);
+      // The coder writes a fresh file beside the archive, which then takes its place.
+      const int archive_field = (!r.classic && (r.method == 1 || r.method == 2)) ? 2 : 3;
+      const std::string temp = calls[0].at(static_cast<size_t>(archive_field));
+      EXPECT_EQ(zplat::NamePart(temp), zplat::NamePart(archive));
+      EXPECT_EQ(zplat::DirPart(zplat::DirPart(temp).substr(0, zplat::DirPart(temp).size() - 1)), work_);
+      EXPECT_EQ(calls[0], ExpectedPack(r.method, r.classic, src, temp, p, size));
+      EXPECT_EQ(ProgressSum(), size);
+      if (!r.classic && (r.method == 1 || r.method == 2)) {
+        for (const auto& pr : g_progress) EXPECT_EQ(pr.first, "mavrose");
+      }
+    } else if (r.method == 4) {
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls[0], (Strings{"kestrune", "ppmzencode", "40000"}));
+    } else {
+      EXPECT_TRUE(calls.empty());
+    }
+    EXPECT_EQ(WorkFiles(), (Strings{zplat::NamePart(archive), "out", "src.bin"}));
+
+    THeaderRecord h{};
+    ASSERT_EQ(Open(archive, &h), 0);
+    EXPECT_STREQ(h.EntryName, "src.bin");
+    EXPECT_EQ(h.UnpackedSize, size);
+    EXPECT_EQ(h.PackedSize, r.classic ? static_cast<int32_t>(bytes.size()) : static_cast<int32_t>(bytes.size()) - p);
+    libs_->ClearLog();
+    g_progress.clear();
+    ASSERT_EQ(Extract(nullptr, out), 0);
+    EXPECT_EQ(standin::ReadFile(out), data);
+    calls = libs_->Log();
+    if (!own) {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0], ExpectedUnpack(r.method, r.classic, archive, out, p, size));
+      EXPECT_EQ(ProgressSum(), size);
+    }
+
+    libs_->ClearLog();
+    EXPECT_EQ(Test(), 0);
+    calls = libs_->Log();
+    if (!own) {
+      ASSERT_EQ(calls.size(), 1u);
+      const std::string o = calls[0].at(3);
+      EXPECT_EQ(zplat::NamePart(o), "sssr.$$$");
+      EXPECT_EQ(zplat::DirPart(o).rfind(tmpdir_, 0), 0u) << o;
+      EXPECT_NE(zplat::DirPart(o), tmpdir_) << "the test output needs a private directory";
+    }
+    EXPECT_EQ(TmpLeftovers(), Strings{});
+    EXPECT_EQ(host_->ReadHeader(nullptr, &h), ErrEndOfArchive);
+    host_->CloseArchive(nullptr);
+  }
+}
+
+// A library that does not load or lacks an entry: its message, the coder
+// is skipped, and a skipped coder is a failure that leaves nothing behind.
+TEST_F(WcxTest, BindingFailuresSkipTheCoderAndFail) {
+  struct Case {
+    const char* what;
+    int method;
+    bool classic;
+    std::function<void(standin::Libraries&)> setup;
+    const char* message;  // "" when none
+    bool packs;
+  };
+  const std::vector<Case> cases = {
+      {"mavrose missing", 1, false, [](auto& l) { l.Remove("mavrose"); }, "Mavrose not loaded!", false},
+      {"dovelin no library", 5, false, [](auto& l) { l.InstallVariant("notalib", "dovelin"); },
+       "Dovelin not loaded!", false},
+      {"tarvex missing", 12, false, [](auto& l) { l.Remove("tarvex"); }, "Tarvex not loaded!", false},
+      {"kestrune missing", 4, false, [](auto& l) { l.Remove("kestrune"); }, "PPMZ not loaded!", false},
+      {"orvanel missing, classic", 12, true, [](auto& l) { l.Remove("orvanel"); }, "Orvanel not loaded!", false},
+      {"quessor missing, classic", 3, true, [](auto& l) { l.Remove("quessor"); }, "Quessor not loaded!", true},
+      {"no method 22", 22, false, [](auto&) {}, "", false},
+      {"no method -1", -1, false, [](auto&) {}, "", false},
+  };
+  standin::WriteFile(work_ + "src.bin", Source(5000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    libs_->InstallAll();
+    c.setup(*libs_);
+    Settings(c.method);
+    fs::remove(work_ + "a.ppmd");
+    fs::remove(work_ + "a.zer");
+    const std::string archive = work_ + (c.classic ? "a.ppmd" : "a.zer");
+    standin::WriteFile(archive, "old archive");
+    libs_->ClearLog();
+    testing::internal::CaptureStderr();
+    const int32_t r = Pack(archive);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (*c.message) {
+      EXPECT_NE(err.find(std::string("zerbant: ") + c.message), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find("not loaded!"), std::string::npos) << err;
+    }
+    if (c.packs) {
+      EXPECT_EQ(r, 0);
+      EXPECT_NE(standin::ReadFile(archive), "old archive");
+    } else {
+      EXPECT_EQ(r, ErrWriteFailed);
+      EXPECT_TRUE(libs_->Log().empty());
+      // A failed pack never touches the archive that was there.
+      EXPECT_EQ(standin::ReadFile(archive), "old archive");
+      EXPECT_EQ(WorkFiles(), (Strings{zplat::NamePart(archive), "src.bin"}));
+    }
+  }
+}
+
+// The plug-in's own coders need no library: none is loaded, no message.
+TEST_F(WcxTest, OwnCodersNeedNoLibrary) {
+  for (const auto& name : standin::kAllLibraries) libs_->Remove(name);
+  standin::WriteFile(work_ + "src.bin", Source(3000));
+  for (const auto& [method, coder] : kOwnCoder) {
+    if (method == 4) continue;  // PPMZ frames kestrune's block coder
+    SCOPED_TRACE(method);
+    Settings(method);
+    testing::internal::CaptureStderr();
+    const int32_t r = Pack(work_ + "own.zer");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("not loaded!"), std::string::npos) << err;
+    EXPECT_EQ(r == 0, !Stubbed(coder));
+    fs::remove(work_ + "own.zer");
+  }
+}
+
+// Unpacking: a missing entry makes the coder skip; no output, no success,
+// also in the classic layout, and no older file of the name survives.
+TEST_F(WcxTest, SkippedUnpackIsBadArchiveAndLeavesNoFile) {
+  struct Case {
+    const char* what;
+    bool classic;
+    const char* variant;  // installed as orvanel before extracting
+    int32_t result;
+  };
+  const std::vector<Case> cases = {
+      {"new layout, orvanel without classic entry", false, "orvanel-noclassic", 0},
+      {"classic, orvanel without classic entry", true, "orvanel-noclassic", ErrBadArchive},
+      {"classic, classic entry only in a dependency", true, "orvanel-depclassic", ErrBadArchive},
+      {"classic, orvanel no library", true, "notalib", ErrBadArchive},
+  };
+  const std::string data = Source(7000);
+  standin::WriteFile(work_ + "src.bin", data);
+  fs::create_directory(work_ + "out");
+  const std::string out = work_ + "out/src.bin";
+  Settings(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    libs_->InstallAll();
+    const std::string archive = work_ + (c.classic ? "a.ppmd" : "a.zer");
+    ASSERT_EQ(Pack(archive), 0);
+    libs_->InstallVariant(c.variant, "orvanel");
+    libs_->ClearLog();
+    standin::WriteFile(out, "older file");
+    ASSERT_EQ(Open(archive), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Extract(nullptr, out), c.result);
+    EXPECT_EQ(Test(), c.result);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string(c.variant) == "notalib" ? "Orvanel not loaded!" : "Functions not found!"),
+              std::string::npos)
+        << err;
+    if (c.result == 0) {
+      EXPECT_EQ(standin::ReadFile(out), data);
+    } else {
+      EXPECT_FALSE(fs::exists(out));
+      // The dependency's entry of the same name is never called.
+      EXPECT_TRUE(libs_->Log().empty());
+    }
+    EXPECT_EQ(TmpLeftovers(), Strings{});
+  }
+}
+
+// Nothing is cached between operations.
+TEST_F(WcxTest, LibraryReplacedBetweenOperations) {
+  const std::string data = Source(9000);
+  standin::WriteFile(work_ + "src.bin", data);
+  Settings(5);
+  const std::string archive = work_ + "a.zer", out = work_ + "x.bin";
+  ASSERT_EQ(Pack(archive), 0);
+  ASSERT_EQ(Open(archive), 0);
+
+  standin::CopyFile(std::string(ZERB_STANDIN_DIR) + "/farunex.so", libs_->LibraryPath("dovelin"));
+  libs_->ClearLog();
+  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);  // farunex refuses dovelin's data
+  Calls calls = libs_->Log();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0][0], "farunex");
+  EXPECT_FALSE(fs::exists(out));
+
+  libs_->Install("dovelin");
+  EXPECT_EQ(Extract(nullptr, out), 0);
+  EXPECT_EQ(standin::ReadFile(out), data);
+
+  libs_->Remove("dovelin");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Dovelin not loaded!"), std::string::npos);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// Coders that fail, write half, or write nothing.
+TEST_F(WcxTest, CoderFailuresNeverPassForSuccess) {
+  const std::string data = Source(20000);
+  standin::WriteFile(work_ + "src.bin", data);
+  const std::string archive = work_ + "a.zer", out = work_ + "o.bin";
+
+  // tarvex answers -1 after writing half: no archive, and the half is gone.
+  Settings(12);
+  standin::WriteFile(archive, "old archive");
+  libs_->SetMode("tarvex:partial");
+  EXPECT_EQ(Pack(archive), ErrWriteFailed);
+  EXPECT_EQ(standin::ReadFile(archive), "old archive");
+  EXPECT_EQ(WorkFiles(), (Strings{"a.zer", "src.bin"}));
+  // An outside coder's answer is not read, but no archive file is a failure.
+  Settings(5);
+  libs_->SetMode("dovelin:fail");
+  EXPECT_EQ(Pack(archive), ErrWriteFailed);
+  EXPECT_EQ(standin::ReadFile(archive), "old archive");
+
+  // tarvex failing to decompress: ErrBadArchive, no output.
+  libs_->SetMode("");
+  Settings(12);
+  ASSERT_EQ(Pack(archive), 0);
+  ASSERT_EQ(Open(archive), 0);
+  libs_->SetMode("tarvex:fail");
+  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(Test(), ErrBadArchive);
+
+  // An empty source has CRC 0, the CRC of a missing file: the missing
+  // output must still fail.
+  libs_->SetMode("");
+  Settings(5);
+  standin::WriteFile(work_ + "empty.bin", "");
+  ASSERT_EQ(Pack(archive, "empty.bin"), 0);
+  ASSERT_EQ(Open(archive), 0);
+  EXPECT_EQ(Extract(nullptr, out), 0);
+  EXPECT_EQ(fs::file_size(out), 0u);
+  libs_->SetMode("dovelin:fail");
+  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(Test(), ErrBadArchive);
+
+  // A coder that creates the archive but writes no payload: size 0, never negative.
+  libs_->SetMode("dovelin:empty");
+  ASSERT_EQ(Pack(archive), 0);
+  THeaderRecord h{};
+  ASSERT_EQ(Open(archive, &h), 0);
+  EXPECT_EQ(h.PackedSize, 0);
+  libs_->SetMode("");
+  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
+  EXPECT_FALSE(fs::exists(out));
+
+  // A damaged payload: CRC mismatch, output deleted, test leaves nothing.
+  ASSERT_EQ(Pack(archive), 0);
+  std::string bytes = standin::ReadFile(archive);
+  bytes[bytes.size() - 100] ^= 0x20;
+  standin::WriteFile(archive, bytes);
+  ASSERT_EQ(Open(archive), 0);
+  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(Test(), ErrBadArchive);
+  EXPECT_EQ(TmpLeftovers(), Strings{});
+}
+
+// Refusals come before anything is deleted: the old archive stays.
+TEST_F(WcxTest, PackRefusalsTouchNothing) {
+  const std::string data = Source(3000);
+  const std::string src = work_ + "src.bin";
+  standin::WriteFile(src, data);
+  struct Case {
+    const char* what;
+    int method;
+    std::string extra_settings;
+    std::function<std::string()> archive;  // prepares and names the archive
+    const char* message;
+  };
+  const std::string old = work_ + "old.zer";
+  auto keep_old = [&] {
+    standin::WriteFile(old, "old archive");
+    return old;
+  };
+  const std::vector<Case> cases = {
+      {"archive is the source", 5, "", [&] { return src; }, "into itself"},
+      {"archive is a hard link to the source", 5, "",
+       [&] {
+         fs::remove(work_ + "link.zer");
+         fs::create_hard_link(src, work_ + "link.zer");
+         return work_ + "link.zer";
+       },
+       "into itself"},
+      {"block 0 for SynLZ", 20, "block=0\n", keep_old, "out of range"},
+      {"block above 128 MiB for ZZIP", 21, "block=131073\n", keep_old, "out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings(c.method, c.extra_settings);
+    const std::string archive = c.archive();
+    const std::string before = standin::ReadFile(archive);
+    libs_->ClearLog();
+    testing::internal::CaptureStderr();
+    EXPECT_NE(Pack(archive), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(standin::ReadFile(archive), before);
+    EXPECT_EQ(standin::ReadFile(src), data);
+    EXPECT_TRUE(libs_->Log().empty());
+  }
+  // The block size matters only to the chunked methods.
+  Settings(5, "block=0\n");
+  EXPECT_EQ(Pack(old), 0);
+
+  // 2 GiB or more: refused before the CRC is even read (a sparse file).
+  const std::string big = work_ + "big.bin";
+  {
+    zplat::File f = zplat::File::Create(big);
+    ASSERT_EQ(::ftruncate(f.Fd(), int64_t{1} << 31), 0);
+    f.Close();
+  }
+  keep_old();
+  testing::internal::CaptureStderr();
+  EXPECT_NE(Pack(old, "big.bin"), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("2 GiB"), std::string::npos);
+  EXPECT_EQ(standin::ReadFile(old), "old archive");
+  fs::remove(big);
+
+  // A pack that succeeds replaces an existing read-only archive.
+  ::chmod(old.c_str(), 0444);
+  EXPECT_EQ(Pack(old), 0);
+  EXPECT_EQ(standin::ReadFile(old).substr(0, 7), "ZERBANT");
+}
+
+// Classic memory and order: the coder gets what the header can store.
+TEST_F(WcxTest, ClassicMemoryAndOrderAgreeWithTheHeader) {
+  struct Case {
+    int memory, order;
+    int coder_memory, coder_order;
+  };
+  const std::vector<Case> cases = {{512, 7, 256, 7}, {256, 16, 256, 16}, {1, 2, 1, 2},
+                                   {0, 300, 1, 255}, {-5, -1, 1, 0}};
+  standin::WriteFile(work_ + "src.bin", Source(1000));
+  const std::string archive = work_ + "c.ppmd";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.memory) + "/" + std::to_string(c.order));
+    Settings(0, "memory=" + std::to_string(c.memory) + "\norder=" + std::to_string(c.order) + "\n");
+    libs_->ClearLog();
+    ASSERT_EQ(Pack(archive), 0);
+    Calls calls = libs_->Log();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0][4], std::to_string(c.coder_memory));
+    EXPECT_EQ(calls[0][5], std::to_string(c.coder_order));
+    const std::string bytes = standin::ReadFile(archive);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[6]), c.coder_order);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[7]), c.coder_memory - 1);
+    ASSERT_EQ(Open(archive), 0);
+    libs_->ClearLog();
+    EXPECT_EQ(Test(), 0);
+    calls = libs_->Log();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0][4], std::to_string(c.coder_memory));
+    EXPECT_EQ(calls[0][5], std::to_string(c.coder_order));
+  }
+}
+
+// Where an extraction writes, and what it never replaces.
+TEST_F(WcxTest, ExtractWritesOnlyInsideTheDestination) {
+  const std::string data = Source(2000);
+  standin::WriteFile(work_ + "src.bin", data);
+  Settings(5);
+  const std::string archive = work_ + "a.zer";
+  ASSERT_EQ(Pack(archive), 0);
+  const std::string d = work_ + "dest/";
+  fs::create_directory(d);
+  const std::string plugin = host_->PluginDir();
+  struct Case {
+    const char* dest_path;  // nullptr: nil
+    std::string dest_name;
+    std::string written;  // "" when refused
+  };
+  const std::vector<Case> cases = {
+      {nullptr, d + "x.txt", d + "x.txt"},
+      {d.c_str(), "/elsewhere/y.txt", d + "y.txt"},
+      {"", d + "z.txt", d + "z.txt"},  // empty is nil
+      {d.c_str(), "../evil", d + "evil"},
+      {d.c_str(), "a\\..\\..\\b", d + "b"},
+      {d.c_str(), "..", ""},
+      {d.c_str(), "", ""},
+      {plugin.c_str(), "orvanel.so", ""},
+      {nullptr, plugin + "zerbanttc.wcx", ""},
+      {nullptr, plugin + "./tarvex.so", ""},
+      {nullptr, archive, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dest_path ? c.dest_path : "(nil)") + " + " + c.dest_name);
+    ASSERT_EQ(Open(archive), 0);
+    const std::string orvanel = standin::ReadFile(plugin + "orvanel.so");
+    const int32_t r = Extract(c.dest_path, c.dest_name);
+    if (c.written.empty()) {
+      EXPECT_NE(r, 0);
+      EXPECT_EQ(standin::ReadFile(plugin + "orvanel.so"), orvanel);
+      EXPECT_EQ(standin::ReadFile(archive).substr(0, 7), "ZERBANT");
+    } else {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(standin::ReadFile(c.written), data);
+    }
+  }
+  Strings written;
+  for (const auto& e : fs::directory_iterator(d)) written.push_back(e.path().filename().string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (Strings{"b", "evil", "x.txt", "y.txt", "z.txt"}));
+  // The plug-in could still load its libraries afterwards.
+  ASSERT_EQ(Open(archive), 0);
+  EXPECT_EQ(Test(), 0);
+
+  // An existing read-only file is replaced.
+  ::chmod((d + "x.txt").c_str(), 0444);
+  standin::WriteFile(work_ + "src.bin", "new content");
+  ASSERT_EQ(Pack(archive), 0);
+  ASSERT_EQ(Open(archive), 0);
+  EXPECT_EQ(Extract(nullptr, d + "x.txt"), 0);
+  EXPECT_EQ(standin::ReadFile(d + "x.txt"), "new content");
+}
+
+TEST_F(WcxTest, ProcessFileOtherOperationsAndPackFilesLists) {
+  standin::WriteFile(work_ + "src.bin", Source(500));
+  standin::WriteFile(work_ + "other.bin", "other");
+  Settings(5);
+  const std::string archive = work_ + "a.zer";
+  ASSERT_EQ(Pack(archive), 0);
+  ASSERT_EQ(Open(archive), 0);
+  libs_->ClearLog();
+  for (int op : {0, 3, -1}) EXPECT_EQ(host_->ProcessFile(nullptr, op, nullptr, nullptr), 0);
+  EXPECT_TRUE(libs_->Log().empty());
+
+  // Only the first file of the list is packed.
+  std::string two = std::string("other.bin") + '\0' + "src.bin" + '\0' + '\0';
+  ASSERT_EQ(host_->PackFiles(const_cast<char*>(archive.c_str()), nullptr, const_cast<char*>(work_.c_str()),
+                             two.data(), 0),
+            0);
+  THeaderRecord h{};
+  ASSERT_EQ(Open(archive, &h), 0);
+  EXPECT_STREQ(h.EntryName, "other.bin");
+
+  char end_only[2] = {0, 0};
+  EXPECT_EQ(host_->PackFiles(const_cast<char*>(archive.c_str()), nullptr, const_cast<char*>(work_.c_str()),
+                             end_only, 0),
+            ErrNoFiles);
+  EXPECT_EQ(Pack(archive, "missing.bin"), ErrNoFiles);
+  fs::create_directory(work_ + "dir");
+  EXPECT_EQ(Pack(archive, "dir"), ErrNoFiles);
+  ::mkfifo((work_ + "fifo").c_str(), 0644);
+  EXPECT_EQ(Pack(archive, "fifo"), ErrNoFiles);
+
+  // A relative archive name is taken against the current directory.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(work_ + "dir");
+  std::string rel = "rel.zer";
+  std::string list = std::string("src.bin") + '\0' + '\0';
+  EXPECT_EQ(host_->PackFiles(rel.data(), nullptr, const_cast<char*>(work_.c_str()), list.data(), 0), 0);
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::exists(work_ + "dir/rel.zer"));
+}
+
+// A header naming no method (22) takes the PPMd row, which binds nothing:
+// the payload is never decoded, even though orvanel could read it.
+TEST_F(WcxTest, UnknownMethodInHeaderIsBadArchive) {
+  const std::string data = Source(1000);
+  standin::WriteFile(work_ + "src.bin", data);
+  Settings(0);
+  const std::string good = work_ + "a.zer";
+  ASSERT_EQ(Pack(good), 0);
+  const std::string bytes = standin::ReadFile(good);
+  const int32_t p = PayloadOffsetOf(bytes, false);
+  const std::string text = "HA=22," + bytes.substr(10, static_cast<size_t>(p - 10));
+  const std::string bad = work_ + "b.zer";
+  archive_maker::WriteFile(bad, archive_maker::New(text, bytes.substr(static_cast<size_t>(p))));
+  ASSERT_EQ(Open(bad), 0);
+  libs_->ClearLog();
+  EXPECT_EQ(Extract(nullptr, work_ + "o.bin"), ErrBadArchive);
+  EXPECT_FALSE(fs::exists(work_ + "o.bin"));
+  EXPECT_TRUE(libs_->Log().empty());
+}
+
+// kestrune without ppmzdecode: packing still works, unpacking skips the
+// framing and fails without output.
+TEST_F(WcxTest, PpmzWithoutDecoderPacksButCannotUnpack) {
+  if (Stubbed("ppmz")) GTEST_SKIP() << "the PPMZ framing is not built yet";
+  const std::string data = Source(150000);
+  standin::WriteFile(work_ + "src.bin", data);
+  libs_->InstallVariant("kestrune-nodecode", "kestrune");
+  Settings(4);
+  const std::string archive = work_ + "a.zer", out = work_ + "o.bin";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Pack(archive), 0);
+  ASSERT_EQ(Open(archive), 0);
+  standin::WriteFile(out, "older file");
+  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Functions not found!"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(out));
+  libs_->Install("kestrune");
+  EXPECT_EQ(Extract(nullptr, out), 0);
+  EXPECT_EQ(standin::ReadFile(out), data);
+}
+
+}  // namespace
