@@ -9,6 +9,7 @@
 #include "core_state.h"
 #include "entry_ops.h"
 #include "header_text.h"
+#include "mem_pack.h"
 #include "platform.h"
 #include "progress.h"
 #include "settings.h"
@@ -143,15 +144,36 @@ ZERB_EXPORT int32_t PackFiles(char* packed_file, char* /*sub_path*/, char* src_p
   }
 }
 
-// ---- Exports not built yet: each answers its failure and does nothing. ----
+// ---- Memory packing: the work lives in mem_pack. ----
 
-ZERB_EXPORT void* StartMemPack(int32_t /*options*/, char* /*file_name*/) { return nullptr; }
-
-ZERB_EXPORT int32_t PackToMem(void* /*mem_pack*/, char* /*buf_in*/, int32_t /*in_len*/, int32_t* /*taken*/,
-                              char* /*buf_out*/, int32_t /*out_len*/, int32_t* /*written*/, int32_t /*seek_by*/) {
-  return ErrWriteFailed;
+ZERB_EXPORT void* StartMemPack(int32_t /*options*/, char* file_name) {
+  try {
+    ExportLock lock;
+    if (!file_name) return nullptr;
+    return MemPackStart(file_name) ? reinterpret_cast<void*>(MemPackHandle) : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
 }
 
-ZERB_EXPORT int32_t DoneMemPack(void* /*mem_pack*/) { return 0; }
+ZERB_EXPORT int32_t PackToMem(void* /*mem_pack*/, char* buf_in, int32_t in_len, int32_t* taken, char* buf_out,
+                              int32_t out_len, int32_t* written, int32_t /*seek_by*/) {
+  try {
+    ExportLock lock;
+    return MemPackStep(buf_in, in_len, taken, buf_out, out_len, written);
+  } catch (...) {
+    return ErrWriteFailed;
+  }
+}
+
+// Ends the run, also one the host left before MemPackDone.
+ZERB_EXPORT int32_t DoneMemPack(void* /*mem_pack*/) {
+  try {
+    ExportLock lock;
+    MemPackAbandon();
+  } catch (...) {
+  }
+  return 0;
+}
 
 }  // extern "C"

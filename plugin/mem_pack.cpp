@@ -1,0 +1,127 @@
+#include "mem_pack.h"
+
+#include <memory>
+
+#include "core_state.h"
+#include "drivers.h"
+#include "platform.h"
+#include "wcxhead.h"
+
+namespace {
+
+struct MemPackRun {
+  std::string MemPackArchive;
+  std::string MemPackInput;
+  std::string MemPackOutput;
+  zplat::File MemPackFile;
+  uint8_t MemPackState = MemFinished;
+  bool active = false;  // between StartMemPack and the end of its run
+  std::unique_ptr<zplat::TempDirectory> dir;
+};
+
+MemPackRun g_run;
+
+std::string RandomName(const std::string& prefix) { return g_run.dir->Path() + prefix + std::to_string(CoreRandom()) + ".tmp"; }
+
+// Ends the run on a failure: files closed and deleted, the run finished.
+int32_t Fail(int32_t code, int32_t* written) {
+  MemPackAbandon();
+  g_run.active = true;  // later calls answer MemPackDone
+  g_run.MemPackState = MemFinished;
+  if (written) *written = 0;
+  return code;
+}
+
+}  // namespace
+
+std::string MemPackEntryName(const std::string& archive) {
+  std::string name = archive.substr(0, archive.size() - zplat::ExtPart(archive).size());
+  return name.substr(0, name.size() - zplat::ExtPart(name).size()) + ".tar";
+}
+
+std::string MemPackDir() { return g_run.dir ? g_run.dir->Path() : std::string(); }
+
+void MemPackAbandon() {
+  g_run.MemPackFile = zplat::File();  // closing a read or a dead write needs no check
+  g_run.dir.reset();                  // removes the directory with both temporary files
+  g_run.MemPackInput.clear();
+  g_run.MemPackOutput.clear();
+  g_run.MemPackState = MemFinished;
+  g_run.active = false;
+}
+
+bool MemPackStart(const std::string& archive) {
+  MemPackAbandon();
+  try {
+    g_run.dir = std::make_unique<zplat::TempDirectory>(TempDir.empty() ? zplat::SystemTempDir() : TempDir);
+    g_run.MemPackArchive = archive;
+    g_run.MemPackInput = RandomName("");
+    g_run.MemPackState = MemCollecting;
+    g_run.MemPackFile = zplat::File::Create(g_run.MemPackInput);
+  } catch (const std::exception&) {
+    MemPackAbandon();
+    return false;
+  }
+  g_run.active = true;
+  return true;
+}
+
+int32_t MemPackStep(const char* in, int32_t in_len, int32_t* taken, char* out, int32_t out_len, int32_t* written) {
+  if (!g_run.active) return ErrWriteFailed;  // no StartMemPack: nothing to do
+  if (g_run.MemPackState == MemFinished) return MemPackDone;
+  if (taken) *taken = 0;
+  if (written) *written = 0;
+
+  if (in_len > 0) {
+    // Data after the end of the input is refused, never reported as taken.
+    if (g_run.MemPackState != MemCollecting) return ErrWriteFailed;
+    if (!in) return 0;
+    try {
+      g_run.MemPackFile.WriteAll(in, static_cast<size_t>(in_len));
+    } catch (const std::exception&) {
+      return Fail(ErrWriteFailed, written);
+    }
+    if (taken) *taken = in_len;
+    return 0;
+  }
+
+  if (g_run.MemPackState == MemCollecting) {
+    g_run.MemPackState = MemDelivering;
+    try {
+      g_run.MemPackFile.Close();
+    } catch (const std::exception&) {
+      return Fail(ErrWriteFailed, written);
+    }
+    const std::string prefix = zplat::NamePart(g_run.MemPackArchive).substr(0, 3);
+    do {
+      g_run.MemPackOutput = RandomName(prefix);
+    } while (g_run.MemPackOutput == g_run.MemPackInput);
+    int32_t result;
+    try {
+      result = PackArchive(g_run.MemPackInput, g_run.MemPackOutput, MemPackEntryName(g_run.MemPackArchive),
+                           g_run.MemPackArchive);
+    } catch (const std::exception&) {
+      result = ErrWriteFailed;
+    }
+    zplat::RemoveFile(g_run.MemPackInput);
+    if (result != 0) return Fail(result, written);
+    g_run.MemPackFile = zplat::File::TryOpenRead(g_run.MemPackOutput);
+    if (!g_run.MemPackFile.IsOpen()) return Fail(ErrWriteFailed, written);
+  }
+
+  // No room to write into: the archive stays where it is.
+  if (!out || out_len <= 0) return 0;
+  size_t n;
+  try {
+    n = g_run.MemPackFile.Read(out, static_cast<size_t>(out_len));
+  } catch (const std::exception&) {
+    return Fail(ErrWriteFailed, written);
+  }
+  if (written) *written = static_cast<int32_t>(n);
+  if (n == 0) {
+    MemPackAbandon();
+    g_run.active = true;
+    g_run.MemPackState = MemFinished;
+  }
+  return 0;
+}

@@ -1,0 +1,26 @@
+// Memory packing: the host streams data in, the plug-in packs it with the
+// ordinary pack driver and hands the archive back in pieces. One run at a
+// time; its temporary files live in a private directory under TempDir.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// MemPackState values.
+constexpr uint8_t MemCollecting = 0;
+constexpr uint8_t MemDelivering = 1;
+constexpr uint8_t MemFinished = 2;
+
+// Starts a run for the named archive; false when it cannot start. A run
+// left over from before is cleaned up first.
+bool MemPackStart(const std::string& archive);
+// One PackToMem call: answers 0, MemPackDone or a failure code. The counts
+// are written only through non-nil pointers.
+int32_t MemPackStep(const char* in, int32_t in_len, int32_t* taken, char* out, int32_t out_len, int32_t* written);
+// Closes and deletes whatever the current run still holds.
+void MemPackAbandon();
+// The stored name of a memory-packed archive: the archive name without its
+// last extension, with the extension of the rest made ".tar".
+std::string MemPackEntryName(const std::string& archive);
+// The temporary directory of the current run ("" when there is none).
+std::string MemPackDir();
