@@ -9,13 +9,15 @@
 
 namespace {
 
+// The run's state. Member order matters at unload: the directory (and the
+// files in it) goes first, then the file handle is closed.
 struct MemPackRun {
   std::string MemPackArchive;
   std::string MemPackInput;
   std::string MemPackOutput;
   zplat::File MemPackFile;
   uint8_t MemPackState = MemFinished;
-  bool active = false;  // between StartMemPack and the end of its run
+  bool active = false;  // from StartMemPack until DoneMemPack or the next start
   std::unique_ptr<zplat::TempDirectory> dir;
 };
 
@@ -32,14 +34,14 @@ int32_t Fail(int32_t code, int32_t* written) {
   return code;
 }
 
-}  // namespace
-
-std::string MemPackEntryName(const std::string& archive) {
+// The stored name: the archive name without its last extension, with the
+// extension of the rest made ".tar" (added when there is none).
+std::string EntryName(const std::string& archive) {
   std::string name = archive.substr(0, archive.size() - zplat::ExtPart(archive).size());
   return name.substr(0, name.size() - zplat::ExtPart(name).size()) + ".tar";
 }
 
-std::string MemPackDir() { return g_run.dir ? g_run.dir->Path() : std::string(); }
+}  // namespace
 
 void MemPackAbandon() {
   g_run.MemPackFile = zplat::File();  // closing a read or a dead write needs no check
@@ -98,7 +100,7 @@ int32_t MemPackStep(const char* in, int32_t in_len, int32_t* taken, char* out, i
     } while (g_run.MemPackOutput == g_run.MemPackInput);
     int32_t result;
     try {
-      result = PackArchive(g_run.MemPackInput, g_run.MemPackOutput, MemPackEntryName(g_run.MemPackArchive),
+      result = PackArchive(g_run.MemPackInput, g_run.MemPackOutput, EntryName(g_run.MemPackArchive),
                            g_run.MemPackArchive);
     } catch (const std::exception&) {
       result = ErrWriteFailed;

@@ -17,10 +17,6 @@ bool MemPackStart(const std::string& archive);
 // One PackToMem call: answers 0, MemPackDone or a failure code. The counts
 // are written only through non-nil pointers.
 int32_t MemPackStep(const char* in, int32_t in_len, int32_t* taken, char* out, int32_t out_len, int32_t* written);
-// Closes and deletes whatever the current run still holds.
+// Closes and deletes whatever the current run still holds. The run's
+// static state does the same when the plug-in is unloaded.
 void MemPackAbandon();
-// The stored name of a memory-packed archive: the archive name without its
-// last extension, with the extension of the rest made ".tar".
-std::string MemPackEntryName(const std::string& archive);
-// The temporary directory of the current run ("" when there is none).
-std::string MemPackDir();
