@@ -303,19 +303,26 @@ int32_t SynLZDecompressBlock(const void* source, uint32_t size, void* destinatio
         ip += tb;
         // Catch up to three bytes behind the output, then look up.
         if (o >= 3) {
-          const uint32_t upto = o - 3;  // last position to enter now (bytes upto..upto+2 exist)
-          for (; next < upto; ++next) table[HashValue(Load32(out + next))] = next;
-          if (next == upto) {
-            table[Hash3(out + next)] = next;
-            ++next;
-          }
+          // Bytes near the output were just stored; byte loads keep clear
+          // of store-forwarding stalls that a 4-byte load across two
+          // stores would cause.
+          const uint32_t upto = o - 3;  // last position to enter now
+          const uint32_t near = o >= 40 ? o - 40 : 0;
+          for (; next < near; ++next) table[HashValue(Load32(out + next))] = next;
+          for (; next <= upto; ++next) table[Hash3(out + next)] = next;
         }
         const uint32_t s = table[slot];
         if (s == kEmpty) return SynLZRejected;
+        // A filled slot means o >= 3 and next >= o - 2. Enter those last
+        // positions and the match's start now, from bytes that are long
+        // written: the match's first three bytes equal those at its source.
+        const uint8_t* from = out + s;
+        const uint64_t around = out[o - 2] | (uint32_t{out[o - 1]} << 8) | (uint32_t{from[0]} << 16) | (uint32_t{from[1]} << 24) |
+                                (uint64_t{from[2]} << 32);
+        for (; next <= o; ++next) table[HashValue(static_cast<uint32_t>(around >> (8 * (next + 2 - o))))] = next;
         // Entered positions lie at least three bytes behind the output.
         const uint32_t d = o - s;
         uint8_t* op = out + o;
-        const uint8_t* from = out + s;
         if (n - o >= len + 16) {
           if (d >= 16) {
             for (uint32_t i = 0; i < len; i += 16) Copy16(op + i, from + i);
@@ -327,10 +334,7 @@ int32_t SynLZDecompressBlock(const void* source, uint32_t size, void* destinatio
         } else {
           for (uint32_t i = 0; i < len; ++i) op[i] = from[i];
         }
-        // Enter the positions behind the output and the match's start.
         const uint32_t written = o + len;
-        for (; next <= o; ++next)
-          table[next + 4 <= written ? HashValue(Load32(out + next)) : Hash3(out + next)] = next;
         o = written;
         next = o;
       }
