@@ -67,6 +67,10 @@ inline uint32_t Hash3(const uint8_t* p) {
 // Output side of the compressor: the items and the control words that
 // describe them. A new control word is reserved right behind the item that
 // took bit 31 of the current one.
+//
+// A block never comes within 8 bytes of SynLZWorstSize (all literals need
+// n + 4 * (n div 32) + 8 at most), so 8-byte stores at the write position
+// always stay inside the destination.
 class BlockWriter {
  public:
   BlockWriter(uint8_t* op, uint8_t* end) : op_(op), end_(end), word_(op) { op_ += 4; }
@@ -76,7 +80,7 @@ class BlockWriter {
     while (k > 0) {
       uint32_t m = 32 - used_;
       if (m > k) m = k;
-      if (m <= 8 && end_ - op_ >= 8 && src_end - s >= 8) {
+      if (m <= 8 && src_end - s >= 8) {
         Copy8(op_, s);
       } else if (end_ - op_ >= 32 && src_end - s >= 32) {
         Copy32(op_, s);
@@ -91,26 +95,33 @@ class BlockWriter {
     }
   }
 
-  // One literal run of c (9..24) bytes from s.
-  void Run(const uint8_t* s, uint32_t c, const uint8_t* src_end) {
-    *op_++ = static_cast<uint8_t>(((c - kMinRun) << 4) | 0x0F);
-    if (end_ - op_ >= 32 && src_end - s >= 32)
-      Copy32(op_, s);
-    else
-      std::memcpy(op_, s, c);
-    op_ += c;
-    Token();
+  // The literals pending before a match (at least 8 source bytes follow
+  // them): up to 8 as plain items, longer stretches as runs of at most 24,
+  // the remainder handled the same way.
+  void Pending(const uint8_t* s, uint32_t count, const uint8_t* src_end) {
+    // The common case, 0..8 literals that fit the control word, runs
+    // without a branch on the count.
+    if (count <= kMaxLiteralItems && used_ + count < 32) {
+      Copy8(op_, s);
+      op_ += count;
+      used_ += count;
+      return;
+    }
+    while (count > kMaxLiteralItems) {
+      uint32_t c = count < kMaxRun ? count : kMaxRun;
+      Run(s, c, src_end);
+      s += c;
+      count -= c;
+    }
+    if (count > 0) Literals(s, count, src_end);
   }
 
   void Match(uint32_t slot, uint32_t len) {
-    if (len <= kMaxShort) {
-      Store16(op_, (slot << 4) | (len - 2));
-      op_ += 2;
-    } else {
-      Store16(op_, slot << 4);
-      op_[2] = static_cast<uint8_t>(len - (kMaxShort + 1));
-      op_ += 3;
-    }
+    // Three bytes are always written; a short match keeps two of them.
+    const bool is_short = len <= kMaxShort;
+    Store16(op_, (slot << 4) | (is_short ? len - 2 : 0));
+    op_[2] = static_cast<uint8_t>(len - (kMaxShort + 1));
+    op_ += is_short ? 2 : 3;
     Token();
   }
 
@@ -121,6 +132,16 @@ class BlockWriter {
   }
 
  private:
+  // One literal run of c (9..24) bytes from s.
+  void Run(const uint8_t* s, uint32_t c, const uint8_t* src_end) {
+    *op_++ = static_cast<uint8_t>(((c - kMinRun) << 4) | 0x0F);
+    if (end_ - op_ >= 32 && src_end - s >= 32)
+      Copy32(op_, s);
+    else
+      std::memcpy(op_, s, c);
+    op_ += c;
+    Token();
+  }
   void Token() {
     bits_ |= 1u << used_;
     if (++used_ == 32) NextWord();
@@ -140,16 +161,23 @@ class BlockWriter {
   uint32_t used_ = 0;
 };
 
-// Pending literals before a match: up to 8 as plain items, longer
-// stretches as runs of at most 24 with the remainder handled the same way.
-inline void EmitPending(BlockWriter& w, const uint8_t* s, uint32_t count, const uint8_t* src_end) {
-  while (count > kMaxLiteralItems) {
-    uint32_t c = count < kMaxRun ? count : kMaxRun;
-    w.Run(s, c, src_end);
-    s += c;
-    count -= c;
+// A match copy that may overlap its source (distance d >= 3) or end near
+// the end of the output (room bytes left, at least len).
+inline void CopyMatch(uint8_t* op, const uint8_t* from, uint32_t len, uint32_t d, uint32_t room) {
+  if (room >= len + 16) {
+    if (d >= 8) {
+      for (uint32_t i = 0; i < len; i += 8) Copy8(op + i, from + i);
+      return;
+    }
+    // Repeat the d-byte pattern until a whole number of periods covers
+    // 8 bytes, then copy 8 bytes at a time from that far back.
+    const uint32_t period = d * ((8 + d - 1) / d);
+    uint32_t i = 0;
+    for (; i < period && i < len; ++i) op[i] = from[i];
+    for (; i < len; i += 8) Copy8(op + i, op + i - period);
+    return;
   }
-  if (count > 0) w.Literals(s, count, src_end);
+  for (uint32_t i = 0; i < len; ++i) op[i] = from[i];
 }
 
 }  // namespace
@@ -195,25 +223,32 @@ uint32_t SynLZCompressBlock(const void* source, uint32_t n, void* destination) {
       const uint32_t k = slot.key;
       slot.pos = p;
       slot.key = key;
-      if (k != key || p - c < kMinMatch) {
+      if ((k != key) | (p - c < kMinMatch)) {
         ++p;
         continue;
       }
-      EmitPending(w, src + lit, p - lit, src_end);
-      const uint32_t room = n - p;
-      const uint32_t cap = room < kMaxMatch ? room : kMaxMatch;
-      uint32_t len = kMinMatch;
-      for (;;) {
-        if (len + 8 <= cap) {
-          const uint64_t x = Load64(src + c + len) ^ Load64(src + p + len);
-          if (x != 0) {
-            len += static_cast<uint32_t>(std::countr_zero(x)) >> 3;
+      w.Pending(src + lit, p - lit, src_end);
+      // Bytes 0..2 are equal. At least 11 bytes remain, so the first
+      // 8-byte compare needs no test; p + cap never passes the end.
+      uint32_t len;
+      if (const uint64_t x = Load64(src + c) ^ Load64(src + p); x != 0) {
+        len = static_cast<uint32_t>(std::countr_zero(x)) >> 3;
+      } else {
+        const uint32_t room = n - p;
+        const uint32_t cap = room < kMaxMatch ? room : kMaxMatch;
+        len = 8;
+        for (;;) {
+          if (len + 8 <= cap) {
+            const uint64_t y = Load64(src + c + len) ^ Load64(src + p + len);
+            if (y != 0) {
+              len += static_cast<uint32_t>(std::countr_zero(y)) >> 3;
+              break;
+            }
+            len += 8;
+          } else {
+            while (len < cap && src[c + len] == src[p + len]) ++len;
             break;
           }
-          len += 8;
-        } else {
-          while (len < cap && src[c + len] == src[p + len]) ++len;
-          break;
         }
       }
       w.Match(h, len);
@@ -253,7 +288,7 @@ int32_t SynLZDecompressBlock(const void* source, uint32_t size, void* destinatio
   const uint8_t* const end = static_cast<const uint8_t*>(source) + size;
   uint8_t* const out = static_cast<uint8_t*>(destination);
 
-  uint32_t table[kSlots];
+  uint32_t table[kSlots + 1];
   std::memset(table, 0xFF, sizeof table);
   uint32_t o = 0;     // bytes written
   uint32_t next = 0;  // next position to enter
@@ -265,20 +300,24 @@ int32_t SynLZDecompressBlock(const void* source, uint32_t size, void* destinatio
     ip += 4;
     if (ip == end) goto done;
     for (;;) {
-      if (const uint32_t k = static_cast<uint32_t>(std::countr_zero(bits)); k != 0) {
-        // k literal items; the block may end among them.
+      const uint32_t k = static_cast<uint32_t>(std::countr_zero(bits));  // literal items before the next token
+      if (__builtin_expect(end - ip > 32 && n - o >= 32, 1)) {
+        // Far from both ends: copy 32 bytes whatever k is (0..32), so the
+        // common stretches of 0..8 literals take no branch of their own.
+        Copy32(out + o, ip);
+        ip += k;
+        o += k;
+      } else if (k != 0) {
+        // The block may end among these literals.
         const size_t avail = static_cast<size_t>(end - ip);
         const uint32_t m = k <= avail ? k : static_cast<uint32_t>(avail);
         if (m > n - o) return SynLZRejected;
-        if (avail >= 32 && n - o >= 32)
-          Copy32(out + o, ip);
-        else
-          std::memcpy(out + o, ip, m);
+        std::memcpy(out + o, ip, m);
         ip += m;
         o += m;
         if (ip == end) goto done;
-        bits >>= k;
       }
+      bits >>= k;
       if (bits == 1) break;
 
       const uint32_t b0 = ip[0];
@@ -302,7 +341,7 @@ int32_t SynLZDecompressBlock(const void* source, uint32_t size, void* destinatio
         if (len > n - o) return SynLZRejected;
         ip += tb;
         // Catch up to three bytes behind the output, then look up.
-        if (o >= 3) {
+        if (next + 3 <= o) {
           // Bytes near the output were just stored; byte loads keep clear
           // of store-forwarding stalls that a 4-byte load across two
           // stores would cause.
@@ -316,23 +355,24 @@ int32_t SynLZDecompressBlock(const void* source, uint32_t size, void* destinatio
         // A filled slot means o >= 3 and next >= o - 2. Enter those last
         // positions and the match's start now, from bytes that are long
         // written: the match's first three bytes equal those at its source.
+        // Positions before `next` lie inside an earlier match and go to the
+        // spare slot instead, which no token can name.
         const uint8_t* from = out + s;
         const uint64_t around = out[o - 2] | (uint32_t{out[o - 1]} << 8) | (uint32_t{from[0]} << 16) | (uint32_t{from[1]} << 24) |
                                 (uint64_t{from[2]} << 32);
-        for (; next <= o; ++next) table[HashValue(static_cast<uint32_t>(around >> (8 * (next + 2 - o))))] = next;
+        const uint32_t keep2 = 0u - static_cast<uint32_t>(next + 2 <= o);  // all ones or zero, no branch
+        const uint32_t keep1 = 0u - static_cast<uint32_t>(next + 1 <= o);
+        table[(HashValue(static_cast<uint32_t>(around)) & keep2) | (kSlots & ~keep2)] = o - 2;
+        table[(HashValue(static_cast<uint32_t>(around >> 8)) & keep1) | (kSlots & ~keep1)] = o - 1;
+        table[HashValue(static_cast<uint32_t>(around >> 16))] = o;
         // Entered positions lie at least three bytes behind the output.
-        const uint32_t d = o - s;
         uint8_t* op = out + o;
-        if (n - o >= len + 16) {
-          if (d >= 16) {
-            for (uint32_t i = 0; i < len; i += 16) Copy16(op + i, from + i);
-          } else if (d >= 8) {
-            for (uint32_t i = 0; i < len; i += 8) Copy8(op + i, from + i);
-          } else {
-            for (uint32_t i = 0; i < len; ++i) op[i] = from[i];
-          }
+        const uint32_t d = o - s;
+        if (__builtin_expect(d >= 16 && n - o >= len + 16, 1)) {
+          Copy16(op, from);
+          for (uint32_t i = 16; i < len; i += 16) Copy16(op + i, from + i);
         } else {
-          for (uint32_t i = 0; i < len; ++i) op[i] = from[i];
+          CopyMatch(op, from, len, d, n - o);
         }
         const uint32_t written = o + len;
         o = written;

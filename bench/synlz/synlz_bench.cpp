@@ -25,70 +25,54 @@ struct Figures {
   size_t packed = 0;
 };
 
-template <typename F>
-double BestSeconds(int rounds, F&& f) {
-  double best = 1e30;
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Both coders on the same blocks. The rounds alternate between them, so a
+// busy machine slows both alike; each figure is the best round.
+bool Run(const std::vector<uint8_t>& data, size_t bb, int rounds, Figures* syn, Figures* lz4) {
+  const size_t blocks = (data.size() + bb - 1) / bb;
+  auto size_of = [&](size_t i) { return std::min(bb, data.size() - i * bb); };
+  std::vector<std::vector<uint8_t>> sp(blocks, std::vector<uint8_t>(SynLZWorstSize(static_cast<uint32_t>(bb))));
+  const int bound = LZ4_compressBound(static_cast<int>(bb));
+  std::vector<std::vector<char>> lp(blocks, std::vector<char>(static_cast<size_t>(bound)));
+  std::vector<uint32_t> slen(blocks);
+  std::vector<int> llen(blocks);
+  std::vector<uint8_t> out(bb);
+  double sc = 1e30, sd = 1e30, lc = 1e30, ld = 1e30;
+  bool ok = true;
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    for (size_t i = 0; i < blocks; ++i)
+      slen[i] = SynLZCompressBlock(data.data() + i * bb, static_cast<uint32_t>(size_of(i)), sp[i].data());
+    sc = std::min(sc, Seconds(t0));
+    t0 = Clock::now();
+    for (size_t i = 0; i < blocks; ++i)
+      llen[i] = LZ4_compress_default(reinterpret_cast<const char*>(data.data() + i * bb), lp[i].data(), static_cast<int>(size_of(i)), bound);
+    lc = std::min(lc, Seconds(t0));
+    t0 = Clock::now();
+    for (size_t i = 0; i < blocks; ++i)
+      if (SynLZDecompressBlock(sp[i].data(), slen[i], out.data(), static_cast<uint32_t>(bb)) != static_cast<int32_t>(size_of(i))) ok = false;
+    sd = std::min(sd, Seconds(t0));
+    t0 = Clock::now();
+    for (size_t i = 0; i < blocks; ++i)
+      if (LZ4_decompress_safe(lp[i].data(), reinterpret_cast<char*>(out.data()), llen[i], static_cast<int>(bb)) != static_cast<int>(size_of(i)))
+        ok = false;
+    ld = std::min(ld, Seconds(t0));
   }
-  return best;
-}
-
-bool RunSynLZ(const std::vector<uint8_t>& data, size_t bb, int rounds, Figures* f) {
-  const size_t blocks = (data.size() + bb - 1) / bb;
-  std::vector<std::vector<uint8_t>> packed(blocks, std::vector<uint8_t>(SynLZWorstSize(static_cast<uint32_t>(bb))));
-  std::vector<uint32_t> len(blocks);
-  std::vector<uint8_t> out(bb);
-  double tc = BestSeconds(rounds, [&] {
-    for (size_t i = 0; i < blocks; ++i) {
-      size_t n = std::min(bb, data.size() - i * bb);
-      len[i] = SynLZCompressBlock(data.data() + i * bb, static_cast<uint32_t>(n), packed[i].data());
-    }
-  });
-  bool ok = true;
-  double td = BestSeconds(rounds, [&] {
-    for (size_t i = 0; i < blocks; ++i) {
-      size_t n = std::min(bb, data.size() - i * bb);
-      if (SynLZDecompressBlock(packed[i].data(), len[i], out.data(), static_cast<uint32_t>(bb)) != static_cast<int32_t>(n)) ok = false;
-    }
-  });
   for (size_t i = 0; i < blocks && ok; ++i) {
-    size_t n = std::min(bb, data.size() - i * bb);
-    SynLZDecompressBlock(packed[i].data(), len[i], out.data(), static_cast<uint32_t>(bb));
-    ok = std::memcmp(out.data(), data.data() + i * bb, n) == 0;
+    SynLZDecompressBlock(sp[i].data(), slen[i], out.data(), static_cast<uint32_t>(bb));
+    ok = std::memcmp(out.data(), data.data() + i * bb, size_of(i)) == 0;
   }
-  f->packed = 0;
-  for (auto l : len) f->packed += l + 4;  // with the framing's length field
-  f->comp_mbs = static_cast<double>(data.size()) / tc / 1e6;
-  f->decomp_mbs = static_cast<double>(data.size()) / td / 1e6;
-  return ok;
-}
-
-bool RunLz4(const std::vector<uint8_t>& data, size_t bb, int rounds, Figures* f) {
-  const size_t blocks = (data.size() + bb - 1) / bb;
-  const int bound = LZ4_compressBound(static_cast<int>(bb));
-  std::vector<std::vector<char>> packed(blocks, std::vector<char>(static_cast<size_t>(bound)));
-  std::vector<int> len(blocks);
-  std::vector<char> out(bb);
-  double tc = BestSeconds(rounds, [&] {
-    for (size_t i = 0; i < blocks; ++i) {
-      size_t n = std::min(bb, data.size() - i * bb);
-      len[i] = LZ4_compress_default(reinterpret_cast<const char*>(data.data() + i * bb), packed[i].data(), static_cast<int>(n), bound);
-    }
-  });
-  bool ok = true;
-  double td = BestSeconds(rounds, [&] {
-    for (size_t i = 0; i < blocks; ++i) {
-      size_t n = std::min(bb, data.size() - i * bb);
-      if (LZ4_decompress_safe(packed[i].data(), out.data(), len[i], static_cast<int>(bb)) != static_cast<int>(n)) ok = false;
-    }
-  });
-  f->packed = 0;
-  for (auto l : len) f->packed += static_cast<size_t>(l) + 4;
-  f->comp_mbs = static_cast<double>(data.size()) / tc / 1e6;
-  f->decomp_mbs = static_cast<double>(data.size()) / td / 1e6;
+  syn->packed = lz4->packed = 0;
+  for (size_t i = 0; i < blocks; ++i) {
+    syn->packed += slen[i] + 4;  // with the framing's length field
+    lz4->packed += static_cast<size_t>(llen[i]) + 4;
+  }
+  const double mb = static_cast<double>(data.size()) / 1e6;
+  syn->comp_mbs = mb / sc;
+  syn->decomp_mbs = mb / sd;
+  lz4->comp_mbs = mb / lc;
+  lz4->decomp_mbs = mb / ld;
   return ok;
 }
 
@@ -125,7 +109,7 @@ int main(int argc, char** argv) {
       continue;
     }
     Figures s, l;
-    bool ok = RunSynLZ(data, bb, rounds, &s) && RunLz4(data, bb, rounds, &l);
+    bool ok = Run(data, bb, rounds, &s, &l);
     if (!ok) ++bad;
     std::string shown = name.size() > 20 ? name.substr(name.size() - 20) : name;
     std::printf("%-20s %10zu | %8.0f %8.0f %7.4f | %8.0f %8.0f %7.4f | %6.2f %6.2f%s\n", shown.c_str(), data.size(), s.comp_mbs,
