@@ -277,112 +277,166 @@ int32_t SynLZBlockLength(const void* source, uint32_t size) {
 // those the item-by-item rules would have entered (every position up to
 // three bytes behind the output, but nothing inside an earlier match), so
 // they are caught up there in one tight loop.
+namespace {
+
+// Decoding state of one block.
+struct Decoder {
+  const uint8_t* ip;
+  const uint8_t* end;
+  uint8_t* out;
+  uint32_t n;          // the header's length
+  uint32_t o = 0;      // bytes written
+  uint32_t next = 0;   // next position to enter
+  uint32_t table[kSlots + 1];  // the last slot is a spare that no token names
+};
+
+enum class WordEnd { kNextWord, kStop, kReject };
+
+// One control word's items (the word itself already read).
+// kCareful: the block or the output may end within this word's reach, so
+// every item is checked against both ends. Otherwise the caller has made
+// sure both are far enough away for 32 items of any kind and the
+// over-long copies, and the block cannot end inside the word.
+template <bool kCareful>
+inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
+  const uint8_t* ip = z.ip;
+  const uint8_t* const end = z.end;
+  uint8_t* const out = z.out;
+  const uint32_t n = z.n;
+  uint32_t o = z.o;
+  uint32_t next = z.next;
+  uint32_t* const table = z.table;
+  WordEnd result = WordEnd::kNextWord;
+  for (;;) {
+    const uint32_t k = static_cast<uint32_t>(std::countr_zero(bits));  // literal items before the next token
+    if (!kCareful || (end - ip > 32 && n - o >= 32)) {
+      // Copy 32 bytes whatever k is (0..32), so the common stretches of
+      // 0..8 literals take no branch of their own.
+      Copy32(out + o, ip);
+      ip += k;
+      o += k;
+    } else if (k != 0) {
+      // The block may end among these literals.
+      const size_t avail = static_cast<size_t>(end - ip);
+      const uint32_t m = k <= avail ? k : static_cast<uint32_t>(avail);
+      if (m > n - o) return WordEnd::kReject;
+      std::memcpy(out + o, ip, m);
+      ip += m;
+      o += m;
+      if (ip == end) {
+        result = WordEnd::kStop;
+        break;
+      }
+    }
+    bits >>= k;
+    if (bits == 1) break;
+
+    const uint32_t b0 = ip[0];
+    const uint32_t t = b0 & 0x0F;
+    if (__builtin_expect(t == 0x0F, 0)) {
+      const uint32_t c = (b0 >> 4) + kMinRun;
+      const size_t avail = static_cast<size_t>(end - ip);
+      if (kCareful && (avail <= c || c > n - o)) return WordEnd::kReject;
+      if (!kCareful || (avail >= 33 && n - o >= 32))
+        Copy32(out + o, ip + 1);
+      else
+        std::memcpy(out + o, ip + 1, c);
+      ip += 1 + c;
+      o += c;
+    } else {
+      const uint32_t tb = t != 0 ? 2 : 3;
+      if (kCareful && static_cast<size_t>(end - ip) < tb) return WordEnd::kReject;
+      const uint32_t slot = Load16(ip) >> 4;
+      const uint32_t len = t != 0 ? t + 2 : ip[2] + (kMaxShort + 1);
+      if (kCareful && len > n - o) return WordEnd::kReject;
+      ip += tb;
+      // Catch up to three bytes behind the output, then look up.
+      if (next + 3 <= o) {
+        // Bytes near the output were just stored; byte loads keep clear
+        // of the store-forwarding stalls that a 4-byte load across two
+        // stores would cause.
+        const uint32_t upto = o - 3;  // last position to enter now
+        const uint32_t near = o >= 40 ? o - 40 : 0;
+        for (; next < near; ++next) table[HashValue(Load32(out + next))] = next;
+        for (; next <= upto; ++next) table[Hash3(out + next)] = next;
+      }
+      const uint32_t s = table[slot];
+      if (s == kEmpty) return WordEnd::kReject;
+      // A filled slot means o >= 3 and next >= o - 2. Enter those last
+      // positions and the match's start now, from bytes that are long
+      // written: the match's first three bytes equal those at its source.
+      // Positions before `next` lie inside an earlier match and go to the
+      // spare slot instead.
+      const uint8_t* from = out + s;
+      // (Only the low three bytes of a value count in its hash; the
+      // fourth byte loaded from the source is always written already.)
+      const uint64_t around = __builtin_expect(o - s >= 4, 1)
+                                  ? Load16(out + o - 2) | (uint64_t{Load32(from)} << 16)
+                                  : out[o - 2] | (uint32_t{out[o - 1]} << 8) | (uint32_t{from[0]} << 16) |
+                                        (uint32_t{from[1]} << 24) | (uint64_t{from[2]} << 32);
+      const uint32_t keep2 = 0u - static_cast<uint32_t>(next + 2 <= o);  // all ones or zero, no branch
+      const uint32_t keep1 = 0u - static_cast<uint32_t>(next + 1 <= o);
+      table[(HashValue(static_cast<uint32_t>(around)) & keep2) | (kSlots & ~keep2)] = o - 2;
+      table[(HashValue(static_cast<uint32_t>(around >> 8)) & keep1) | (kSlots & ~keep1)] = o - 1;
+      table[HashValue(static_cast<uint32_t>(around >> 16))] = o;
+      // Entered positions lie at least three bytes behind the output.
+      uint8_t* op = out + o;
+      const uint32_t d = o - s;
+      if (__builtin_expect(d >= 16 && (!kCareful || n - o >= len + 16), 1)) {
+        Copy16(op, from);
+        for (uint32_t i = 16; i < len; i += 16) Copy16(op + i, from + i);
+      } else {
+        CopyMatch(op, from, len, d, n - o);
+      }
+      o += len;
+      next = o;
+    }
+    if (kCareful && ip == end) {
+      result = WordEnd::kStop;
+      break;
+    }
+    bits >>= 1;
+    if (bits == 1) break;
+  }
+  z.ip = ip;
+  z.o = o;
+  z.next = next;
+  return result;
+}
+
+// Reach of one control word: 32 runs of 24 literals (plus a 32-byte copy)
+// on the input side, 32 matches of 272 bytes (plus a 32-byte copy) on the
+// output side.
+constexpr size_t kWordInputReach = 32 * (1 + kMaxRun) + 40;
+constexpr uint32_t kWordOutputReach = 32 * kMaxMatch + 64;
+
+}  // namespace
+
 int32_t SynLZDecompressBlock(const void* source, uint32_t size, void* destination, uint32_t capacity) {
-  const uint8_t* ip = static_cast<const uint8_t*>(source);
-  const int32_t declared = SynLZBlockLength(ip, size);
+  const uint8_t* const src = static_cast<const uint8_t*>(source);
+  const int32_t declared = SynLZBlockLength(src, size);
   if (declared < 0) return SynLZRejected;
   const uint32_t n = static_cast<uint32_t>(declared);
   if (n > capacity) return SynLZRejected;
   if (n == 0) return 0;
-  ip += (Load16(ip) & 0x8000) ? 4 : 2;
-  const uint8_t* const end = static_cast<const uint8_t*>(source) + size;
-  uint8_t* const out = static_cast<uint8_t*>(destination);
 
-  uint32_t table[kSlots + 1];
-  std::memset(table, 0xFF, sizeof table);
-  uint32_t o = 0;     // bytes written
-  uint32_t next = 0;  // next position to enter
-
+  Decoder z;
+  z.ip = src + ((Load16(src) & 0x8000) ? 4 : 2);
+  z.end = src + size;
+  z.out = static_cast<uint8_t*>(destination);
+  z.n = n;
+  std::memset(z.table, 0xFF, sizeof z.table);
   for (;;) {
-    if (end - ip < 4) return SynLZRejected;
+    if (z.end - z.ip < 4) return SynLZRejected;
     // Bit 32 marks the end of the word's 32 items.
-    uint64_t bits = Load32(ip) | (uint64_t{1} << 32);
-    ip += 4;
-    if (ip == end) goto done;
-    for (;;) {
-      const uint32_t k = static_cast<uint32_t>(std::countr_zero(bits));  // literal items before the next token
-      if (__builtin_expect(end - ip > 32 && n - o >= 32, 1)) {
-        // Far from both ends: copy 32 bytes whatever k is (0..32), so the
-        // common stretches of 0..8 literals take no branch of their own.
-        Copy32(out + o, ip);
-        ip += k;
-        o += k;
-      } else if (k != 0) {
-        // The block may end among these literals.
-        const size_t avail = static_cast<size_t>(end - ip);
-        const uint32_t m = k <= avail ? k : static_cast<uint32_t>(avail);
-        if (m > n - o) return SynLZRejected;
-        std::memcpy(out + o, ip, m);
-        ip += m;
-        o += m;
-        if (ip == end) goto done;
-      }
-      bits >>= k;
-      if (bits == 1) break;
-
-      const uint32_t b0 = ip[0];
-      const uint32_t t = b0 & 0x0F;
-      if (t == 0x0F) {
-        const uint32_t c = (b0 >> 4) + kMinRun;
-        const size_t avail = static_cast<size_t>(end - ip);
-        if (avail <= c) return SynLZRejected;
-        if (c > n - o) return SynLZRejected;
-        if (avail >= 33 && n - o >= 32)
-          Copy32(out + o, ip + 1);
-        else
-          std::memcpy(out + o, ip + 1, c);
-        ip += 1 + c;
-        o += c;
-      } else {
-        const uint32_t tb = t != 0 ? 2 : 3;
-        if (static_cast<size_t>(end - ip) < tb) return SynLZRejected;
-        const uint32_t slot = Load16(ip) >> 4;
-        const uint32_t len = t != 0 ? t + 2 : ip[2] + (kMaxShort + 1);
-        if (len > n - o) return SynLZRejected;
-        ip += tb;
-        // Catch up to three bytes behind the output, then look up.
-        if (next + 3 <= o) {
-          // Bytes near the output were just stored; byte loads keep clear
-          // of store-forwarding stalls that a 4-byte load across two
-          // stores would cause.
-          const uint32_t upto = o - 3;  // last position to enter now
-          const uint32_t near = o >= 40 ? o - 40 : 0;
-          for (; next < near; ++next) table[HashValue(Load32(out + next))] = next;
-          for (; next <= upto; ++next) table[Hash3(out + next)] = next;
-        }
-        const uint32_t s = table[slot];
-        if (s == kEmpty) return SynLZRejected;
-        // A filled slot means o >= 3 and next >= o - 2. Enter those last
-        // positions and the match's start now, from bytes that are long
-        // written: the match's first three bytes equal those at its source.
-        // Positions before `next` lie inside an earlier match and go to the
-        // spare slot instead, which no token can name.
-        const uint8_t* from = out + s;
-        const uint64_t around = out[o - 2] | (uint32_t{out[o - 1]} << 8) | (uint32_t{from[0]} << 16) | (uint32_t{from[1]} << 24) |
-                                (uint64_t{from[2]} << 32);
-        const uint32_t keep2 = 0u - static_cast<uint32_t>(next + 2 <= o);  // all ones or zero, no branch
-        const uint32_t keep1 = 0u - static_cast<uint32_t>(next + 1 <= o);
-        table[(HashValue(static_cast<uint32_t>(around)) & keep2) | (kSlots & ~keep2)] = o - 2;
-        table[(HashValue(static_cast<uint32_t>(around >> 8)) & keep1) | (kSlots & ~keep1)] = o - 1;
-        table[HashValue(static_cast<uint32_t>(around >> 16))] = o;
-        // Entered positions lie at least three bytes behind the output.
-        uint8_t* op = out + o;
-        const uint32_t d = o - s;
-        if (__builtin_expect(d >= 16 && n - o >= len + 16, 1)) {
-          Copy16(op, from);
-          for (uint32_t i = 16; i < len; i += 16) Copy16(op + i, from + i);
-        } else {
-          CopyMatch(op, from, len, d, n - o);
-        }
-        const uint32_t written = o + len;
-        o = written;
-        next = o;
-      }
-      if (ip == end) goto done;
-      bits >>= 1;
-      if (bits == 1) break;
-    }
+    const uint64_t bits = Load32(z.ip) | (uint64_t{1} << 32);
+    z.ip += 4;
+    if (z.ip == z.end) break;
+    const WordEnd e = static_cast<size_t>(z.end - z.ip) >= kWordInputReach && z.n - z.o >= kWordOutputReach
+                          ? DecodeWord<false>(z, bits)
+                          : DecodeWord<true>(z, bits);
+    if (e == WordEnd::kReject) return SynLZRejected;
+    if (e == WordEnd::kStop) break;
   }
-done:
-  return o == n ? static_cast<int32_t>(n) : SynLZRejected;
+  return z.o == n ? static_cast<int32_t>(n) : SynLZRejected;
 }
