@@ -101,7 +101,7 @@ class BlockWriter {
   void Pending(const uint8_t* s, uint32_t count, const uint8_t* src_end) {
     // The common case, 0..8 literals that fit the control word, runs
     // without a branch on the count.
-    if (count <= kMaxLiteralItems && used_ + count < 32) {
+    if (count <= kMaxLiteralItems && used_ + count < 32) [[likely]] {
       Copy8(op_, s);
       op_ += count;
       used_ += count;
@@ -144,7 +144,7 @@ class BlockWriter {
   }
   void Token() {
     bits_ |= 1u << used_;
-    if (++used_ == 32) NextWord();
+    if (++used_ == 32) [[unlikely]] NextWord();
   }
   void NextWord() {
     Store32(word_, bits_);
@@ -201,13 +201,10 @@ uint32_t SynLZCompressBlock(const void* source, uint32_t n, void* destination) {
   const uint8_t* const src_end = src + n;
   BlockWriter w(op, dst + SynLZWorstSize(n));
 
-  // Each slot keeps its position and, as a key, its three bytes shifted up
-  // with a low marker bit, so an empty slot (key 0) never compares equal.
-  struct Slot {
-    uint32_t pos;
-    uint32_t key;
-  };
-  Slot table[kSlots];
+  // Each slot keeps its position (low half) and, as a key (high half), its
+  // three bytes shifted up with a low marker bit, so an empty slot (key 0)
+  // never compares equal. One 8-byte load and store per position.
+  uint64_t table[kSlots];
   std::memset(table, 0, sizeof table);
 
   uint32_t p = 0;
@@ -218,12 +215,10 @@ uint32_t SynLZCompressBlock(const void* source, uint32_t n, void* destination) {
       const uint32_t v = Load32(src + p);
       const uint32_t h = HashValue(v);
       const uint32_t key = (v << 8) | 1;
-      Slot& slot = table[h];
-      const uint32_t c = slot.pos;
-      const uint32_t k = slot.key;
-      slot.pos = p;
-      slot.key = key;
-      if ((k != key) | (p - c < kMinMatch)) {
+      const uint64_t e = table[h];
+      table[h] = (uint64_t{key} << 32) | p;
+      const uint32_t c = static_cast<uint32_t>(e);
+      if ((static_cast<uint32_t>(e >> 32) != key) | (p - c < kMinMatch)) {
         ++p;
         continue;
       }
@@ -231,7 +226,7 @@ uint32_t SynLZCompressBlock(const void* source, uint32_t n, void* destination) {
       // Bytes 0..2 are equal. At least 11 bytes remain, so the first
       // 8-byte compare needs no test; p + cap never passes the end.
       uint32_t len;
-      if (const uint64_t x = Load64(src + c) ^ Load64(src + p); x != 0) {
+      if (const uint64_t x = Load64(src + c) ^ Load64(src + p); x != 0) [[likely]] {
         len = static_cast<uint32_t>(std::countr_zero(x)) >> 3;
       } else {
         const uint32_t room = n - p;
