@@ -259,14 +259,16 @@ TEST(SynLZBlock, DamagedBlocksAgreeWithModel) {
   std::mt19937 rng(77);
   Bytes text = synlz_ref::Gather("/usr/share/perl", {".pm"}, 1 << 20);
   int accepted = 0;
+  // Every tenth block is long enough for the decoder's unchecked word loop.
   for (int round = 0; round < 6000; ++round) {
     Bytes in;
+    const size_t longer = round % 10 == 9 ? 30000 : 0;
     switch (round % 3) {
-      case 0: in = PlantedRepeats(50 + rng() % 2000, 3 + rng() % 10, rng()); break;
-      case 1: in = RandomBytes(20 + rng() % 500, 2 + rng() % 4, rng()); break;
+      case 0: in = PlantedRepeats(50 + longer + rng() % 2000, 3 + rng() % 10, rng()); break;
+      case 1: in = RandomBytes(20 + longer + rng() % 500, 2 + rng() % 4, rng()); break;
       default: {
-        size_t at = text.size() > 5000 ? rng() % (text.size() - 5000) : 0;
-        in.assign(text.begin() + at, text.begin() + std::min(text.size(), at + 100 + rng() % 4000));
+        size_t at = text.size() > 40000 ? rng() % (text.size() - 40000) : 0;
+        in.assign(text.begin() + at, text.begin() + std::min(text.size(), at + 100 + longer + rng() % 4000));
       }
     }
     Bytes block = Compress(in);
