@@ -369,11 +369,14 @@ inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
                                   ? Load16(out + o - 2) | (uint64_t{Load32(from)} << 16)
                                   : out[o - 2] | (uint32_t{out[o - 1]} << 8) | (uint32_t{from[0]} << 16) |
                                         (uint32_t{from[1]} << 24) | (uint64_t{from[2]} << 32);
+      // The three hashes at once: bits 8k..8k+11 of mixed are the hash of
+      // position o - 2 + k.
+      const uint64_t mixed = around ^ (around >> 12);
       const uint32_t keep2 = 0u - static_cast<uint32_t>(next + 2 <= o);  // all ones or zero, no branch
       const uint32_t keep1 = 0u - static_cast<uint32_t>(next + 1 <= o);
-      table[(HashValue(static_cast<uint32_t>(around)) & keep2) | (kSlots & ~keep2)] = o - 2;
-      table[(HashValue(static_cast<uint32_t>(around >> 8)) & keep1) | (kSlots & ~keep1)] = o - 1;
-      table[HashValue(static_cast<uint32_t>(around >> 16))] = o;
+      table[(static_cast<uint32_t>(mixed) & (kSlots - 1) & keep2) | (kSlots & ~keep2)] = o - 2;
+      table[(static_cast<uint32_t>(mixed >> 8) & (kSlots - 1) & keep1) | (kSlots & ~keep1)] = o - 1;
+      table[static_cast<uint32_t>(mixed >> 16) & (kSlots - 1)] = o;
       // Entered positions lie at least three bytes behind the output.
       uint8_t* op = out + o;
       const uint32_t d = o - s;
