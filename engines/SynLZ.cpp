@@ -117,11 +117,12 @@ class BlockWriter {
   }
 
   void Match(uint32_t slot, uint32_t len) {
-    // Three bytes are always written; a short match keeps two of them.
-    const bool is_short = len <= kMaxShort;
-    Store16(op_, (slot << 4) | (is_short ? len - 2 : 0));
-    op_[2] = static_cast<uint8_t>(len - (kMaxShort + 1));
-    op_ += is_short ? 2 : 3;
+    // One 4-byte store either way; a short match keeps two of its bytes,
+    // a long one three.
+    const uint32_t is_long = len > kMaxShort;
+    const uint32_t code = is_long ? 0 : len - 2;
+    Store32(op_, (slot << 4) | code | (((len - (kMaxShort + 1)) & 0xFF) << 16));
+    op_ += 2 + is_long;
     Token();
   }
 
@@ -223,15 +224,20 @@ uint32_t SynLZCompressBlock(const void* source, uint32_t n, void* destination) {
         continue;
       }
       w.Pending(src + lit, p - lit, src_end);
-      // Bytes 0..2 are equal. At least 11 bytes remain, so the first
-      // 8-byte compare needs no test; p + cap never passes the end.
+      // Bytes 0..2 are equal. Lengths below 16 come from two 8-byte
+      // compares without a branch (an all-equal word counts 8); p + cap
+      // never passes the end.
+      const uint32_t room = n - p;
       uint32_t len;
-      if (const uint64_t x = Load64(src + c) ^ Load64(src + p); x != 0) [[likely]] {
-        len = static_cast<uint32_t>(std::countr_zero(x)) >> 3;
+      if (room >= 16) [[likely]] {
+        const uint32_t l0 = static_cast<uint32_t>(std::countr_zero(Load64(src + c) ^ Load64(src + p))) >> 3;
+        const uint32_t l1 = static_cast<uint32_t>(std::countr_zero(Load64(src + c + 8) ^ Load64(src + p + 8))) >> 3;
+        len = l0 + (l0 == 8 ? l1 : 0);
       } else {
-        const uint32_t room = n - p;
+        len = kMinMatch;
+      }
+      if (len == 16 || room < 16) [[unlikely]] {
         const uint32_t cap = room < kMaxMatch ? room : kMaxMatch;
-        len = 8;
         for (;;) {
           if (len + 8 <= cap) {
             const uint64_t y = Load64(src + c + len) ^ Load64(src + p + len);
