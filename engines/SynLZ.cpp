@@ -378,11 +378,12 @@ inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
       // The three hashes at once: bits 8k..8k+11 of mixed are the hash of
       // position o - 2 + k.
       const uint64_t mixed = around ^ (around >> 12);
-      const uint32_t keep2 = 0u - static_cast<uint32_t>(next + 2 <= o);  // all ones or zero, no branch
-      const uint32_t keep1 = 0u - static_cast<uint32_t>(next + 1 <= o);
-      table[(static_cast<uint32_t>(mixed) & (kSlots - 1) & keep2) | (kSlots & ~keep2)] = o - 2;
-      table[(static_cast<uint32_t>(mixed >> 8) & (kSlots - 1) & keep1) | (kSlots & ~keep1)] = o - 1;
-      table[static_cast<uint32_t>(mixed >> 16) & (kSlots - 1)] = o;
+      const uint32_t h0 = static_cast<uint32_t>(mixed) & (kSlots - 1);
+      const uint32_t h1 = static_cast<uint32_t>(mixed >> 8) & (kSlots - 1);
+      const uint32_t h2 = static_cast<uint32_t>(mixed >> 16) & (kSlots - 1);
+      table[next + 2 <= o ? h0 : kSlots] = o - 2;
+      table[next + 1 <= o ? h1 : kSlots] = o - 1;
+      table[h2] = o;
       // Entered positions lie at least three bytes behind the output.
       uint8_t* op = out + o;
       const uint32_t d = o - s;
