@@ -391,7 +391,8 @@ inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
         Copy16(op, from);
         for (uint32_t i = 16; i < len; i += 16) Copy16(op + i, from + i);
       } else {
-        CopyMatch(op, from, len, d, n - o);
+        // Unchecked words always leave room for the over-long copies.
+        CopyMatch(op, from, len, d, kCareful ? n - o : len + 16);
       }
       o += len;
       next = o;
