@@ -357,8 +357,17 @@ inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
         // of the store-forwarding stalls that a 4-byte load across two
         // stores would cause.
         const uint32_t upto = o - 3;  // last position to enter now
-        const uint32_t near = o >= 40 ? o - 40 : 0;
-        for (; next < near; ++next) table[HashValue(Load32(out + next))] = next;
+        // Six positions from each 8-byte load while 8 bytes are there.
+        for (; next + 8 <= o; next += 6) {
+          const uint64_t w8 = Load64(out + next);
+          const uint64_t m = w8 ^ (w8 >> 12);
+          table[static_cast<uint32_t>(m) & (kSlots - 1)] = next;
+          table[static_cast<uint32_t>(m >> 8) & (kSlots - 1)] = next + 1;
+          table[static_cast<uint32_t>(m >> 16) & (kSlots - 1)] = next + 2;
+          table[static_cast<uint32_t>(m >> 24) & (kSlots - 1)] = next + 3;
+          table[static_cast<uint32_t>(m >> 32) & (kSlots - 1)] = next + 4;
+          table[static_cast<uint32_t>(m >> 40) & (kSlots - 1)] = next + 5;
+        }
         for (; next <= upto; ++next) table[Hash3(out + next)] = next;
       }
       const uint32_t s = table[slot];
