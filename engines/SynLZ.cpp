@@ -353,11 +353,9 @@ inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
       ip += tb;
       // Catch up to three bytes behind the output, then look up.
       if (next + 3 <= o) {
-        // Bytes near the output were just stored; byte loads keep clear
-        // of the store-forwarding stalls that a 4-byte load across two
-        // stores would cause.
+        // Six positions from each 8-byte load while 8 written bytes are
+        // there, the last ones byte by byte.
         const uint32_t upto = o - 3;  // last position to enter now
-        // Six positions from each 8-byte load while 8 bytes are there.
         for (; next + 8 <= o; next += 6) {
           const uint64_t w8 = Load64(out + next);
           const uint64_t m = w8 ^ (w8 >> 12);
