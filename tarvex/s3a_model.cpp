@@ -104,10 +104,13 @@ struct Decoder {
     }
     return y;
   }
-  inline __attribute__((always_inline)) uint32_t Byte(uint32_t base) {
+  // next_window: where the rank entries of the next step lie for each
+  // value of this byte; the high nibble already narrows it to one line.
+  inline __attribute__((always_inline)) uint32_t Byte(uint32_t base, const uint32_t* next_window) {
     uint32_t j = 1;
     for (int i = 0; i < 4; ++i) j = 2 * j + Bit(base + j);
     const uint32_t h = j - 16;
+    if (next_window) __builtin_prefetch(next_window + h * 16, 1);
     const uint32_t base2 = base + 15 * (h + 1);
     j = 1;
     for (int i = 0; i < 4; ++i) j = 2 * j + Bit(base2 + j);
@@ -212,6 +215,7 @@ Status EncodeLoop(ByteSource& src, ByteSink& dst, const ModelParams mp, TCountPr
   return Status::kOk;
 }
 
+constexpr size_t kGuessBytes = 65536;  // next byte after each byte pair
 constexpr size_t kInPad = 64;   // fill bytes kept behind the end of the input
 constexpr size_t kInNeed = 48;  // one byte never consumes more than 40
 
@@ -246,9 +250,10 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
                   uint32_t* slots, uint32_t* ranks, uint8_t* out, uint32_t* fill_bytes) {
   uint32_t lane_hash[16] = {};
   uint32_t lane = 0;
-  uint32_t c1 = 0;
+  uint32_t c1 = 0, c2 = 0;
   int32_t count = 0;
   uint8_t* op = out;
+  uint8_t* const guess = out + kChunk;
   uint8_t* const out_full = out + kChunk;
   const uint32_t m = mp.multiplier;
   Decoder dec;
@@ -263,9 +268,16 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
     const uint32_t b0 = e & 255;
     const uint32_t next_lane = kOneLane ? 0 : (lane + 1 == mp.lanes ? 0 : lane + 1);
     // The next entry is most likely the one after a rank-0 hit.
-    if (kOneLane)
-      __builtin_prefetch(&ranks[(h * m + b0 + 1) & kHashMask], 1);
-    else
+    const uint32_t window = (h * m + 1) & kHashMask;
+    if (kOneLane) {
+      __builtin_prefetch(&ranks[(window + b0) & kHashMask], 1);
+      __builtin_prefetch(&ranks[(window + ((e >> 8) & 255)) & kHashMask], 1);
+      __builtin_prefetch(&ranks[(window + ((e >> 16) & 255)) & kHashMask], 1);
+      // Two steps ahead: guess this byte as b0 and the next from the last
+      // byte pair seen; a wrong guess costs one idle fetch.
+      const uint32_t window2 = (((window + b0) & kHashMask) * m + 1) & kHashMask;
+      __builtin_prefetch(&ranks[(window2 + guess[(c1 << 8) | b0]) & kHashMask], 1);
+    } else
       __builtin_prefetch(&ranks[lane_hash[next_lane]], 1);
     const uint32_t base = ContextBase(e, c1);
     uint32_t c, e2;
@@ -283,7 +295,7 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
         e2 = c | (b0 << 8) | (b1 << 16) | (1u << 24);
       }
     } else {
-      c = dec.Byte(base + 2);
+      c = dec.Byte(base + 2, kOneLane && window + 255 <= kHashMask ? ranks + window : nullptr);
       end_marker = c == b0;
       e2 = c | ((e & 0xFFFF) << 8);
     }
@@ -302,6 +314,8 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
     ranks[h] = e2;
     lane_hash[lane] = (h * m + c + 1) & kHashMask;
     lane = next_lane;
+    if (kOneLane) guess[(c2 << 8) | c1] = static_cast<uint8_t>(c);
+    c2 = c1;
     c1 = c;
     if (++count == kProgressStep) {
       count = 0;
@@ -355,7 +369,7 @@ Status DecodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountPro
   Tables t;
   if (!t.Allocate()) return Status::kOutOfMemory;
   Buffers b;
-  if (!b.Allocate((kChunk + kInPad + kChunk) / 4)) return Status::kOutOfMemory;
+  if (!b.Allocate((kChunk + kInPad + kChunk + kGuessBytes) / 4)) return Status::kOutOfMemory;
   DecodeInput input{src, b.bytes(), b.bytes()};
   uint8_t* out = b.bytes() + kChunk + kInPad;
   const ModelParams mp = ParamsFor(type_code);
