@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "tarvex_files.h"
@@ -15,20 +16,22 @@ namespace {
 int32_t g_reports = 0;
 int32_t StopAfterOneMiB(int32_t) { return ++g_reports < 32 ? 1 : 0; }
 
-const std::string& Dir();
+// A private directory, removed at exit; plain storage so that it outlives
+// every destructor that runs before the exit handler.
+char g_dir[64] = "";
+
 void RemoveDir() {
-  ::unlink((Dir() + "/payload").c_str());
-  ::rmdir(Dir().c_str());
+  ::unlink((std::string(g_dir) + "/payload").c_str());
+  ::rmdir(g_dir);
 }
 
-const std::string& Dir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/tarvex_fuzz.XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    std::atexit(RemoveDir);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir;
+std::string Dir() {
+  if (!g_dir[0]) {
+    std::strcpy(g_dir, "/tmp/tarvex_fuzz.XXXXXX");
+    if (!::mkdtemp(g_dir)) std::strcpy(g_dir, "/tmp");
+    else std::atexit(RemoveDir);
+  }
+  return g_dir;
 }
 
 }  // namespace
