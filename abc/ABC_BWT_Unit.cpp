@@ -44,33 +44,50 @@ void T_ABC_BWT::Decode(T_ABC_Buffers* b) {
   const int32_t p = int32_t(Pop_Header(b->Header, 3));
   if (p >= n) ABC_Damaged("primary index out of range");
   const uint8_t* l = b->Input->Data;
-  uint32_t* link = reinterpret_cast<uint32_t*>(b->Aux_Array);
+  // Starts of each byte's rows; the end marker takes row 0.
   uint32_t cnt[256] = {};
-  cnt[0] = 1;
-  // Row p holds the placeholder, not a byte of the block.
-  for (int32_t r = 0; r < p; ++r) {
-    const uint8_t c = l[r];
-    link[r] = (cnt[c] << 8) | c;
-    ++cnt[c];
-  }
-  link[p] = 0;
-  for (int32_t r = p + 1; r < n; ++r) {
-    const uint8_t c = l[r];
-    link[r] = (cnt[c] << 8) | c;
-    ++cnt[c];
-  }
-  uint32_t sum = 0;
+  for (int32_t r = 0; r < n; ++r) ++cnt[l[r]];
+  --cnt[l[p]];
+  uint32_t next[256];
+  uint32_t sum = 1;
   for (int c = 0; c < 256; ++c) {
-    const uint32_t k = cnt[c];
-    cnt[c] = sum;
-    sum += k;
+    next[c] = sum;
+    sum += cnt[c];
   }
+  // lf[r]: the row of the suffix one position before row r's, with the
+  // byte before row r's suffix in the low 8 bits. Row p (the block's
+  // first suffix) has none and leads back to row 0.
+  uint32_t* lf = reinterpret_cast<uint32_t*>(b->Aux_Array);
+  for (int32_t r = 0; r < n; ++r) {
+    const uint8_t c = l[r];
+    lf[r] = (next[c] << 8) | c;
+    next[c] += r != p;
+  }
+  lf[p] = 0;
   uint8_t* out = b->Output->Data;
-  uint32_t e = 0;
-  for (int32_t k = n - 2; k >= 0; --k) {
-    const uint32_t w = link[e];
-    out[k] = uint8_t(w);
-    e = (w >> 8) + cnt[w & 0xFF];
+  const int32_t len = n - 1;
+  const int32_t half = len / 2;
+  // Two independent walks halve the time spent waiting on memory: one back
+  // from the end marker's row, one forward from the primary row over the
+  // inverse mapping.
+  uint32_t* fw = reinterpret_cast<uint32_t*>(b->Run_Array);
+  fw[0] = 0;  // no row of an intact block leads here; damaged ones stay in range
+  for (int32_t r = 0; r < n; ++r)
+    if (r != p) fw[lf[r] >> 8] = (uint32_t(r) << 8) | l[r];
+  uint32_t e = 0, f = uint32_t(p);
+  int32_t hi = len - 1, lo = 0;
+  while (lo < half) {
+    const uint32_t w = lf[e];
+    const uint32_t v = fw[f];
+    out[hi--] = uint8_t(w);
+    out[lo++] = uint8_t(v);
+    e = w >> 8;
+    f = v >> 8;
+  }
+  while (hi >= lo) {
+    const uint32_t w = lf[e];
+    out[hi--] = uint8_t(w);
+    e = w >> 8;
   }
   Primary_Index = p;
   b->Output->Size = n - 1;

@@ -146,7 +146,7 @@ int32_t T_ABC_Coder::Decode_Count() {
 }
 
 void T_ABC_Coder::Start_Stream(T_ABC_Buffers* b) {
-  Range_Coder.Output_Limit = ABC_Buffer_Size;
+  Range_Coder.Output_Limit = Output_Room;
   Range_Coder.Start_Encoding(b->Output->Data, b->Output->Size);
 }
 
@@ -319,7 +319,7 @@ bool T_ABC_Coder::Entropy_Encode(T_ABC_Buffers* b) {
     Stream_Model = std::make_unique<T_ABC_Symbol_Context_Model>(257);
     Encode_Symbol_Stream(b);
   }
-  if (b->Output->Size > ABC_Buffer_Size) return false;
+  if (b->Output->Size > Output_Room) return false;
   Settle_Streams(b);
   Push_Header(b->Header, uint32_t(b->Output->Size), 3);
   return true;

@@ -130,6 +130,9 @@ class T_ABC_Coder {
   // Raises T_ABC_Damaged when the coded data breaks a limit.
   void Entropy_Decode(T_ABC_Buffers* buffers);
 
+  // Bytes the coded data may take in Output.
+  int32_t Output_Room = ABC_Buffer_Size;
+
   T_ABC_Range_Coder Range_Coder;
   std::unique_ptr<T_ABC_Symbol_Model> Stream_Model;
   std::unique_ptr<T_ABC_Symbol_Model> Count_Model;

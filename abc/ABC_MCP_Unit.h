@@ -71,12 +71,15 @@ class T_ABC_MCP {
   T_ABC_Coder Coder;
   TCountProgress Progress_Callback = nullptr;
 
+  // AWFC path: ranks with their run lengths to the entropy coder's bytes
+  // (Input to Output, Run_Array holding the runs) and back.
+  void Escape_Map();
+  void Unescape_Map();
+  void Reset_Block_Counters();
+
  private:
   T_ABC_Buffer Input_Record{}, Output_Record{}, Header_Record{};
   T_ABC_Side_Info Side_Info{};
-  void Reset_Block_Counters();
-  void Escape_Map();
-  void Unescape_Map();
 };
 
 // The instance of the running job; every stage reaches its driver here.
