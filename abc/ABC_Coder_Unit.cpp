@@ -67,6 +67,17 @@ T_ABC_Coder::T_ABC_Coder()
 
 T_ABC_Coder::~T_ABC_Coder() = default;
 
+// Kept from block to block: the context model's tables are large, and every
+// stream resets what it uses.
+T_ABC_Symbol_Model* T_ABC_Coder::Plain_Stream_Model() {
+  if (!Plain_Stream_Model_) Plain_Stream_Model_ = std::make_unique<T_ABC_Symbol_Model>(257);
+  return Plain_Stream_Model_.get();
+}
+T_ABC_Symbol_Model* T_ABC_Coder::Context_Stream_Model() {
+  if (!Context_Stream_Model_) Context_Stream_Model_ = std::make_unique<T_ABC_Symbol_Context_Model>(257);
+  return Context_Stream_Model_.get();
+}
+
 void T_ABC_Coder::Encode_Split(T_ABC_Symbol_Model& sm, int32_t s) {
   if (s < 3) {
     Range_Coder.Encode_Symbol(*sm.Head_Model, s);
@@ -218,7 +229,7 @@ void T_ABC_Coder::Encode_Symbol_Stream(T_ABC_Buffers* b) {
   for (int32_t i = 0; i < b->Input->Size; ++i) Encode_Stream_Symbol(in[i]);
   Encode_Stream_Symbol(256);
   End_Stream(b);
-  Stream_Model.reset();
+  Stream_Model = nullptr;
 }
 
 void T_ABC_Coder::Decode_Symbol_Stream(T_ABC_Buffers* b) {
@@ -234,7 +245,7 @@ void T_ABC_Coder::Decode_Symbol_Stream(T_ABC_Buffers* b) {
   }
   b->Output->Size = k;
   End_Decode_Stream(b);
-  Stream_Model.reset();
+  Stream_Model = nullptr;
 }
 
 // The final byte (Low >> 23) + 1 settles a stream only when the bytes the
@@ -275,7 +286,7 @@ bool T_ABC_Coder::Entropy_Encode(T_ABC_Buffers* b) {
     Start_Stream(b);
     Encode_Run_Mantissas(si, b->Aux_Array);
     End_Stream(b);
-    Stream_Model = std::make_unique<T_ABC_Symbol_Model>(257);
+    Stream_Model = Plain_Stream_Model();
     Encode_Symbol_Stream(b);
   } else if (b->SIF_Flag == 1) {
     // The numbers' mantissas grouped by exponent into Run_Array.
@@ -316,7 +327,7 @@ bool T_ABC_Coder::Entropy_Encode(T_ABC_Buffers* b) {
     Encode_Run_Mantissas(si, b->Aux_Array);
     End_Stream(b);
   } else {
-    Stream_Model = std::make_unique<T_ABC_Symbol_Context_Model>(257);
+    Stream_Model = Context_Stream_Model();
     Encode_Symbol_Stream(b);
   }
   if (b->Output->Size > Output_Room) return false;
@@ -344,7 +355,7 @@ void T_ABC_Coder::Entropy_Decode(T_ABC_Buffers* b) {
     Begin_Decode_Stream(b);
     Decode_Run_Mantissas(si);
     End_Decode_Stream(b);
-    Stream_Model = std::make_unique<T_ABC_Symbol_Model>(257);
+    Stream_Model = Plain_Stream_Model();
     Decode_Symbol_Stream(b);
   } else if (b->SIF_Flag == 1) {
     Count_Model->Reset();
@@ -383,7 +394,7 @@ void T_ABC_Coder::Entropy_Decode(T_ABC_Buffers* b) {
     for (int e = 1; e < 24; ++e) si->Mantissa_Index[e] += si->Exponent_Counts[e];
     si->Number_Count = si->Exponent_Index;
   } else {
-    Stream_Model = std::make_unique<T_ABC_Symbol_Context_Model>(257);
+    Stream_Model = Context_Stream_Model();
     Decode_Symbol_Stream(b);
   }
   // The block's coded size must be exactly what its streams took.

@@ -134,7 +134,9 @@ class T_ABC_Coder {
   int32_t Output_Room = ABC_Buffer_Size;
 
   T_ABC_Range_Coder Range_Coder;
-  std::unique_ptr<T_ABC_Symbol_Model> Stream_Model;
+  // The symbol stream's model: one of the two below, made on first use
+  // and reset for every stream.
+  T_ABC_Symbol_Model* Stream_Model = nullptr;
   std::unique_ptr<T_ABC_Symbol_Model> Count_Model;
   std::unique_ptr<T_ABC_Exponent_Model> Exponent_Model;
   std::unique_ptr<T_ABC_Mantissa_Model> Mantissa_Model;
@@ -169,6 +171,10 @@ class T_ABC_Coder {
   void Regroup_Runs(T_ABC_Buffers* b);
   void Settle_Streams(T_ABC_Buffers* b);
 
+  T_ABC_Symbol_Model* Plain_Stream_Model();
+  T_ABC_Symbol_Model* Context_Stream_Model();
+  std::unique_ptr<T_ABC_Symbol_Model> Plain_Stream_Model_;
+  std::unique_ptr<T_ABC_Symbol_Context_Model> Context_Stream_Model_;
   T_ABC_Range_Coder::Stream_End Ends[8];
   int Stream_Count = 0;
 };
