@@ -1,6 +1,9 @@
 #include "ABC_MCP_Unit.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <new>
 
 T_ABC_MCP* ABC_MCP = nullptr;
 
@@ -9,8 +12,14 @@ constexpr size_t kDataRegion = 5570592;
 constexpr size_t kArrayBytes = size_t(ABC_Buffer_Size) * 4;
 }  // namespace
 
-T_ABC_MCP::T_ABC_MCP() : Work_Area(new uint8_t[ABC_Work_Area_Size]) {
-  uint8_t* w = Work_Area.get();
+T_ABC_MCP::T_ABC_MCP() {
+  // Mapped, not taken from the heap: huge pages spare the transform's
+  // random walks most of their address-translation misses.
+  void* area = mmap(nullptr, ABC_Work_Area_Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) throw std::bad_alloc();
+  madvise(area, ABC_Work_Area_Size, MADV_HUGEPAGE);
+  Work_Area = static_cast<uint8_t*>(area);
+  uint8_t* w = Work_Area;
   Input_Record.Data = w + 16;
   Output_Record.Data = w + kDataRegion + 16;
   Header_Record.Data = w + 2 * kDataRegion;
@@ -32,6 +41,7 @@ T_ABC_MCP::T_ABC_MCP() : Work_Area(new uint8_t[ABC_Work_Area_Size]) {
 
 T_ABC_MCP::~T_ABC_MCP() {
   if (ABC_MCP == this) ABC_MCP = nullptr;
+  munmap(Work_Area, ABC_Work_Area_Size);
 }
 
 // ---- number lists ----

@@ -57,7 +57,7 @@ class T_ABC_MCP {
   // or cut header.
   bool Read_Block();
 
-  std::unique_ptr<uint8_t[]> Work_Area;
+  uint8_t* Work_Area = nullptr;
   T_ABC_Buffers Buffers{};
   zplat::File Input_Stream;
   zplat::File Output_Stream;

@@ -2,8 +2,52 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ABC_AWFC_Unit.h"
 #include "ABC_MCP_Unit.h"
+
+namespace {
+
+// gap[0..c) += 1.
+inline void Raise_Below(int32_t* gap, int32_t c) {
+  int32_t m = 0;
+#if defined(__SSE2__)
+  const __m128i one = _mm_set1_epi32(1);
+  for (; m + 4 <= c; m += 4) {
+    __m128i* p = reinterpret_cast<__m128i*>(gap + m);
+    _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), one));
+  }
+#endif
+  for (; m < c; ++m) ++gap[m];
+}
+
+// The lowest k with gap[k] = 0 (one exists); every gap below it drops by 1.
+// gap must have 3 readable entries behind the one that ends the search.
+inline int32_t Take_Lowest_Zero(int32_t* gap) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+  for (;; k += 4) {
+    __m128i* p = reinterpret_cast<__m128i*>(gap + k);
+    const __m128i v = _mm_loadu_si128(p);
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero)));
+    if (mask) {
+      const int j = __builtin_ctz(unsigned(mask));
+      for (int t = 0; t < j; ++t) --gap[k + t];
+      return k + j;
+    }
+    _mm_storeu_si128(p, _mm_sub_epi32(v, one));
+  }
+#else
+  while (gap[k] != 0) --gap[k++];
+  return k;
+#endif
+}
+
+}  // namespace
 
 void T_ABC_SIF::Choose_Order() {
   int32_t a, used;
@@ -62,7 +106,7 @@ void T_ABC_SIF::Encode(T_ABC_Buffers* b) {
     const int32_t c = Slot_Of[in[i]];
     Distances[Slot_Start[c]++] = gap[c];
     gap[c] = 0;
-    for (int32_t m = 0; m < c; ++m) ++gap[m];
+    Raise_Below(gap, c);
   }
   const int32_t stored = n - Sorted_Counts[Used_Symbols - 1];
   for (int32_t i = 0; i < stored; ++i) ABC_MCP->Put_Number(Distances[i]);
@@ -95,7 +139,7 @@ void T_ABC_SIF::Decode(T_ABC_Buffers* b) {
   // last slot takes every position no other claims (its gap stays 0).
   // A slot that has run out waits behind a gap no block can reach.
   constexpr int32_t kIdle = 1 << 30;
-  int32_t* gap = Next_Position;
+  int32_t gap[260];
   int32_t left[256];
   int32_t start = 0;
   for (int32_t k = 0; k < last; ++k) {
@@ -105,10 +149,10 @@ void T_ABC_SIF::Decode(T_ABC_Buffers* b) {
     gap[k] = Distances[Slot_Start[k]];
   }
   gap[last] = 0;
+  for (int32_t k = last + 1; k < 260; ++k) gap[k] = 0;
   uint8_t* out = b->Output->Data;
   for (int32_t p = 0; p < Total; ++p) {
-    int32_t k = 0;
-    while (gap[k] != 0) --gap[k++];
+    const int32_t k = Take_Lowest_Zero(gap);
     out[p] = Symbol_At[k];
     if (k < last) {
       gap[k] = --left[k] > 0 ? Distances[++Slot_Start[k]] : kIdle;
