@@ -1,5 +1,7 @@
 // The driver's file format end to end, damaged payloads and the adapter.
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -184,16 +186,25 @@ TEST_F(AbcFile, RepetitiveInputsAreFast) {
     period1000[size_t(i)] = pattern[size_t(i % 1000)];
     text[size_t(i)] = t[size_t(i) % std::min<size_t>(t.size(), 50000)];
   }
+  // Processor time, so that a busy machine does not fail the test.
+  auto cpu = [] {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+  };
+  const char* names[] = {"zeros", "period 2", "period 1000", "text"};
+  int k = 0;
   for (const Bytes* data : {&zeros, &period2, &period1000, &text}) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu();
     const Bytes archive = Pack(*data);
-    const auto t1 = std::chrono::steady_clock::now();
+    const double t1 = cpu();
     ASSERT_TRUE(Unpack(archive));
-    const auto t2 = std::chrono::steady_clock::now();
+    const double t2 = cpu();
     EXPECT_EQ(Read(out), *data);
-    EXPECT_LT(std::chrono::duration<double>(t1 - t0).count(), 2 * kSlow);
-    EXPECT_LT(std::chrono::duration<double>(t2 - t1).count(), 2 * kSlow);
-    EXPECT_LT(archive.size(), 40000u);
+    EXPECT_LT(t1 - t0, 2 * kSlow) << names[k];
+    EXPECT_LT(t2 - t1, 2 * kSlow) << names[k];
+    EXPECT_LT(archive.size(), 40000u) << names[k];
+    std::printf("%s: pack %.3f s, unpack %.3f s\n", names[k++], t1 - t0, t2 - t1);
   }
 }
 
