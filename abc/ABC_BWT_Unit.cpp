@@ -66,28 +66,50 @@ void T_ABC_BWT::Decode(T_ABC_Buffers* b) {
   lf[p] = 0;
   uint8_t* out = b->Output->Data;
   const int32_t len = n - 1;
-  const int32_t half = len / 2;
-  // Two independent walks halve the time spent waiting on memory: one back
-  // from the end marker's row, one forward from the primary row over the
-  // inverse mapping.
+  // The walks wait on memory at every step; two independent ones, back
+  // from the end marker's row and forward from the primary row over the
+  // inverse mapping, overlap their waits. The backward walk also takes two
+  // bytes a step through a table built with independent (fast) loads, so
+  // it covers two thirds of the block in the steps the forward walk needs
+  // for one third. The number lists are free by now and hold the tables.
   uint32_t* fw = reinterpret_cast<uint32_t*>(b->Run_Array);
   fw[0] = 0;  // no row of an intact block leads here; damaged ones stay in range
   for (int32_t r = 0; r < n; ++r)
     if (r != p) fw[lf[r] >> 8] = (uint32_t(r) << 8) | l[r];
+  uint32_t* lf2 = reinterpret_cast<uint32_t*>(b->Side_Info->Mantissas);
+  uint16_t* lc2 = reinterpret_cast<uint16_t*>(b->Side_Info->Run_Values);
+  for (int32_t r = 0; r < n; ++r) {
+    const uint32_t x = lf[r], y = lf[x >> 8];
+    lf2[r] = y >> 8;
+    lc2[r] = uint16_t((x & 0xFF) | (y & 0xFF) << 8);
+  }
+  const int32_t split = len / 3;  // forward: out[0, split), backward: the rest
+  int32_t pairs = (len - split) / 2;
   uint32_t e = 0, f = uint32_t(p);
   int32_t hi = len - 1, lo = 0;
-  while (lo < half) {
-    const uint32_t w = lf[e];
+  while (lo < split && pairs > 0) {
+    const uint16_t c = lc2[e];
     const uint32_t v = fw[f];
-    out[hi--] = uint8_t(w);
+    out[hi] = uint8_t(c);
+    out[hi - 1] = uint8_t(c >> 8);
     out[lo++] = uint8_t(v);
-    e = w >> 8;
+    hi -= 2;
+    --pairs;
+    e = lf2[e];
     f = v >> 8;
   }
-  while (hi >= lo) {
-    const uint32_t w = lf[e];
-    out[hi--] = uint8_t(w);
-    e = w >> 8;
+  for (; pairs > 0; --pairs) {
+    const uint16_t c = lc2[e];
+    out[hi] = uint8_t(c);
+    out[hi - 1] = uint8_t(c >> 8);
+    hi -= 2;
+    e = lf2[e];
+  }
+  if (hi >= split) out[hi] = uint8_t(lf[e]);
+  for (; lo < split; ++lo) {
+    const uint32_t v = fw[f];
+    out[lo] = uint8_t(v);
+    f = v >> 8;
   }
   Primary_Index = p;
   b->Output->Size = n - 1;

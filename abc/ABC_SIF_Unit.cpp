@@ -67,7 +67,7 @@ void T_ABC_SIF::Build_Slots() {
       while (e >= 0 && !(Counts[s] < Counts[Symbol_At[e]])) --e;
     else
       while (e >= 0 && !(Counts[s] > Counts[Symbol_At[e]])) --e;
-    std::memmove(Symbol_At + e + 2, Symbol_At + e + 1, size_t(n - e - 1));
+    std::memmove(Symbol_At + (e + 2), Symbol_At + (e + 1), size_t(n - e - 1));
     Symbol_At[e + 1] = uint8_t(s);
     ++n;
   }

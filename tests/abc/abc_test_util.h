@@ -23,7 +23,7 @@ inline T_ABC_MCP& Driver() {
 inline T_ABC_Buffers* Load(const Bytes& in, uint8_t fast = 0, uint8_t sif = 0) {
   T_ABC_MCP& m = Driver();
   T_ABC_Buffers* b = &m.Buffers;
-  std::memcpy(b->Input->Data, in.data(), in.size());
+  if (!in.empty()) std::memcpy(b->Input->Data, in.data(), in.size());
   b->Input->Size = int32_t(in.size());
   b->Output->Size = 0;
   b->Header->Size = 2;
