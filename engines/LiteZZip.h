@@ -49,7 +49,8 @@ uint32_t ZZipChecksum(const uint8_t* bytes, size_t count, uint32_t start);
 // Scratch: comp holds n bytes, sa n entries. False when the sorter fails.
 bool ZZipSortBlock(uint8_t* block, uint32_t n, uint32_t* primary_index, uint8_t* comp, int32_t* sa);
 // Rebuilds the block from its last column in data (n bytes) and the primary
-// index (< n). table holds n 32-bit entries of scratch.
+// index (< n). table holds n 32-bit entries of scratch, or 2n when n is at
+// most 2^24.
 void ZZipUnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* table);
 // The move-to-front variant (a byte moves to the second place first).
 void ZZipListEncode(uint8_t* bytes, size_t n);

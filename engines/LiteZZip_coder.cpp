@@ -11,15 +11,26 @@ namespace {
 
 // ---- Arithmetic coder ------------------------------------------------------
 
+// floor(x / t) by multiplication: with m = ceil(2^46 / t) and t <= 2^15 the
+// product gives the exact quotient for every x < 2^31, and x <= t * 2^16
+// keeps it inside 64 bits. The one division per total runs beside the
+// coder's dependency chain instead of on it.
+struct Reciprocal {
+  uint64_t m;
+  explicit Reciprocal(uint32_t t) : m(((uint64_t{1} << 46) + t - 1) / t) {}
+  inline uint32_t Div(uint32_t x) const { return static_cast<uint32_t>((x * m) >> 46); }
+};
+
 class BitEncoder {
  public:
   BitEncoder(uint8_t* out, size_t limit) : out_(out), limit_(limit) {}
 
   // Codes [lo, hi) of total t.
-  inline void Code(uint32_t lo, uint32_t hi, uint32_t t) {
+  inline void Code(uint32_t lo, uint32_t hi, uint32_t t) { Code(lo, hi, Reciprocal(t)); }
+  inline void Code(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
     const uint32_t range = high_ - low_ + 1;
-    high_ = low_ + (hi * range) / t - 1;
-    low_ = low_ + (lo * range) / t;
+    high_ = low_ + rt.Div(hi * range) - 1;
+    low_ = low_ + rt.Div(lo * range);
     for (;;) {
       if (high_ < 0x8000) {
         EmitWithPending(0);
@@ -84,15 +95,16 @@ class BitDecoder {
     for (int i = 0; i < 16; ++i) value_ = 2 * value_ + NextBit();
   }
 
-  inline uint32_t Target(uint32_t t) const {
-    const uint32_t range = high_ - low_ + 1;
-    return ((value_ - low_ + 1) * t - 1) / range;
-  }
+  // The coded target ((value - low + 1) * t - 1) div range is at least x
+  // exactly when Scaled(t) > x * Range(); comparing that way needs no
+  // division.
+  inline uint32_t Range() const { return high_ - low_ + 1; }
+  inline uint32_t Scaled(uint32_t t) const { return (value_ - low_ + 1) * t; }
 
-  inline void Narrow(uint32_t lo, uint32_t hi, uint32_t t) {
+  inline void Narrow(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
     const uint32_t range = high_ - low_ + 1;
-    high_ = low_ + (hi * range) / t - 1;
-    low_ = low_ + (lo * range) / t;
+    high_ = low_ + rt.Div(hi * range) - 1;
+    low_ = low_ + rt.Div(lo * range);
     for (;;) {
       if (high_ < 0x8000) {
       } else if (low_ >= 0x8000) {
@@ -260,10 +272,11 @@ struct FreqModel {
     for (uint32_t q = 0; q < j; ++q) cum[q] += 2;
   }
 
-  // The position whose interval holds target (cum[k] is 0, so it ends).
-  inline uint32_t Find(uint32_t target) const {
+  // The smallest position p with cum[p] <= target, given the decoder's
+  // scaled value and range (cum[k] is 0, so the search ends).
+  inline uint32_t Find(uint32_t scaled, uint32_t range) const {
     uint32_t p = 1;
-    while (cum[p] > target) ++p;
+    while (cum[p] * range >= scaled) ++p;
     return p;
   }
 };
@@ -345,12 +358,13 @@ size_t ZZipEncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size
     const uint32_t t = f[0] + f[1] + f[2];
     unsigned top, mid, bot;
     SymbolModels::Arrange(f[0], f[1], f[2], top, mid, bot);
+    const Reciprocal rt(t);
     if (s == bot)
-      enc.Code(0, f[bot], t);
+      enc.Code(0, f[bot], rt);
     else if (s == mid)
-      enc.Code(f[bot], f[bot] + f[mid], t);
+      enc.Code(f[bot], f[bot] + f[mid], rt);
     else
-      enc.Code(f[bot] + f[mid], t, t);
+      enc.Code(f[bot] + f[mid], t, rt);
     models.Update(m, s, t);
     ctx = s + 3 * (ctx % 9);
   }
@@ -367,17 +381,19 @@ void ZZipDecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t
     const uint32_t t = f[0] + f[1] + f[2];
     unsigned top, mid, bot;
     SymbolModels::Arrange(f[0], f[1], f[2], top, mid, bot);
-    const uint32_t target = dec.Target(t);
+    const Reciprocal rt(t);
+    const uint32_t scaled = dec.Scaled(t), range = dec.Range();
+    const uint32_t fb = f[bot], fbm = f[bot] + f[mid];
     unsigned s;
-    if (target >= f[bot] + f[mid]) {
+    if (scaled > fbm * range) {
       s = top;
-      dec.Narrow(f[bot] + f[mid], t, t);
-    } else if (target >= f[bot]) {
+      dec.Narrow(fbm, t, rt);
+    } else if (scaled > fb * range) {
       s = mid;
-      dec.Narrow(f[bot], f[bot] + f[mid], t);
+      dec.Narrow(fb, fbm, rt);
     } else {
       s = bot;
-      dec.Narrow(0, f[bot], t);
+      dec.Narrow(0, fb, rt);
     }
     symbols[i] = static_cast<uint8_t>(s);
     models.Update(m, s, t);
@@ -438,15 +454,15 @@ void ZZipDecodeValues(size_t count, uint8_t* values, uint8_t max_value, const ui
   ValueModels models(max_value);
   FreqModel& bm = models.bucket;
   for (size_t i = 0; i < count; ++i) {
-    const uint32_t p = bm.Find(dec.Target(bm.cum[0]));
-    dec.Narrow(bm.cum[p], bm.cum[p - 1], bm.cum[0]);
+    const uint32_t p = bm.Find(dec.Scaled(bm.cum[0]), dec.Range());
+    dec.Narrow(bm.cum[p], bm.cum[p - 1], Reciprocal(bm.cum[0]));
     const uint32_t c = bm.pos_to_sym[p];
     bm.UpdateBucket(p);
     uint32_t v = 2;
     if (c >= 1) {
       FreqModel& om = models.offset[c];
-      const uint32_t q = om.Find(dec.Target(om.cum[0]));
-      dec.Narrow(om.cum[q], om.cum[q - 1], om.cum[0]);
+      const uint32_t q = om.Find(dec.Scaled(om.cum[0]), dec.Range());
+      dec.Narrow(om.cum[q], om.cum[q - 1], Reciprocal(om.cum[0]));
       v = om.pos_to_sym[q] + (1u << c) + 1;
       om.Update(q);
     }

@@ -185,7 +185,8 @@ int32_t ZZipDecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capaci
   // D holds the block through every stage; X is the value list, then the
   // table of the inverse sort, then the filters' scratch.
   const size_t h = (ref > m ? ref : m) + 32;
-  const size_t xsize = 4 * static_cast<size_t>(m) > h ? 4 * static_cast<size_t>(m) : h;
+  const size_t table = (m <= (1u << 24) ? 8 : 4) * static_cast<size_t>(m);
+  const size_t xsize = table > h ? table : h;
   std::unique_ptr<uint8_t[]> work(Allocate(h + xsize + 16));
   if (!work) return Fail(ZZipErrMemory);
   uint8_t* d = work.get();

@@ -37,26 +37,45 @@ void ZZipUnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t
   uint32_t counter[256] = {};
   uint32_t start[257];
   if (n <= (1u << 24)) {
-    // Each entry packs the byte (top 8 bits) and its occurrence rank.
-    for (uint32_t i = 0; i < n; ++i) {
-      if (i == primary_index) continue;
-      const uint8_t c = data[i];
-      table[i] = (static_cast<uint32_t>(c) << 24) | counter[c]++;
-    }
-    {
-      const uint8_t c = data[primary_index];
-      table[primary_index] = (static_cast<uint32_t>(c) << 24) | counter[c]++;
-    }
+    // Two walks run side by side, so that their cache misses overlap: one
+    // backwards from the last byte through the packed byte-and-rank table,
+    // one forwards from the first byte through its inverse, which packs the
+    // row before (24 bits) with the byte that row starts with.
+    for (uint32_t i = 0; i < n; ++i) ++counter[data[i]];
     uint32_t sum = 0;
     for (int c = 0; c < 256; ++c) {
       start[c] = sum;
       sum += counter[c];
     }
-    uint32_t i = primary_index;
-    for (uint32_t k = n; k-- > 0;) {
-      const uint32_t e = table[i];
+    uint32_t* back = table;
+    uint32_t* fwd = table + n;
+    uint32_t next[256];
+    std::memcpy(next, start, sizeof(next));
+    auto place = [&](uint32_t i) {
+      const uint32_t c = data[i];
+      const uint32_t row = next[c]++;
+      back[i] = (c << 24) | (row - start[c]);
+      fwd[row] = (i << 8) | c;
+    };
+    for (uint32_t i = 0; i < primary_index; ++i) place(i);
+    for (uint32_t i = primary_index + 1; i < n; ++i) place(i);
+    place(primary_index);  // the row of suffix 0 ranks last among its byte
+    const uint32_t half = n / 2;
+    uint32_t i = primary_index, j = primary_index;
+    uint32_t lo = 0, hi = n;
+    while (lo < half) {
+      const uint32_t e = back[i];
       const uint32_t c = e >> 24;
-      data[k] = static_cast<uint8_t>(c);
+      data[--hi] = static_cast<uint8_t>(c);
+      i = start[c] + (e & 0xFFFFFF);
+      const uint32_t f = fwd[j];
+      data[lo++] = static_cast<uint8_t>(f);
+      j = f >> 8;
+    }
+    while (hi > lo) {
+      const uint32_t e = back[i];
+      const uint32_t c = e >> 24;
+      data[--hi] = static_cast<uint8_t>(c);
       i = start[c] + (e & 0xFFFFFF);
     }
     return;

@@ -42,7 +42,7 @@ Bytes Sort(Bytes t, uint32_t* primary) {
 }
 
 Bytes Unsort(Bytes l, uint32_t primary) {
-  std::vector<uint32_t> table(l.size());
+  std::vector<uint32_t> table(2 * l.size());
   ZZipUnsortBlock(static_cast<uint32_t>(l.size()), primary, l.data(), table.data());
   return l;
 }
