@@ -21,6 +21,29 @@ struct Reciprocal {
   inline uint32_t Div(uint32_t x) const { return static_cast<uint32_t>((x * m) >> 46); }
 };
 
+// Bits travel least significant first within each stream byte. The coders
+// keep them most significant first in a 64-bit reservoir instead, so that
+// a renormalisation moves all its bits at once; each byte is mirrored on
+// its way in or out.
+struct MirrorTable {
+  uint8_t t[256];
+  constexpr MirrorTable() : t() {
+    for (int i = 0; i < 256; ++i) {
+      int r = 0;
+      for (int b = 0; b < 8; ++b)
+        if (i & (1 << b)) r |= 0x80 >> b;
+      t[i] = static_cast<uint8_t>(r);
+    }
+  }
+};
+constexpr MirrorTable kMirror;
+
+// The number of leading bits that two 16-bit values share.
+inline unsigned SharedBits(uint32_t a, uint32_t b) {
+  const uint32_t x = (a ^ b) & 0xFFFF;
+  return x ? static_cast<unsigned>(__builtin_clz(x)) - 16 : 16;
+}
+
 class BitEncoder {
  public:
   BitEncoder(uint8_t* out, size_t limit) : out_(out), limit_(limit) {}
@@ -32,21 +55,21 @@ class BitEncoder {
     high_ = low_ + rt.Div(hi * range) - 1;
     low_ = low_ + rt.Div(lo * range);
     for (;;) {
-      if (high_ < 0x8000) {
-        EmitWithPending(0);
-      } else if (low_ >= 0x8000) {
-        EmitWithPending(1);
-        low_ -= 0x8000;
-        high_ -= 0x8000;
+      // Shared leading bits are settled: out they go, the first one
+      // followed by the pending opposite bits.
+      if (const unsigned k = SharedBits(low_, high_)) {
+        const uint32_t bits = low_ >> (16 - k);
+        EmitWithPending(bits >> (k - 1));
+        if (k > 1) Put(bits & ((1u << (k - 1)) - 1), k - 1);
+        low_ = (low_ << k) & 0xFFFF;
+        high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
       } else if (low_ >= 0x4000 && high_ < 0xC000) {
         ++pending_;
-        low_ -= 0x4000;
-        high_ -= 0x4000;
+        low_ = ((low_ << 1) & 0xFFFF) ^ 0x8000;
+        high_ = (((high_ << 1) & 0xFFFF) ^ 0x8000) | 1;
       } else {
         break;
       }
-      low_ = 2 * low_;
-      high_ = 2 * high_ + 1;
     }
   }
 
@@ -56,28 +79,35 @@ class BitEncoder {
   size_t Finish(bool drop_empty_tail = false) {
     ++pending_;
     EmitWithPending(low_ < 0x4000 ? 0 : 1);
-    if (!(drop_empty_tail && togo_ == 8)) Put(static_cast<uint8_t>(acc_ >> togo_));
+    if (!(drop_empty_tail && count_ == 0)) Store(kMirror.t[acc_ >> 56]);
     return overflow_ ? limit_ + 1 : pos_;
   }
 
  private:
-  inline void Put(uint8_t byte) {
+  inline void Store(uint8_t byte) {
     if (pos_ < limit_)
       out_[pos_++] = byte;
     else
       overflow_ = true;
   }
-  inline void Emit(uint32_t bit) {
-    acc_ = (acc_ >> 1) | (bit << 7);
-    if (--togo_ == 0) {
-      Put(static_cast<uint8_t>(acc_));
-      acc_ = 0;
-      togo_ = 8;
+  // Appends the k low bits of bits (k <= 32), most significant first.
+  inline void Put(uint32_t bits, unsigned k) {
+    acc_ |= static_cast<uint64_t>(bits) << (64 - count_ - k);
+    count_ += k;
+    while (count_ >= 8) {
+      Store(kMirror.t[acc_ >> 56]);
+      acc_ <<= 8;
+      count_ -= 8;
     }
   }
   inline void EmitWithPending(uint32_t bit) {
-    Emit(bit);
-    for (; pending_ > 0; --pending_) Emit(bit ^ 1);
+    Put(bit & 1, 1);
+    const uint32_t fill = (bit & 1) ? 0 : 0xFFFFFFFFu;
+    while (pending_ > 0) {
+      const unsigned k = pending_ < 32 ? pending_ : 32;
+      Put(k == 32 ? fill : fill & ((1u << k) - 1), k);
+      pending_ -= k;
+    }
   }
 
   uint8_t* out_;
@@ -85,15 +115,13 @@ class BitEncoder {
   size_t pos_ = 0;
   bool overflow_ = false;
   uint32_t low_ = 0, high_ = 0xFFFF, pending_ = 0;
-  uint32_t acc_ = 0;
-  unsigned togo_ = 8;
+  uint64_t acc_ = 0;  // bits not yet stored, most significant first
+  unsigned count_ = 0;
 };
 
 class BitDecoder {
  public:
-  BitDecoder(const uint8_t* in, size_t len) : in_(in), len_(len) {
-    for (int i = 0; i < 16; ++i) value_ = 2 * value_ + NextBit();
-  }
+  BitDecoder(const uint8_t* in, size_t len) : in_(in), len_(len) { value_ = Take(16); }
 
   // The coded target ((value - low + 1) * t - 1) div range is at least x
   // exactly when Scaled(t) > x * Range(); comparing that way needs no
@@ -101,47 +129,47 @@ class BitDecoder {
   inline uint32_t Range() const { return high_ - low_ + 1; }
   inline uint32_t Scaled(uint32_t t) const { return (value_ - low_ + 1) * t; }
 
+  // value stays between low and high, so it shares their settled bits.
   inline void Narrow(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
     const uint32_t range = high_ - low_ + 1;
     high_ = low_ + rt.Div(hi * range) - 1;
     low_ = low_ + rt.Div(lo * range);
     for (;;) {
-      if (high_ < 0x8000) {
-      } else if (low_ >= 0x8000) {
-        value_ -= 0x8000;
-        low_ -= 0x8000;
-        high_ -= 0x8000;
+      if (const unsigned k = SharedBits(low_, high_)) {
+        low_ = (low_ << k) & 0xFFFF;
+        high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
+        value_ = ((value_ << k) & 0xFFFF) | Take(k);
       } else if (low_ >= 0x4000 && high_ < 0xC000) {
-        value_ -= 0x4000;
-        low_ -= 0x4000;
-        high_ -= 0x4000;
+        low_ = ((low_ << 1) & 0xFFFF) ^ 0x8000;
+        high_ = (((high_ << 1) & 0xFFFF) ^ 0x8000) | 1;
+        value_ = (((value_ << 1) & 0xFFFF) ^ 0x8000) | Take(1);
       } else {
         break;
       }
-      low_ = 2 * low_;
-      high_ = 2 * high_ + 1;
-      value_ = 2 * value_ + NextBit();
     }
   }
 
  private:
-  inline uint32_t NextBit() {
-    if (bits_ == 0) {
-      cur_ = pos_ < len_ ? in_[pos_] : 0;
-      ++pos_;
-      bits_ = 8;
+  // The next k (1..16) bits of the stream; bytes past its end read as 0.
+  inline uint32_t Take(unsigned k) {
+    if (avail_ < k) {
+      while (avail_ <= 56) {
+        const uint64_t byte = pos_ < len_ ? kMirror.t[in_[pos_++]] : 0;
+        res_ |= byte << (56 - avail_);
+        avail_ += 8;
+      }
     }
-    const uint32_t bit = cur_ & 1;
-    cur_ >>= 1;
-    --bits_;
-    return bit;
+    const uint32_t v = static_cast<uint32_t>(res_ >> (64 - k));
+    res_ <<= k;
+    avail_ -= k;
+    return v;
   }
 
   const uint8_t* in_;
   size_t len_;
   size_t pos_ = 0;
-  uint32_t cur_ = 0;
-  unsigned bits_ = 0;
+  uint64_t res_ = 0;  // bits not yet taken, most significant first
+  unsigned avail_ = 0;
   uint32_t low_ = 0, high_ = 0xFFFF, value_ = 0;
 };
 
