@@ -15,9 +15,20 @@ namespace {
 // product gives the exact quotient for every x < 2^31, and x <= t * 2^16
 // keeps it inside 64 bits. The one division per total runs beside the
 // coder's dependency chain instead of on it.
+constexpr uint32_t kReciprocals = 16400;  // every total the models reach
+
+struct ReciprocalTable {
+  uint64_t m[kReciprocals];
+  ReciprocalTable() {
+    m[0] = 0;
+    for (uint32_t t = 1; t < kReciprocals; ++t) m[t] = ((uint64_t{1} << 46) + t - 1) / t;
+  }
+};
+const ReciprocalTable kReciprocal;
+
 struct Reciprocal {
   uint64_t m;
-  explicit Reciprocal(uint32_t t) : m(((uint64_t{1} << 46) + t - 1) / t) {}
+  explicit Reciprocal(uint32_t t) : m(t < kReciprocals ? kReciprocal.m[t] : ((uint64_t{1} << 46) + t - 1) / t) {}
   inline uint32_t Div(uint32_t x) const { return static_cast<uint32_t>((x * m) >> 46); }
 };
 
@@ -50,7 +61,7 @@ class BitEncoder {
 
   // Codes [lo, hi) of total t.
   inline void Code(uint32_t lo, uint32_t hi, uint32_t t) { Code(lo, hi, Reciprocal(t)); }
-  inline void Code(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
+  __attribute__((always_inline)) inline void Code(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
     const uint32_t range = high_ - low_ + 1;
     high_ = low_ + rt.Div(hi * range) - 1;
     low_ = low_ + rt.Div(lo * range);
@@ -130,7 +141,7 @@ class BitDecoder {
   inline uint32_t Scaled(uint32_t t) const { return (value_ - low_ + 1) * t; }
 
   // value stays between low and high, so it shares their settled bits.
-  inline void Narrow(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
+  __attribute__((always_inline)) inline void Narrow(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
     const uint32_t range = high_ - low_ + 1;
     high_ = low_ + rt.Div(hi * range) - 1;
     low_ = low_ + rt.Div(lo * range);
@@ -151,7 +162,7 @@ class BitDecoder {
 
  private:
   // The next k (1..16) bits of the stream; bytes past its end read as 0.
-  inline uint32_t Take(unsigned k) {
+  __attribute__((always_inline)) inline uint32_t Take(unsigned k) {
     if (avail_ < k) {
       while (avail_ <= 56) {
         const uint64_t byte = pos_ < len_ ? kMirror.t[in_[pos_++]] : 0;
