@@ -16,19 +16,16 @@ bool ZZipSortBlock(uint8_t* block, uint32_t n, uint32_t* primary_index, uint8_t*
   *primary_index = 0;
   if (n <= 1) return true;
   for (uint32_t i = 0; i < n; ++i) comp[i] = static_cast<uint8_t>(~block[i]);
-  if (divsufsort(comp, sa, static_cast<int32_t>(n)) != 0) return false;
-  // Row j is the suffix at sa[n - 1 - j]; its last-column byte is the one
-  // before it, or the block's last byte for suffix 0.
-  const uint8_t last = block[n - 1];
-  for (uint32_t j = 0; j < n; ++j) {
-    const int32_t p = sa[n - 1 - j];
-    if (p == 0) {
-      block[j] = last;
-      *primary_index = j;
-    } else {
-      block[j] = static_cast<uint8_t>(~comp[p - 1]);
-    }
-  }
+  // The standard transform of the complement comes out with its first
+  // row (the empty suffix) in front and the row of suffix 0 left out at
+  // pidx. Moving that front byte into the gap gives the last column of the
+  // suffix rows in standard order; reversed and complemented, it is ours.
+  const int32_t pidx = divbwt(comp, block, sa, static_cast<int32_t>(n));
+  if (pidx < 1 || static_cast<uint32_t>(pidx) > n) return false;
+  std::rotate(block, block + 1, block + pidx);
+  std::reverse(block, block + n);
+  for (uint32_t i = 0; i < n; ++i) block[i] = static_cast<uint8_t>(~block[i]);
+  *primary_index = n - static_cast<uint32_t>(pidx);
   return true;
 }
 
