@@ -199,25 +199,13 @@ struct SymbolModels {
   uint32_t c[14][3] = {};
   bool run = true;
 
-  // The symbols from the top of the interval to its bottom.
-  static inline void Arrange(uint32_t f0, uint32_t f1, uint32_t f2, unsigned& top, unsigned& mid, unsigned& bot) {
-    if (f1 <= f0) {
-      if (f2 <= f1) {
-        top = 0, mid = 1, bot = 2;
-      } else if (f2 < f0) {
-        top = 0, mid = 2, bot = 1;
-      } else {
-        top = 2, mid = 0, bot = 1;
-      }
-    } else {
-      if (f2 <= f0) {
-        top = 1, mid = 0, bot = 2;
-      } else if (f2 <= f1) {
-        top = 1, mid = 2, bot = 0;
-      } else {
-        top = 2, mid = 1, bot = 0;
-      }
-    }
+  // The arrangement of the three symbols in the interval, one of six:
+  // kOrder lists them from the bottom up, kRank gives each one's place.
+  static constexpr uint8_t kOrder[6][3] = {{2, 1, 0}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {0, 2, 1}, {0, 1, 2}};
+  static constexpr uint8_t kRank[6][3] = {{2, 1, 0}, {2, 0, 1}, {1, 0, 2}, {1, 2, 0}, {0, 2, 1}, {0, 1, 2}};
+  static inline unsigned Arrange(uint32_t f0, uint32_t f1, uint32_t f2) {
+    if (f1 <= f0) return f2 <= f1 ? 0 : f2 < f0 ? 1 : 2;
+    return 3 + (f2 <= f0 ? 0 : f2 <= f1 ? 1 : 2);
   }
 
   inline void Update(unsigned m, unsigned s, uint32_t t) {
@@ -395,15 +383,10 @@ size_t ZZipEncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size
     const unsigned m = kContextMap[ctx];
     const uint32_t f[3] = {models.c[m][0] + 1, models.c[m][1] + 1, models.c[m][2] + 1};
     const uint32_t t = f[0] + f[1] + f[2];
-    unsigned top, mid, bot;
-    SymbolModels::Arrange(f[0], f[1], f[2], top, mid, bot);
-    const Reciprocal rt(t);
-    if (s == bot)
-      enc.Code(0, f[bot], rt);
-    else if (s == mid)
-      enc.Code(f[bot], f[bot] + f[mid], rt);
-    else
-      enc.Code(f[bot] + f[mid], t, rt);
+    const unsigned k = SymbolModels::Arrange(f[0], f[1], f[2]);
+    const uint32_t bounds[4] = {0, f[SymbolModels::kOrder[k][0]], t - f[SymbolModels::kOrder[k][2]], t};
+    const unsigned r = SymbolModels::kRank[k][s];
+    enc.Code(bounds[r], bounds[r + 1], Reciprocal(t));
     models.Update(m, s, t);
     ctx = s + 3 * (ctx % 9);
   }
@@ -418,22 +401,12 @@ void ZZipDecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t
     const unsigned m = kContextMap[ctx];
     const uint32_t f[3] = {models.c[m][0] + 1, models.c[m][1] + 1, models.c[m][2] + 1};
     const uint32_t t = f[0] + f[1] + f[2];
-    unsigned top, mid, bot;
-    SymbolModels::Arrange(f[0], f[1], f[2], top, mid, bot);
-    const Reciprocal rt(t);
+    const unsigned k = SymbolModels::Arrange(f[0], f[1], f[2]);
+    const uint32_t bounds[4] = {0, f[SymbolModels::kOrder[k][0]], t - f[SymbolModels::kOrder[k][2]], t};
     const uint32_t scaled = dec.Scaled(t), range = dec.Range();
-    const uint32_t fb = f[bot], fbm = f[bot] + f[mid];
-    unsigned s;
-    if (scaled > fbm * range) {
-      s = top;
-      dec.Narrow(fbm, t, rt);
-    } else if (scaled > fb * range) {
-      s = mid;
-      dec.Narrow(fb, fbm, rt);
-    } else {
-      s = bot;
-      dec.Narrow(0, fb, rt);
-    }
+    const unsigned r = (scaled > bounds[1] * range) + (scaled > bounds[2] * range);
+    const unsigned s = SymbolModels::kOrder[k][r];
+    dec.Narrow(bounds[r], bounds[r + 1], Reciprocal(t));
     symbols[i] = static_cast<uint8_t>(s);
     models.Update(m, s, t);
     ctx = s + 3 * (ctx % 9);
