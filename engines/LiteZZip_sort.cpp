@@ -35,9 +35,11 @@ void ZZipUnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t
   uint32_t start[257];
   if (n <= (1u << 24)) {
     // Two walks run side by side, so that their cache misses overlap: one
-    // backwards from the last byte through the packed byte-and-rank table,
-    // one forwards from the first byte through its inverse, which packs the
-    // row before (24 bits) with the byte that row starts with.
+    // backwards from the last byte through a table that packs each row's
+    // byte with the row it leads to (24 bits), one forwards from the first
+    // byte through its inverse, which packs the row before with the byte
+    // that row starts with. A row's rank among its byte is its place in
+    // that byte's bucket.
     for (uint32_t i = 0; i < n; ++i) ++counter[data[i]];
     uint32_t sum = 0;
     for (int c = 0; c < 256; ++c) {
@@ -51,7 +53,7 @@ void ZZipUnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t
     auto place = [&](uint32_t i) {
       const uint32_t c = data[i];
       const uint32_t row = next[c]++;
-      back[i] = (c << 24) | (row - start[c]);
+      back[i] = (c << 24) | row;
       fwd[row] = (i << 8) | c;
     };
     for (uint32_t i = 0; i < primary_index; ++i) place(i);
@@ -62,18 +64,16 @@ void ZZipUnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t
     uint32_t lo = 0, hi = n;
     while (lo < half) {
       const uint32_t e = back[i];
-      const uint32_t c = e >> 24;
-      data[--hi] = static_cast<uint8_t>(c);
-      i = start[c] + (e & 0xFFFFFF);
+      data[--hi] = static_cast<uint8_t>(e >> 24);
+      i = e & 0xFFFFFF;
       const uint32_t f = fwd[j];
       data[lo++] = static_cast<uint8_t>(f);
       j = f >> 8;
     }
     while (hi > lo) {
       const uint32_t e = back[i];
-      const uint32_t c = e >> 24;
-      data[--hi] = static_cast<uint8_t>(c);
-      i = start[c] + (e & 0xFFFFFF);
+      data[--hi] = static_cast<uint8_t>(e >> 24);
+      i = e & 0xFFFFFF;
     }
     return;
   }
