@@ -60,7 +60,7 @@ class BitEncoder {
   BitEncoder(uint8_t* out, size_t limit) : out_(out), limit_(limit) {}
 
   // Codes [lo, hi) of total t.
-  inline void Code(uint32_t lo, uint32_t hi, uint32_t t) { Code(lo, hi, Reciprocal(t)); }
+  __attribute__((always_inline)) inline void Code(uint32_t lo, uint32_t hi, uint32_t t) { Code(lo, hi, Reciprocal(t)); }
   __attribute__((always_inline)) inline void Code(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
     const uint32_t range = high_ - low_ + 1;
     high_ = low_ + rt.Div(hi * range) - 1;
@@ -275,7 +275,7 @@ struct FreqModel {
   }
 
   // Increment 1, for the offset models.
-  inline void Update(uint32_t p) {
+  __attribute__((always_inline)) inline void Update(uint32_t p) {
     const uint32_t cap = 128 * k < 16384 ? 128 * k : 16384;
     if (cum[0] >= cap) Halve();
     const uint32_t i = RunStart(p);
@@ -285,7 +285,7 @@ struct FreqModel {
   }
 
   // Increment 2, for the bucket model.
-  inline void UpdateBucket(uint32_t p) {
+  __attribute__((always_inline)) inline void UpdateBucket(uint32_t p) {
     if (cum[0] >= 256) Halve();
     const uint32_t f = freq[p];
     const uint32_t i = RunStart(p);

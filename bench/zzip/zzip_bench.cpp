@@ -25,7 +25,7 @@ struct Result {
 };
 
 // Best of a few runs, so that a short file still gives a steady figure.
-int Runs(size_t n) { return n < (1u << 20) ? 5 : n < (8u << 20) ? 2 : 1; }
+int Runs(size_t n) { return n < (1u << 20) ? 5 : 3; }
 
 Result Zzip(const std::vector<uint8_t>& src, size_t block) {
   Result r;
