@@ -40,6 +40,16 @@ std::string EngineMessage(const char* what) {
   return std::string("ZZIP: ") + what + ": " + why;
 }
 
+// A failed expansion leaves no partial output behind.
+void Discard(zplat::File& out) {
+  const std::string path = out.Path();
+  try {
+    out.Close();
+  } catch (...) {
+  }
+  zplat::RemoveFile(path);
+}
+
 inline uint32_t Get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
@@ -109,14 +119,11 @@ void ZZipUnpackFile(const char* archive, const char* output, int32_t offset, int
     }
     in.Close();
     out.Close();
+  } catch (const std::bad_alloc&) {
+    Discard(out);
+    throw CoderError("ZZIP: not enough memory");
   } catch (...) {
-    // A failed expansion leaves no partial output behind.
-    const std::string path = out.Path();
-    try {
-      out.Close();
-    } catch (...) {
-    }
-    zplat::RemoveFile(path);
+    Discard(out);
     throw;
   }
 }
