@@ -247,7 +247,7 @@ TEST_F(Console, RoundTripsEveryOwnMethod) {
   uint32_t s = 12345;
   for (char& ch : rnd) ch = static_cast<char>((s = s * 1103515245u + 12345u) >> 24);
   files.emplace_back("random", rnd);
-  for (int method : {10, 11, 12, 13, 20}) {
+  for (int method : {10, 11, 12, 13, 20, 21}) {
     SetMethod(method);
     for (const auto& [name, data] : files) {
       WriteAll(work_ / name, data);
