@@ -263,3 +263,31 @@ TEST_F(Console, RoundTripsEveryOwnMethod) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without any settings file a fresh install packs with LZMA, which needs
+// no codec library.
+TEST_F(Console, NoSettingsFilePacksWithLzma) {
+  fs::remove(prog_ / "zerbant.ini");
+  WriteAll(work_ / "d.txt", "fresh install data\n");
+  Outcome r = Zerbant({"p", "d.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadAll(work_ / "d.zrbt").find("HA=11,"), std::string::npos);
+  fs::remove(work_ / "d.txt");
+  ASSERT_EQ(Zerbant({"u", "d.zrbt"}).status, 0);
+  EXPECT_EQ(ReadAll(work_ / "d.txt"), "fresh install data\n");
+  EXPECT_FALSE(fs::exists(prog_ / "zerbant.ini"));
+}
+
+// An explicit choice stands, even for a method whose library is missing.
+TEST_F(Console, ExplicitPackerIsUsedAsItStands) {
+  SetMethod(3);
+  WriteAll(work_ / "e.txt", "data");
+  Outcome r = Zerbant({"p", "e.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Quessor not loaded!"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(work_ / "e.zrbt"));
+}
+
+}  // namespace

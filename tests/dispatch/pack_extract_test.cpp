@@ -233,7 +233,8 @@ TEST_F(WcxTest, EveryRowPacksExtractsAndTestsWithItsArguments) {
     Settings(r.method);
     const std::string archive = work_ + (r.classic ? "a.ppmd" : "a.zer");
     const std::string out = out_dir + "src.bin";
-    fs::remove(archive);
+    fs::remove(work_ + "a.ppmd");
+    fs::remove(work_ + "a.zer");
     fs::remove(out);
     libs_->ClearLog();
     g_progress.clear();

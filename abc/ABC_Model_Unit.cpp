@@ -1,0 +1,264 @@
+#include "ABC_Model_Unit.h"
+
+#include "ABC_MCP_Unit.h"
+
+const int32_t Symbol_Group_Bounds[9] = {3, 4, 6, 10, 16, 32, 70, 150, 259};
+const int32_t Symbol_Group_Increments[8] = {0, 128, 16, 16, 16, 8, 8, 8};
+const int32_t Exponent_Group_Bounds[6] = {0, 1, 2, 3, 4, 24};
+
+namespace {
+// The running driver's path flags; a model used on its own sees 0.
+uint8_t Fast_Flag() { return ABC_MCP ? ABC_MCP->Buffers.Fast_Flag : 0; }
+uint8_t SIF_Flag() { return ABC_MCP ? ABC_MCP->Buffers.SIF_Flag : 0; }
+constexpr int32_t kRow = 260;
+}  // namespace
+
+T_ABC_Model::T_ABC_Model(int32_t Symbols, int32_t Inc) : Increment(Inc), Symbol_Count(Symbols) {}
+
+void T_ABC_Model::Rebuild() {
+  int32_t sum = 0;
+  for (int32_t r = Symbol_Count; r >= 0; --r) {
+    Cumulative[r] = sum;
+    sum += Frequencies[r];
+  }
+}
+
+void T_ABC_Model::Reset() {
+  const int32_t n = Symbol_Count;
+  for (int32_t s = 0; s < n; ++s) {
+    Rank_Of[s] = s + 1;
+    Symbol_At[s + 1] = s;
+  }
+  Frequencies[0] = 0;
+  for (int32_t r = 1; r <= n; ++r) Frequencies[r] = (n + 1 - r) * Increment;
+  Rebuild();
+}
+
+void T_ABC_Model::Update(int32_t r) {
+  int32_t j = r;
+  while (j > 1 && Frequencies[j - 1] == Frequencies[j]) --j;
+  if (j < r) {
+    const int32_t a = Symbol_At[j], b = Symbol_At[r];
+    Symbol_At[j] = b;
+    Symbol_At[r] = a;
+    Rank_Of[a] = r;
+    Rank_Of[b] = j;
+  }
+  Frequencies[j] += Increment;
+  for (int32_t k = 0; k < j; ++k) Cumulative[k] += Increment;
+  if (Cumulative[0] >= ABC_Model_Limit) {
+    for (int32_t i = Symbol_Count; i >= 0; --i) Frequencies[i] = (Frequencies[i] + 1) >> 1;
+    Rebuild();
+  }
+}
+
+T_ABC_Context_Model::T_ABC_Context_Model(int32_t Symbols, int32_t I0, int32_t I1, int32_t I2, int32_t B, int32_t O)
+    : T_ABC_Model(Symbols, I0),
+      Bits(B),
+      Order(O),
+      Mask_1((1 << B) - 1),
+      Mask_2((1 << (B * O)) - 1),
+      Increment_0(I0),
+      Increment_1(I1),
+      Increment_2(I2),
+      Tables(new uint8_t[2132000]) {
+  uint8_t* t = Tables.get();
+  Frequencies_0 = reinterpret_cast<uint32_t*>(t);
+  Cumulative_0 = reinterpret_cast<uint32_t*>(t + 1040);
+  Frequencies_1 = reinterpret_cast<uint16_t*>(t + 2080);
+  Cumulative_1 = reinterpret_cast<uint16_t*>(t + 2080 + 532480);
+  Frequencies_2 = reinterpret_cast<uint16_t*>(t + 2080 + 2 * 532480);
+  Cumulative_2 = reinterpret_cast<uint16_t*>(t + 2080 + 3 * 532480);
+}
+
+namespace {
+void Rebuild_Row(const uint16_t* f, uint16_t* c, int32_t n) {
+  uint16_t sum = 0;
+  for (int32_t r = n; r >= 0; --r) {
+    c[r] = sum;
+    sum = uint16_t(sum + f[r]);
+  }
+}
+void Reset_Rows(uint16_t* f, uint16_t* c, int32_t rows, int32_t n, int32_t inc, bool ramp) {
+  for (int32_t row = 0; row < rows; ++row) {
+    uint16_t* fr = f + row * kRow;
+    fr[0] = 0;
+    for (int32_t i = 1; i <= n; ++i) fr[i] = uint16_t(ramp ? (n + 1 - i) * inc : inc);
+    Rebuild_Row(fr, c + row * kRow, n);
+  }
+}
+void Update_Row(uint16_t* f, uint16_t* c, int32_t r, int32_t n, int32_t inc) {
+  f[r] = uint16_t(f[r] + inc);
+  for (int32_t k = 0; k < r; ++k) c[k] = uint16_t(c[k] + inc);
+  if (c[0] >= 32768) {
+    for (int32_t i = n; i >= 0; --i) f[i] = uint16_t((f[i] + 1) >> 1);
+    Rebuild_Row(f, c, n);
+  }
+}
+}  // namespace
+
+void T_ABC_Context_Model::Reset() {
+  const int32_t n = Symbol_Count;
+  for (int32_t s = 0; s < n; ++s) {
+    Rank_Of[s] = s + 1;
+    Symbol_At[s + 1] = s;
+  }
+  Frequencies[0] = 0;
+  const bool ramp = Fast_Flag() == 1;
+  Frequencies_0[0] = 0;
+  for (int32_t i = 1; i <= n; ++i) Frequencies_0[i] = uint32_t(ramp ? (n + 1 - i) * Increment_0 : Increment_0);
+  uint32_t sum = 0;
+  for (int32_t r = n; r >= 0; --r) {
+    Cumulative_0[r] = sum;
+    sum += Frequencies_0[r];
+  }
+  Reset_Rows(Frequencies_1, Cumulative_1, Mask_1 + 1, n, Increment_1, ramp);
+  Reset_Rows(Frequencies_2, Cumulative_2, Mask_2 + 1, n, Increment_2, ramp);
+  History = 0;
+  Context_1 = 0;
+  Context_2 = 0;
+  Mix();
+}
+
+void T_ABC_Context_Model::Mix() {
+  const int32_t n = Symbol_Count;
+  const uint16_t* f1 = Frequencies_1 + Context_1 * kRow;
+  const uint16_t* f2 = Frequencies_2 + Context_2 * kRow;
+  uint32_t sum = 0;
+  if (SIF_Flag() == 1) {
+    for (int32_t i = n; i >= 0; --i) {
+      Cumulative[i] = int32_t(sum);
+      sum += (((uint32_t(f1[i]) >> 1) + Frequencies_0[i] + f2[i]) >> 2) + 1;
+    }
+  } else {
+    for (int32_t i = n; i >= 0; --i) {
+      Cumulative[i] = int32_t(sum);
+      sum += ((uint32_t(f1[i]) + Frequencies_0[i] + 2 * uint32_t(f2[i])) >> 2) + 1;
+    }
+  }
+}
+
+void T_ABC_Context_Model::Update(int32_t r) {
+  const int32_t n = Symbol_Count;
+  Frequencies_0[r] += uint32_t(Increment_0);
+  for (int32_t k = 0; k < r; ++k) Cumulative_0[k] += uint32_t(Increment_0);
+  if (Cumulative_0[0] >= 32768) {
+    for (int32_t i = n; i >= 0; --i) Frequencies_0[i] = (Frequencies_0[i] + 1) >> 1;
+    uint32_t sum = 0;
+    for (int32_t i = n; i >= 0; --i) {
+      Cumulative_0[i] = sum;
+      sum += Frequencies_0[i];
+    }
+  }
+  Update_Row(Frequencies_1 + Context_1 * kRow, Cumulative_1 + Context_1 * kRow, r, n, Increment_1);
+  Update_Row(Frequencies_2 + Context_2 * kRow, Cumulative_2 + Context_2 * kRow, r, n, Increment_2);
+  Set_Context(r);
+  Mix();
+}
+
+void T_ABC_Context_Model::Set_Context(int32_t r) {
+  History = (History << Bits) | uint32_t(r - 1);
+  Context_1 = int32_t(History & uint32_t(Mask_1));
+  Context_2 = int32_t(History & uint32_t(Mask_2));
+}
+
+void T_ABC_Context_Level_0_Model::Set_Context(int32_t r) {
+  History = (History << Bits) | uint32_t(r - 1);
+  if (r - 1 <= 1) History &= ~3u;
+  Context_1 = int32_t(History & uint32_t(Mask_1));
+  Context_2 = int32_t(History & uint32_t(Mask_2));
+}
+
+// ---- symbol models ----
+
+void T_ABC_Symbol_Model::Set_Groups() {
+  const int32_t* b = Symbol_Group_Bounds;
+  Group_Count = 8;
+  for (int32_t g = 0; g < 8; ++g)
+    if (b[g + 1] >= Alphabet_Size) {
+      Group_Count = g + 1;
+      break;
+    }
+  for (int32_t g = 0; g < 8; ++g)
+    for (int32_t s = b[g]; s < b[g + 1]; ++s) Group_Of[s] = g;
+}
+
+T_ABC_Symbol_Model::T_ABC_Symbol_Model(int32_t A, Context_Tag) : Alphabet_Size(A) { Set_Groups(); }
+
+T_ABC_Symbol_Model::T_ABC_Symbol_Model(int32_t A) : Alphabet_Size(A) {
+  Set_Groups();
+  const int32_t* b = Symbol_Group_Bounds;
+  const int32_t* inc = Symbol_Group_Increments;
+  Head_Model = std::make_unique<T_ABC_Model>(4, 450);
+  Group_Selector = std::make_unique<T_ABC_Model>(Group_Count, 333);
+  for (int32_t g = 0; g < Group_Count; ++g) {
+    const int32_t size = g == Group_Count - 1 ? A - b[g] : b[g + 1] - b[g];
+    Group_Models[g] = std::make_unique<T_ABC_Model>(size, g <= 1 ? inc[g] / 2 : inc[g]);
+  }
+}
+
+T_ABC_Symbol_Context_Model::T_ABC_Symbol_Context_Model(int32_t A) : T_ABC_Symbol_Model(A, Context_Tag{}) {
+  const int32_t* b = Symbol_Group_Bounds;
+  const int32_t* inc = Symbol_Group_Increments;
+  Head_Model = std::make_unique<T_ABC_Context_Level_0_Model>(4, 900, 400, 500, 2, 5);
+  Group_Selector = std::make_unique<T_ABC_Context_Model>(Group_Count, 1000, 500, 150, 3, 2);
+  for (int32_t g = 0; g < Group_Count; ++g) {
+    const int32_t size = g == Group_Count - 1 ? A - b[g] : b[g + 1] - b[g];
+    if (g <= 1)
+      Group_Models[g] = std::make_unique<T_ABC_Context_Model>(size, inc[g], inc[g], inc[g] / 2, 1, 5);
+    else
+      Group_Models[g] = std::make_unique<T_ABC_Model>(size, inc[g]);
+  }
+}
+
+void T_ABC_Symbol_Model::Reset() {
+  Head_Model->Reset();
+  Group_Selector->Reset();
+  for (int32_t g = 0; g < Group_Count; ++g) Group_Models[g]->Reset();
+}
+
+int T_ABC_Symbol_Model::Split_Symbol(int32_t s, T_ABC_Model_Pair pairs[3]) const {
+  pairs[1] = pairs[2] = {nullptr, 0};
+  if (s < 3) {
+    pairs[0] = {Head_Model.get(), s};
+    return 1;
+  }
+  pairs[0] = {Head_Model.get(), 3};
+  const int32_t g = Group_Of[s];
+  pairs[1] = {Group_Selector.get(), g};
+  if (Group_Models[g]->Symbol_Count <= 1) return 2;
+  pairs[2] = {Group_Models[g].get(), s - Symbol_Group_Bounds[g]};
+  return 3;
+}
+
+// ---- exponent and mantissa models ----
+
+T_ABC_Exponent_Model::T_ABC_Exponent_Model() {
+  Group_Selector = std::make_unique<T_ABC_Context_Model>(5, 1400, 400, 200, 3, 3);
+  for (int32_t g = 0; g < 4; ++g) Group_Models[g] = std::make_unique<T_ABC_Model>(1, 0);
+  Group_Models[4] = std::make_unique<T_ABC_Context_Model>(20, 1300, 300, 80, 5, 2);
+  for (int32_t g = 0; g < 5; ++g)
+    for (int32_t e = Exponent_Group_Bounds[g]; e < Exponent_Group_Bounds[g + 1]; ++e) Group_Of[e] = g;
+}
+
+void T_ABC_Exponent_Model::Reset() {
+  Group_Selector->Reset();
+  for (auto& m : Group_Models) m->Reset();
+}
+
+int T_ABC_Exponent_Model::Split_Exponent(int32_t e, T_ABC_Model_Pair pairs[2]) const {
+  const int32_t g = Group_Of[e];
+  pairs[0] = {Group_Selector.get(), g};
+  if (Group_Models[g]->Symbol_Count <= 1) {
+    pairs[1] = {nullptr, 0};
+    return 1;
+  }
+  pairs[1] = {Group_Models[g].get(), e - Exponent_Group_Bounds[g]};
+  return 2;
+}
+
+T_ABC_Mantissa_Model::T_ABC_Mantissa_Model() : Model(std::make_unique<T_ABC_Model>(2, 1)) {}
+T_ABC_Mantissa_Model_1::T_ABC_Mantissa_Model_1() : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Model>(2, 100)) {}
+T_ABC_Mantissa_Model_2::T_ABC_Mantissa_Model_2() : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Model>(4, 40)) {}
+T_ABC_Mantissa_Model_3::T_ABC_Mantissa_Model_3()
+    : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Context_Model>(8, 40, 20, 10, 3, 3)) {}

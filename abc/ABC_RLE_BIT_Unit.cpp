@@ -1,0 +1,52 @@
+#include "ABC_RLE_BIT_Unit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ABC_MCP_Unit.h"
+
+void T_ABC_RLE_BIT::Encode(T_ABC_Buffers* b) {
+  const int32_t n = b->Input->Size;
+  if (n <= 0) {
+    ABC_MCP->Swap_Buffers(b);
+    return;
+  }
+  const uint8_t* in = b->Input->Data;
+  uint8_t* out = b->Output->Data;
+  int32_t* runs = b->Run_Array;
+  const int32_t keep = std::max(Threshold - 1, 1);
+  int32_t i = 0, j = 0;
+  while (i < n) {
+    const uint8_t c = in[i];
+    int32_t len = 1;
+    while (i + len < n && in[i + len] == c) ++len;
+    const int32_t copies = std::min(len, keep);
+    for (int32_t k = 0; k < copies; ++k) {
+      out[j] = c;
+      runs[j] = 0;
+      ++j;
+    }
+    if (len >= Threshold) runs[j - 1] = len - Threshold + 1;
+    i += len;
+  }
+  b->Output->Size = j;
+}
+
+void T_ABC_RLE_BIT::Decode(T_ABC_Buffers* b) {
+  const int32_t n = b->Input->Size;
+  if (n <= 0) {
+    ABC_MCP->Swap_Buffers(b);
+    return;
+  }
+  const uint8_t* in = b->Input->Data;
+  uint8_t* out = b->Output->Data;
+  const int32_t* runs = b->Run_Array;
+  int64_t j = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t len = int64_t(runs[i]) + 1;
+    if (runs[i] < 0 || j + len > ABC_Buffer_Size) ABC_Damaged("run too long");
+    std::memset(out + j, in[i], size_t(len));
+    j += len;
+  }
+  b->Output->Size = int32_t(j);
+}

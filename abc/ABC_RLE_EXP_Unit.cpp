@@ -1,0 +1,83 @@
+#include "ABC_RLE_EXP_Unit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ABC_MCP_Unit.h"
+
+void T_ABC_RLE_EXP::Encode(T_ABC_Buffers* b) {
+  const int32_t n = b->Input->Size;
+  if (n <= 0) {
+    ABC_MCP->Swap_Buffers(b);
+    return;
+  }
+  const uint8_t* in = b->Input->Data;
+  uint8_t* out = b->Output->Data;
+  T_ABC_Side_Info* si = b->Side_Info;
+  const int32_t t = std::max(Threshold, 2);
+  int32_t i = 0, j = 0;
+  while (i < n) {
+    const uint8_t c = in[i];
+    int32_t len = 1;
+    while (i + len < n && in[i + len] == c) ++len;
+    int32_t put = std::min(len, t - 1);
+    if (len >= t) {
+      const int32_t v = len - t;
+      const int32_t d = T_ABC_MCP::Bit_Length(v);
+      put += d + 1;
+      if (d >= 1) si->Run_Values[si->Run_Value_Count++] = v;
+    }
+    std::memset(out + j, c, size_t(put));
+    j += put;
+    i += len;
+  }
+  b->Output->Size = j;
+}
+
+void T_ABC_RLE_EXP::Decode(T_ABC_Buffers* b) {
+  const int32_t n = b->Input->Size;
+  if (n <= 0) {
+    ABC_MCP->Swap_Buffers(b);
+    return;
+  }
+  const uint8_t* in = b->Input->Data;
+  uint8_t* out = b->Output->Data;
+  T_ABC_Side_Info* si = b->Side_Info;
+  const int32_t t = std::max(Threshold, 2);
+  // Group starts: the indices enter at the end of each group of values.
+  int32_t start[24];
+  for (int e = 0; e < 24; ++e) start[e] = si->Run_Value_Index[e] - si->Run_Exponent_Counts[e];
+  for (int32_t i = 0; i < n;) {
+    int32_t c = 1;
+    while (i + c < n && in[i + c] == in[i]) ++c;
+    if (c > t) {
+      if (c - t > ABC_Max_Exponent) ABC_Damaged("run group too long");
+      --si->Run_Value_Index[c - t];
+    }
+    i += c;
+  }
+  for (int e = 1; e < 24; ++e)
+    if (si->Run_Value_Index[e] < start[e] || si->Run_Value_Index[e] < 0) ABC_Damaged("run values missing");
+  int32_t saved[24];
+  std::memcpy(saved, si->Run_Value_Index, sizeof saved);
+  int64_t j = 0;
+  for (int32_t i = 0; i < n;) {
+    const uint8_t v0 = in[i];
+    int32_t c = 1;
+    while (i + c < n && in[i + c] == v0) ++c;
+    int64_t len;
+    if (c > t) {
+      const int e = c - t;
+      const int64_t m = si->Run_Values[si->Run_Value_Index[e]++];
+      len = (int64_t(1) << e) + m - 1 + t;
+    } else {
+      len = c;
+    }
+    if (len < 1 || j + len > ABC_Buffer_Size) ABC_Damaged("run too long");
+    std::memset(out + j, v0, size_t(len));
+    j += len;
+    i += c;
+  }
+  std::memcpy(si->Run_Value_Index, saved, sizeof saved);
+  b->Output->Size = int32_t(j);
+}

@@ -1,1 +1,0 @@
-// Keeps the library target alive while the stages are being built.

@@ -1,0 +1,129 @@
+// ABC beside bzip2 -9 on the same files in one run.
+// abc_bench [-r N] FILE...   (default: a text, source and machine-code
+// sample gathered from the machine, and four repetitive inputs)
+#include <bzlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ABC_MCP_Unit.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+static Bytes ReadAll(const std::string& p) {
+  std::ifstream f(p, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+static void WriteAll(const std::string& p, const Bytes& b) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+static Bytes Gather(const std::string& dir, const std::string& ext, size_t limit) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->is_regular_file(ec) && (ext.empty() || it->path().extension() == ext)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  Bytes all;
+  for (auto& p : files) {
+    Bytes b = ReadAll(p.string());
+    all.insert(all.end(), b.begin(), b.end());
+    if (all.size() >= limit) break;
+  }
+  all.resize(std::min(all.size(), limit));
+  return all;
+}
+
+template <class F>
+static double Best(int runs, F f) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  std::vector<std::pair<std::string, std::string>> inputs;  // name, path
+  fs::path tmp = fs::temp_directory_path() / ("abc_bench_" + std::to_string(getpid()));
+  fs::create_directories(tmp);
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "-r") && i + 1 < argc) {
+      runs = std::atoi(argv[++i]);
+      continue;
+    }
+    inputs.push_back({fs::path(argv[i]).filename().string(), argv[i]});
+  }
+  if (inputs.empty()) {
+    auto add = [&](const std::string& name, const Bytes& b) {
+      WriteAll((tmp / name).string(), b);
+      inputs.push_back({name, (tmp / name).string()});
+    };
+    add("text", Gather("/usr/share/perl", ".pm", 10 << 20));
+    add("source", Gather("/usr/include", ".h", 10 << 20));
+    Bytes code;
+    for (const char* p : {"/usr/lib/x86_64-linux-gnu/libstdc++.so.6", "/usr/bin/cmake", "/usr/lib/x86_64-linux-gnu/libc.so.6"}) {
+      Bytes b = ReadAll(p);
+      code.insert(code.end(), b.begin(), b.end());
+    }
+    code.resize(std::min<size_t>(code.size(), 10 << 20));
+    add("machine-code", code);
+    const size_t n = 5242880;
+    Bytes z(n, 0), p2(n), p1000(n), rt(n);
+    const Bytes t = Gather("/usr/share/common-licenses", "", 60000);
+    for (size_t i = 0; i < n; ++i) {
+      p2[i] = uint8_t(i & 1 ? 'b' : 'a');
+      p1000[i] = uint8_t((i % 1000) * 2654435761u >> 24);
+      rt[i] = t[i % t.size()];
+    }
+    add("zeros-5MiB", z);
+    add("period2-5MiB", p2);
+    add("period1000-5MiB", p1000);
+    add("repeated-text-5MiB", rt);
+  }
+  T_ABC_MCP mcp;
+  ABC_MCP = &mcp;
+  const std::string arc = (tmp / "payload").string(), out = (tmp / "out").string();
+  std::printf("%-20s %10s | %10s %7s %7s | %10s %7s %7s | %6s %6s\n", "file", "bytes", "abc", "c MB/s", "d MB/s", "bzip2 -9",
+              "c MB/s", "d MB/s", "c x", "d x");
+  for (auto& [name, path] : inputs) {
+    const Bytes data = ReadAll(path);
+    const double mb = double(data.size()) / 1e6;
+    const double ac = Best(runs, [&] { mcp.Compress_File(path, arc, 0); });
+    const size_t asz = size_t(fs::file_size(arc));
+    bool ok = true;
+    const double ad = Best(runs, [&] { ok &= mcp.Expand_File(arc, out, 0); });
+    ok &= ReadAll(out) == data;
+    std::vector<char> bz(data.size() + data.size() / 100 + 1000), back(data.size() + 1);
+    unsigned bsz = 0;
+    const double bc = Best(runs, [&] {
+      bsz = unsigned(bz.size());
+      BZ2_bzBuffToBuffCompress(bz.data(), &bsz, reinterpret_cast<char*>(const_cast<uint8_t*>(data.data())),
+                               unsigned(data.size()), 9, 0, 0);
+    });
+    const double bd = Best(runs, [&] {
+      unsigned n = unsigned(back.size());
+      BZ2_bzBuffToBuffDecompress(back.data(), &n, bz.data(), bsz, 0, 0);
+    });
+    std::printf("%-20s %10zu | %10zu %7.2f %7.2f | %10u %7.2f %7.2f | %6.2f %6.2f%s\n", name.c_str(), data.size(), asz,
+                mb / ac, mb / ad, bsz, mb / bc, mb / bd, bc / ac, bd / ad, ok ? "" : "  ROUND TRIP FAILED");
+    std::fflush(stdout);
+  }
+  std::printf("c x, d x: ABC speed relative to bzip2 -9 (above 1: ABC faster); best of %d runs\n", runs);
+  fs::remove_all(tmp);
+  return 0;
+}

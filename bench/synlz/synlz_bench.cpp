@@ -1,0 +1,120 @@
+// Codes each file in memory block by block (128 KiB by default) with SynLZ
+// and with LZ4 (LZ4_compress_default / LZ4_decompress_safe) on the same
+// blocks, and prints MB/s (of input bytes) and the ratio.
+//   synlz_bench [-b block_bytes] [-r rounds] FILE...
+#include <lz4.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "SynLZ.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+  double comp_mbs = 0, decomp_mbs = 0;
+  size_t packed = 0;
+};
+
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Both coders on the same blocks. The rounds alternate between them, so a
+// busy machine slows both alike; each figure is the best round.
+bool Run(const std::vector<uint8_t>& data, size_t bb, int rounds, Figures* syn, Figures* lz4) {
+  const size_t blocks = (data.size() + bb - 1) / bb;
+  auto size_of = [&](size_t i) { return std::min(bb, data.size() - i * bb); };
+  std::vector<std::vector<uint8_t>> sp(blocks, std::vector<uint8_t>(SynLZWorstSize(static_cast<uint32_t>(bb))));
+  const int bound = LZ4_compressBound(static_cast<int>(bb));
+  std::vector<std::vector<char>> lp(blocks, std::vector<char>(static_cast<size_t>(bound)));
+  std::vector<uint32_t> slen(blocks);
+  std::vector<int> llen(blocks);
+  std::vector<uint8_t> out(bb);
+  double sc = 1e30, sd = 1e30, lc = 1e30, ld = 1e30;
+  bool ok = true;
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = Clock::now();
+    for (size_t i = 0; i < blocks; ++i)
+      slen[i] = SynLZCompressBlock(data.data() + i * bb, static_cast<uint32_t>(size_of(i)), sp[i].data());
+    sc = std::min(sc, Seconds(t0));
+    t0 = Clock::now();
+    for (size_t i = 0; i < blocks; ++i)
+      llen[i] = LZ4_compress_default(reinterpret_cast<const char*>(data.data() + i * bb), lp[i].data(), static_cast<int>(size_of(i)), bound);
+    lc = std::min(lc, Seconds(t0));
+    t0 = Clock::now();
+    for (size_t i = 0; i < blocks; ++i)
+      if (SynLZDecompressBlock(sp[i].data(), slen[i], out.data(), static_cast<uint32_t>(bb)) != static_cast<int32_t>(size_of(i))) ok = false;
+    sd = std::min(sd, Seconds(t0));
+    t0 = Clock::now();
+    for (size_t i = 0; i < blocks; ++i)
+      if (LZ4_decompress_safe(lp[i].data(), reinterpret_cast<char*>(out.data()), llen[i], static_cast<int>(bb)) != static_cast<int>(size_of(i)))
+        ok = false;
+    ld = std::min(ld, Seconds(t0));
+  }
+  for (size_t i = 0; i < blocks && ok; ++i) {
+    SynLZDecompressBlock(sp[i].data(), slen[i], out.data(), static_cast<uint32_t>(bb));
+    ok = std::memcmp(out.data(), data.data() + i * bb, size_of(i)) == 0;
+  }
+  syn->packed = lz4->packed = 0;
+  for (size_t i = 0; i < blocks; ++i) {
+    syn->packed += slen[i] + 4;  // with the framing's length field
+    lz4->packed += static_cast<size_t>(llen[i]) + 4;
+  }
+  const double mb = static_cast<double>(data.size()) / 1e6;
+  syn->comp_mbs = mb / sc;
+  syn->decomp_mbs = mb / sd;
+  lz4->comp_mbs = mb / lc;
+  lz4->decomp_mbs = mb / ld;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t bb = 131072;
+  int rounds = 5;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-b" && i + 1 < argc) {
+      bb = std::strtoul(argv[++i], nullptr, 0);
+    } else if (a == "-r" && i + 1 < argc) {
+      rounds = std::atoi(argv[++i]);
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty() || bb < 1024 || rounds < 1) {
+    std::fprintf(stderr, "usage: synlz_bench [-b block_bytes] [-r rounds] FILE...\n");
+    return 2;
+  }
+  std::printf("block %zu bytes, best of %d rounds; MB/s of input bytes; ratio = packed/original\n", bb, rounds);
+  std::printf("%-20s %10s | %8s %8s %7s | %8s %8s %7s | %6s %6s\n", "file", "bytes", "SynLZ c", "SynLZ d", "ratio", "LZ4 c", "LZ4 d",
+              "ratio", "c x", "d x");
+  int bad = 0;
+  for (const auto& name : files) {
+    std::ifstream in(name, std::ios::binary);
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.empty()) {
+      std::fprintf(stderr, "%s: empty or unreadable\n", name.c_str());
+      ++bad;
+      continue;
+    }
+    Figures s, l;
+    bool ok = Run(data, bb, rounds, &s, &l);
+    if (!ok) ++bad;
+    std::string shown = name.size() > 20 ? name.substr(name.size() - 20) : name;
+    std::printf("%-20s %10zu | %8.0f %8.0f %7.4f | %8.0f %8.0f %7.4f | %6.2f %6.2f%s\n", shown.c_str(), data.size(), s.comp_mbs,
+                s.decomp_mbs, double(s.packed) / double(data.size()), l.comp_mbs, l.decomp_mbs, double(l.packed) / double(data.size()),
+                s.comp_mbs / l.comp_mbs, s.decomp_mbs / l.decomp_mbs, ok ? "" : "  ROUND TRIP FAILED");
+  }
+  return bad ? 1 : 0;
+}

@@ -1,0 +1,483 @@
+// The entropy stage of the ZZIP engine: ranks split into a symbol stream
+// (0, 1, 2 under an order-3 context model) and a value stream (ranks of 2
+// or more, as bit-length bucket plus offset), both through one 16-bit
+// arithmetic coder with a pending-bit counter. Bits go out least
+// significant first within each byte.
+#include <cstring>
+
+#include "LiteZZip.h"
+
+namespace {
+
+// ---- Arithmetic coder ------------------------------------------------------
+
+// floor(x / t) by multiplication: with m = ceil(2^46 / t) and t <= 2^15 the
+// product gives the exact quotient for every x < 2^31, and x <= t * 2^16
+// keeps it inside 64 bits. The one division per total runs beside the
+// coder's dependency chain instead of on it.
+constexpr uint32_t kReciprocals = 16400;  // every total the models reach
+
+struct ReciprocalTable {
+  uint64_t m[kReciprocals];
+  ReciprocalTable() {
+    m[0] = 0;
+    for (uint32_t t = 1; t < kReciprocals; ++t) m[t] = ((uint64_t{1} << 46) + t - 1) / t;
+  }
+};
+const ReciprocalTable kReciprocal;
+
+struct Reciprocal {
+  uint64_t m;
+  explicit Reciprocal(uint32_t t) : m(t < kReciprocals ? kReciprocal.m[t] : ((uint64_t{1} << 46) + t - 1) / t) {}
+  inline uint32_t Div(uint32_t x) const { return static_cast<uint32_t>((x * m) >> 46); }
+};
+
+// Bits travel least significant first within each stream byte. The coders
+// keep them most significant first in a 64-bit reservoir instead, so that
+// a renormalisation moves all its bits at once; each byte is mirrored on
+// its way in or out.
+struct MirrorTable {
+  uint8_t t[256];
+  constexpr MirrorTable() : t() {
+    for (int i = 0; i < 256; ++i) {
+      int r = 0;
+      for (int b = 0; b < 8; ++b)
+        if (i & (1 << b)) r |= 0x80 >> b;
+      t[i] = static_cast<uint8_t>(r);
+    }
+  }
+};
+constexpr MirrorTable kMirror;
+
+// The number of leading bits that two 16-bit values share.
+inline unsigned SharedBits(uint32_t a, uint32_t b) {
+  const uint32_t x = (a ^ b) & 0xFFFF;
+  return x ? static_cast<unsigned>(__builtin_clz(x)) - 16 : 16;
+}
+
+class BitEncoder {
+ public:
+  BitEncoder(uint8_t* out, size_t limit) : out_(out), limit_(limit) {}
+
+  // Codes [lo, hi) of total t.
+  __attribute__((always_inline)) inline void Code(uint32_t lo, uint32_t hi, uint32_t t) { Code(lo, hi, Reciprocal(t)); }
+  __attribute__((always_inline)) inline void Code(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
+    const uint32_t range = high_ - low_ + 1;
+    high_ = low_ + rt.Div(hi * range) - 1;
+    low_ = low_ + rt.Div(lo * range);
+    for (;;) {
+      // Shared leading bits are settled: out they go, the first one
+      // followed by the pending opposite bits.
+      if (const unsigned k = SharedBits(low_, high_)) {
+        const uint32_t bits = low_ >> (16 - k);
+        EmitWithPending(bits >> (k - 1));
+        if (k > 1) Put(bits & ((1u << (k - 1)) - 1), k - 1);
+        low_ = (low_ << k) & 0xFFFF;
+        high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
+      } else if (low_ >= 0x4000 && high_ < 0xC000) {
+        ++pending_;
+        low_ = ((low_ << 1) & 0xFFFF) ^ 0x8000;
+        high_ = (((high_ << 1) & 0xFFFF) ^ 0x8000) | 1;
+      } else {
+        break;
+      }
+    }
+  }
+
+  // Flushes the coder; returns the stream length, or limit + 1 when the
+  // stream did not fit. With drop_empty_tail the last byte is left out when
+  // it holds no bit.
+  size_t Finish(bool drop_empty_tail = false) {
+    ++pending_;
+    EmitWithPending(low_ < 0x4000 ? 0 : 1);
+    if (!(drop_empty_tail && count_ == 0)) Store(kMirror.t[acc_ >> 56]);
+    return overflow_ ? limit_ + 1 : pos_;
+  }
+
+ private:
+  inline void Store(uint8_t byte) {
+    if (pos_ < limit_)
+      out_[pos_++] = byte;
+    else
+      overflow_ = true;
+  }
+  // Appends the k low bits of bits (k <= 32), most significant first.
+  inline void Put(uint32_t bits, unsigned k) {
+    acc_ |= static_cast<uint64_t>(bits) << (64 - count_ - k);
+    count_ += k;
+    while (count_ >= 8) {
+      Store(kMirror.t[acc_ >> 56]);
+      acc_ <<= 8;
+      count_ -= 8;
+    }
+  }
+  inline void EmitWithPending(uint32_t bit) {
+    Put(bit & 1, 1);
+    const uint32_t fill = (bit & 1) ? 0 : 0xFFFFFFFFu;
+    while (pending_ > 0) {
+      const unsigned k = pending_ < 32 ? pending_ : 32;
+      Put(k == 32 ? fill : fill & ((1u << k) - 1), k);
+      pending_ -= k;
+    }
+  }
+
+  uint8_t* out_;
+  size_t limit_;
+  size_t pos_ = 0;
+  bool overflow_ = false;
+  uint32_t low_ = 0, high_ = 0xFFFF, pending_ = 0;
+  uint64_t acc_ = 0;  // bits not yet stored, most significant first
+  unsigned count_ = 0;
+};
+
+class BitDecoder {
+ public:
+  BitDecoder(const uint8_t* in, size_t len) : in_(in), len_(len) { value_ = Take(16); }
+
+  // The coded target ((value - low + 1) * t - 1) div range is at least x
+  // exactly when Scaled(t) > x * Range(); comparing that way needs no
+  // division.
+  inline uint32_t Range() const { return high_ - low_ + 1; }
+  inline uint32_t Scaled(uint32_t t) const { return (value_ - low_ + 1) * t; }
+
+  // value stays between low and high, so it shares their settled bits.
+  __attribute__((always_inline)) inline void Narrow(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
+    const uint32_t range = high_ - low_ + 1;
+    high_ = low_ + rt.Div(hi * range) - 1;
+    low_ = low_ + rt.Div(lo * range);
+    for (;;) {
+      if (const unsigned k = SharedBits(low_, high_)) {
+        low_ = (low_ << k) & 0xFFFF;
+        high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
+        value_ = ((value_ << k) & 0xFFFF) | Take(k);
+      } else if (low_ >= 0x4000 && high_ < 0xC000) {
+        low_ = ((low_ << 1) & 0xFFFF) ^ 0x8000;
+        high_ = (((high_ << 1) & 0xFFFF) ^ 0x8000) | 1;
+        value_ = (((value_ << 1) & 0xFFFF) ^ 0x8000) | Take(1);
+      } else {
+        break;
+      }
+    }
+  }
+
+ private:
+  // The next k (1..16) bits of the stream; bytes past its end read as 0.
+  __attribute__((always_inline)) inline uint32_t Take(unsigned k) {
+    if (avail_ < k) {
+      while (avail_ <= 56) {
+        const uint64_t byte = pos_ < len_ ? kMirror.t[in_[pos_++]] : 0;
+        res_ |= byte << (56 - avail_);
+        avail_ += 8;
+      }
+    }
+    const uint32_t v = static_cast<uint32_t>(res_ >> (64 - k));
+    res_ <<= k;
+    avail_ -= k;
+    return v;
+  }
+
+  const uint8_t* in_;
+  size_t len_;
+  size_t pos_ = 0;
+  uint64_t res_ = 0;  // bits not yet taken, most significant first
+  unsigned avail_ = 0;
+  uint32_t low_ = 0, high_ = 0xFFFF, value_ = 0;
+};
+
+// ---- Symbol models -------------------------------------------------------
+
+constexpr uint8_t kContextMap[27] = {
+    // s1 + 3*s2 + 9*s3, rows by (s3, s2)
+    0, 1, 7,  2, 3, 8,  4, 10, 9,   // s3 = 0
+    2, 12, 11, 2, 3, 8,  5, 5, 9,   // s3 = 1
+    4, 7, 8,  4, 10, 9, 6, 6, 13,   // s3 = 2
+};
+constexpr uint32_t kLimit[14] = {256, 96, 128, 128, 144, 144, 144, 144, 144, 144, 144, 128, 128, 256};
+constexpr uint32_t kRunLimit = 8192;
+
+struct SymbolModels {
+  uint32_t c[14][3] = {};
+  bool run = true;
+
+  // The arrangement of the three symbols in the interval, one of six:
+  // kOrder lists them from the bottom up, kRank gives each one's place.
+  static constexpr uint8_t kOrder[6][3] = {{2, 1, 0}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {0, 2, 1}, {0, 1, 2}};
+  static constexpr uint8_t kRank[6][3] = {{2, 1, 0}, {2, 0, 1}, {1, 0, 2}, {1, 2, 0}, {0, 2, 1}, {0, 1, 2}};
+  static inline unsigned Arrange(uint32_t f0, uint32_t f1, uint32_t f2) {
+    if (f1 <= f0) return f2 <= f1 ? 0 : f2 < f0 ? 1 : 2;
+    return 3 + (f2 <= f0 ? 0 : f2 <= f1 ? 1 : 2);
+  }
+
+  inline void Update(unsigned m, unsigned s, uint32_t t) {
+    uint32_t* cm = c[m];
+    if (s == 0 && m == 0 && !run) {
+      run = true;
+      cm[0] = cm[0] / 2 + 3;
+      cm[1] /= 2;
+      cm[2] /= 2;
+      return;
+    }
+    if (s != 0) run = false;
+    const uint32_t limit = run ? kRunLimit : kLimit[m];
+    if (t > limit) {
+      cm[0] /= 2;
+      cm[1] /= 2;
+      cm[2] /= 2;
+    }
+    cm[s] += 2;
+  }
+};
+
+// ---- Value models --------------------------------------------------------
+
+constexpr unsigned kMaxModelSymbols = 192;
+
+struct FreqModel {
+  uint32_t k = 0;
+  uint32_t sym_to_pos[kMaxModelSymbols + 1];
+  uint32_t pos_to_sym[kMaxModelSymbols + 1];
+  uint32_t freq[kMaxModelSymbols + 1];
+  uint32_t cum[kMaxModelSymbols + 1];
+
+  void Start(uint32_t symbols) {
+    k = symbols;
+    for (uint32_t p = 1; p <= k; ++p) {
+      pos_to_sym[p] = p - 1;
+      sym_to_pos[p - 1] = p;
+      freq[p] = 1;
+      cum[p] = k - p;
+    }
+    cum[0] = k;
+  }
+
+  void Halve() {
+    uint32_t sum = 0;
+    for (uint32_t q = k; q >= 1; --q) {
+      cum[q] = sum;
+      freq[q] = (freq[q] + 1) / 2;
+      sum += freq[q];
+    }
+    cum[0] = sum;
+  }
+
+  inline void Exchange(uint32_t a, uint32_t b) {
+    const uint32_t sa = pos_to_sym[a], sb = pos_to_sym[b];
+    pos_to_sym[a] = sb;
+    pos_to_sym[b] = sa;
+    sym_to_pos[sa] = b;
+    sym_to_pos[sb] = a;
+  }
+
+  inline uint32_t RunStart(uint32_t p) const {
+    uint32_t i = p;
+    while (i > 1 && freq[i - 1] == freq[p]) --i;
+    return i;
+  }
+
+  // Increment 1, for the offset models.
+  __attribute__((always_inline)) inline void Update(uint32_t p) {
+    const uint32_t cap = 128 * k < 16384 ? 128 * k : 16384;
+    if (cum[0] >= cap) Halve();
+    const uint32_t i = RunStart(p);
+    if (i < p) Exchange(i, p);
+    ++freq[i];
+    for (uint32_t q = 0; q < i; ++q) ++cum[q];
+  }
+
+  // Increment 2, for the bucket model.
+  __attribute__((always_inline)) inline void UpdateBucket(uint32_t p) {
+    if (cum[0] >= 256) Halve();
+    const uint32_t f = freq[p];
+    const uint32_t i = RunStart(p);
+    if (i < p) Exchange(i, p);
+    uint32_t j = i;
+    while (j > 1 && freq[j - 1] == f + 1) --j;
+    if (j < i) Exchange(j, i);
+    ++freq[j];
+    ++freq[i];
+    for (uint32_t q = j; q < i; ++q) ++cum[q];
+    for (uint32_t q = 0; q < j; ++q) cum[q] += 2;
+  }
+
+  // The smallest position p with cum[p] <= target, given the decoder's
+  // scaled value and range (cum[k] is 0, so the search ends).
+  inline uint32_t Find(uint32_t scaled, uint32_t range) const {
+    uint32_t p = 1;
+    while (cum[p] * range >= scaled) ++p;
+    return p;
+  }
+};
+
+struct ValueModels {
+  FreqModel bucket;
+  FreqModel offset[8];
+  uint32_t buckets = 1;  // K
+
+  explicit ValueModels(uint8_t max_value) {
+    bucket.k = 8;
+    for (uint32_t b = 0; b < 8; ++b) {
+      bucket.sym_to_pos[b] = b + 1;
+      bucket.pos_to_sym[b + 1] = b;
+      bucket.freq[b + 1] = 0;
+    }
+    bucket.freq[1] = 1;
+    uint32_t size[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    uint32_t c = 1;
+    int32_t rest = static_cast<int32_t>(max_value) - 1;
+    while (rest > 0) {
+      if ((1 << c) <= rest) {
+        rest -= 1 << c;
+        size[c] = 1u << c;
+        bucket.freq[c + 1] = 1;
+        offset[c].Start(size[c]);
+        ++c;
+      } else {
+        size[c - 1] += static_cast<uint32_t>(rest);
+        if (c - 1 >= 1) offset[c - 1].Start(size[c - 1]);
+        rest = 0;
+      }
+    }
+    buckets = c;
+    bucket.k = c;
+    bucket.cum[c] = 0;
+    for (uint32_t p = c; p-- > 0;) bucket.cum[p] = bucket.cum[p + 1] + bucket.freq[p + 1];
+  }
+};
+
+inline unsigned BitLength(uint32_t x) { return 32 - static_cast<unsigned>(__builtin_clz(x)); }
+
+}  // namespace
+
+uint32_t ZZipSplitRanks(uint8_t* ranks, size_t n, uint8_t* values, uint8_t* max_value) {
+  uint8_t mx = 1;
+  uint32_t count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t r = ranks[i];
+    if (r >= 2) {
+      if (r > mx) mx = r;
+      values[count++] = r;
+      ranks[i] = 2;
+    }
+  }
+  *max_value = mx;
+  return count;
+}
+
+bool ZZipMergeRanks(uint8_t* symbols, size_t n, const uint8_t* values, size_t count) {
+  size_t next = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (symbols[i] == 2) {
+      if (next == count) return false;
+      symbols[i] = values[next++];
+    }
+  }
+  return true;
+}
+
+size_t ZZipEncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t limit) {
+  BitEncoder enc(stream, limit);
+  SymbolModels models;
+  unsigned ctx = 0;  // s1 + 3*s2 + 9*s3
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned s = symbols[i];
+    const unsigned m = kContextMap[ctx];
+    const uint32_t f[3] = {models.c[m][0] + 1, models.c[m][1] + 1, models.c[m][2] + 1};
+    const uint32_t t = f[0] + f[1] + f[2];
+    const unsigned k = SymbolModels::Arrange(f[0], f[1], f[2]);
+    const uint32_t bounds[4] = {0, f[SymbolModels::kOrder[k][0]], t - f[SymbolModels::kOrder[k][2]], t};
+    const unsigned r = SymbolModels::kRank[k][s];
+    enc.Code(bounds[r], bounds[r + 1], Reciprocal(t));
+    models.Update(m, s, t);
+    ctx = s + 3 * (ctx % 9);
+  }
+  return enc.Finish();
+}
+
+void ZZipDecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len) {
+  BitDecoder dec(stream, len);
+  SymbolModels models;
+  unsigned ctx = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned m = kContextMap[ctx];
+    const uint32_t f[3] = {models.c[m][0] + 1, models.c[m][1] + 1, models.c[m][2] + 1};
+    const uint32_t t = f[0] + f[1] + f[2];
+    const unsigned k = SymbolModels::Arrange(f[0], f[1], f[2]);
+    const uint32_t bounds[4] = {0, f[SymbolModels::kOrder[k][0]], t - f[SymbolModels::kOrder[k][2]], t};
+    const uint32_t scaled = dec.Scaled(t), range = dec.Range();
+    const unsigned r = (scaled > bounds[1] * range) + (scaled > bounds[2] * range);
+    const unsigned s = SymbolModels::kOrder[k][r];
+    dec.Narrow(bounds[r], bounds[r + 1], Reciprocal(t));
+    symbols[i] = static_cast<uint8_t>(s);
+    models.Update(m, s, t);
+    ctx = s + 3 * (ctx % 9);
+  }
+}
+
+namespace {
+
+size_t EncodeValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit,
+                    bool drop_empty_tail) {
+  BitEncoder enc(stream, limit);
+  ValueModels models(max_value);
+  FreqModel& bm = models.bucket;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t v = values[i];
+    uint32_t c = 0, off = 0;
+    if (v != 2) {
+      c = BitLength(v - 1) - 1;
+      if (c > models.buckets - 1) c = models.buckets - 1;
+      off = v - 1 - (1u << c);
+    }
+    const uint32_t p = bm.sym_to_pos[c];
+    enc.Code(bm.cum[p], bm.cum[p - 1], bm.cum[0]);
+    bm.UpdateBucket(p);
+    if (c >= 1) {
+      FreqModel& om = models.offset[c];
+      const uint32_t q = om.sym_to_pos[off];
+      enc.Code(om.cum[q], om.cum[q - 1], om.cum[0]);
+      om.Update(q);
+    }
+  }
+  return enc.Finish(drop_empty_tail);
+}
+
+}  // namespace
+
+size_t ZZipEncodeValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit) {
+  return EncodeValues(count, values, max_value, stream, limit, false);
+}
+
+size_t ZZipEncodeBlockValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit) {
+  if (limit == 0) return 1;
+  stream[0] = 0;
+  return 1 + EncodeValues(count, values, max_value, stream + 1, limit - 1, true);
+}
+
+void ZZipDecodeBlockValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len) {
+  // The leading byte carries no bits.
+  if (len == 0)
+    ZZipDecodeValues(count, values, max_value, stream, 0);
+  else
+    ZZipDecodeValues(count, values, max_value, stream + 1, len - 1);
+}
+
+void ZZipDecodeValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len) {
+  BitDecoder dec(stream, len);
+  ValueModels models(max_value);
+  FreqModel& bm = models.bucket;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t p = bm.Find(dec.Scaled(bm.cum[0]), dec.Range());
+    dec.Narrow(bm.cum[p], bm.cum[p - 1], Reciprocal(bm.cum[0]));
+    const uint32_t c = bm.pos_to_sym[p];
+    bm.UpdateBucket(p);
+    uint32_t v = 2;
+    if (c >= 1) {
+      FreqModel& om = models.offset[c];
+      const uint32_t q = om.Find(dec.Scaled(om.cum[0]), dec.Range());
+      dec.Narrow(om.cum[q], om.cum[q - 1], Reciprocal(om.cum[0]));
+      v = om.pos_to_sym[q] + (1u << c) + 1;
+      om.Update(q);
+    }
+    values[i] = static_cast<uint8_t>(v);
+  }
+}

@@ -1,0 +1,227 @@
+// The ZZIP block engine: block layout, the compress pipeline (analysis,
+// filters, block sort, list update, two arithmetic-coded streams) and its
+// inverse, with every stored length checked before it is used.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "LiteZZip.h"
+
+int32_t ZZipLastError = 0;
+
+namespace {
+
+inline uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+inline void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The u32 at offset off of a block of n bytes, bytes past it read as 0.
+inline uint32_t Get32Padded(const uint8_t* p, size_t n, size_t off) {
+  uint32_t v = 0;
+  for (size_t k = 0; k < 4; ++k)
+    if (off + k < n) v |= static_cast<uint32_t>(p[off + k]) << (8 * k);
+  return v;
+}
+
+int32_t Fail(int32_t error) {
+  ZZipLastError = error;
+  return -1;
+}
+
+inline uint8_t* Allocate(size_t n) { return new (std::nothrow) uint8_t[n]; }
+
+constexpr size_t kStoredLimit = 64;  // blocks up to this size are always stored
+
+// Flag fields beside the named bits.
+constexpr unsigned kFilterStateShift = 1;
+constexpr unsigned kMediaTypeShift = 4;
+constexpr unsigned kMediaLayout = 6;
+
+int32_t WriteStored(uint8_t* buffer, const uint8_t* src, uint32_t n, uint32_t checksum, uint16_t flags) {
+  std::memmove(buffer + ZZipStoredHeader, src, n);
+  Put32(buffer, n + 32);
+  Put32(buffer + 4, checksum);
+  Put16(buffer + 8, static_cast<uint16_t>(flags | ZZipFlagStored));
+  Put32(buffer + 10, n);
+  return static_cast<int32_t>(n + ZZipStoredHeader);
+}
+
+}  // namespace
+
+uint32_t ZZipChecksum(const uint8_t* bytes, size_t count, uint32_t start) {
+  // Each step rotates h right by 8 bits and XORs the byte into its top
+  // byte, so four steps XOR one little-endian word into h.
+  uint64_t acc = 0;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes + i, 8);
+    acc ^= w;
+  }
+  uint32_t h = start ^ static_cast<uint32_t>(acc) ^ static_cast<uint32_t>(acc >> 32);
+  for (; i < count; ++i) h = (h >> 8) ^ (((h ^ bytes[i]) & 0xFFu) << 24);
+  return h;
+}
+
+int32_t ZZipCompressBlock(uint8_t* buffer, uint32_t n) {
+  ZZipLastError = ZZipOk;
+  if (buffer == nullptr || n > ZZipMaxInput) return Fail(ZZipErrArgument);
+  const uint32_t checksum = ZZipChecksum(buffer, n, 0xFFFFFFFF);
+  if (n <= kStoredLimit) return WriteStored(buffer, buffer, n, checksum, 0);
+
+  // The run-length filter can lengthen the block by about one eighth.
+  const size_t cap = static_cast<size_t>(n) + n / 7 + 64;
+  // blk: the filtered block, then its ranks and symbols; aux: filter
+  // scratch, then the complemented block and the values; tail: the
+  // suffix array, then the two coded streams.
+  std::unique_ptr<uint8_t[]> work(Allocate(6 * cap + 16));
+  if (!work) return Fail(ZZipErrMemory);
+  uint8_t* blk = work.get();
+  uint8_t* aux = blk + cap;
+  int32_t* sa = reinterpret_cast<int32_t*>(aux + cap + (16 - reinterpret_cast<uintptr_t>(aux + cap) % 16) % 16);
+  std::memcpy(blk, buffer, n);
+  size_t m = n;
+  uint16_t flags = 0;
+
+  bool rle = ZZipAnalyseBlock(blk, m);
+  if (Get32Padded(blk, m, 40) == 0x09A00000u && Get32Padded(blk, m, 80) == 0x03A00505u) {
+    ZZipLayoutEncode(blk, m, aux);
+    rle = true;
+    flags |= kMediaLayout << kMediaTypeShift;
+  }
+  if (rle) {
+    m = ZZipRunEncode(blk, m, aux);
+    std::memcpy(blk, aux, m);
+    flags |= ZZipFlagRle;
+  }
+  if (blk[m - 1] == 0xFF) {
+    blk[m - 1] = static_cast<uint8_t>(0xFF - blk[m - 2]);
+    flags |= ZZipFlagFix;
+  }
+
+  uint32_t primary = 0;
+  if (!ZZipSortBlock(blk, static_cast<uint32_t>(m), &primary, aux, sa)) return Fail(ZZipErrMemory);
+  ZZipListEncode(blk, m);
+  uint8_t max_value = 1;
+  const uint32_t count = ZZipSplitRanks(blk, m, aux, &max_value);
+  // A stream longer than n bytes can only lead to a stored block.
+  uint8_t* s1 = reinterpret_cast<uint8_t*>(sa);
+  uint8_t* s2 = s1 + cap;
+  const size_t l1 = ZZipEncodeSymbols(m, blk, s1, n);
+  size_t l2 = n + 1;
+  if (l1 <= n) l2 = ZZipEncodeBlockValues(count, aux, max_value, s2, n - l1);
+  if (l1 + l2 > n) return WriteStored(buffer, buffer, n, checksum, flags);
+
+  uint8_t* o = buffer;
+  Put32(o, n + 32);
+  Put32(o + 4, checksum);
+  Put16(o + 8, flags);
+  Put32(o + 10, static_cast<uint32_t>(m));
+  Put32(o + 14, count);
+  Put32(o + 18, primary);
+  o[22] = max_value;
+  Put32(o + 23, static_cast<uint32_t>(l2));
+  std::memcpy(o + 27, s2, l2);
+  Put32(o + 27 + l2, static_cast<uint32_t>(l1));
+  std::memcpy(o + 31 + l2, s1, l1);
+  return static_cast<int32_t>(ZZipCodedHeader + l1 + l2);
+}
+
+int32_t ZZipDecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity) {
+  ZZipLastError = ZZipOk;
+  if (buffer == nullptr) return Fail(ZZipErrArgument);
+  if (capacity > 0x7FFFFFFFu) capacity = 0x7FFFFFFFu;  // the result must fit the return value
+  if (block_len < ZZipStoredHeader) return Fail(ZZipErrDamaged);
+  const uint32_t hint = Get32(buffer);
+  const uint32_t checksum = Get32(buffer + 4);
+  const uint16_t flags = static_cast<uint16_t>(buffer[8] | buffer[9] << 8);
+
+  if (flags & ZZipFlagStored) {
+    const uint32_t n = Get32(buffer + 10);
+    if (uint64_t{n} + ZZipStoredHeader > block_len) return Fail(ZZipErrDamaged);
+    if (ZZipChecksum(buffer + ZZipStoredHeader, n, 0xFFFFFFFF) != checksum) return Fail(ZZipErrDamaged);
+    if (n > capacity) return Fail(ZZipErrArgument);
+    std::memmove(buffer, buffer + ZZipStoredHeader, n);
+    return static_cast<int32_t>(n);
+  }
+
+  if (block_len < ZZipCodedHeader) return Fail(ZZipErrDamaged);
+  const uint32_t m = Get32(buffer + 10);
+  const uint32_t count = Get32(buffer + 14);
+  const uint32_t primary = Get32(buffer + 18);
+  const uint8_t max_value = buffer[22];
+  const uint32_t l2 = Get32(buffer + 23);
+  if (max_value == 0) return Fail(ZZipErrDamaged);
+  if (uint64_t{ZZipCodedHeader} + l2 > block_len) return Fail(ZZipErrDamaged);
+  const uint32_t l1 = Get32(buffer + 27 + l2);
+  if (uint64_t{ZZipCodedHeader} + l1 + l2 > block_len) return Fail(ZZipErrDamaged);
+  const bool fix = flags & ZZipFlagFix;
+  if (count > m || primary >= m || (fix && m < 2)) return Fail(ZZipErrDamaged);
+  // No inverse filter yields more than the hint's reference length, and the
+  // sorted block is at most about one eighth longer than that.
+  if (hint < 32) return Fail(ZZipErrDamaged);
+  const uint64_t ref = hint - 32u;
+  // The hint may exceed the output only for text-filtered blocks, whose
+  // filtered form is at most about 2.25 times the output.
+  if (ref > uint64_t{capacity} * 9 / 4 + 64) return Fail(ZZipErrArgument);
+  if (m > ref + ref / 8 + 64) return Fail(ZZipErrDamaged);
+
+  const unsigned filter_state = (flags >> kFilterStateShift) & 7;
+  const unsigned media_type = (flags >> kMediaTypeShift) & 7;
+  const bool rle = flags & ZZipFlagRle;
+  const bool trigram = flags & ZZipFlagTrigram;
+
+  // D holds the block through every stage; X is the value list, then the
+  // table of the inverse sort, then the filters' scratch.
+  const size_t h = (ref > m ? ref : m) + 32;
+  const size_t table = (m <= (1u << 24) ? 8 : 4) * static_cast<size_t>(m);
+  const size_t xsize = table > h ? table : h;
+  std::unique_ptr<uint8_t[]> work(Allocate(h + xsize + 16));
+  if (!work) return Fail(ZZipErrMemory);
+  uint8_t* d = work.get();
+  uint8_t* xa = d + h + (16 - reinterpret_cast<uintptr_t>(d + h) % 16) % 16;
+
+  ZZipDecodeSymbols(m, d, buffer + 31 + l2, l1);
+  ZZipDecodeBlockValues(count, xa, max_value, buffer + 27, l2);
+  if (!ZZipMergeRanks(d, m, xa, count)) return Fail(ZZipErrDamaged);
+  ZZipListDecode(d, m);
+  ZZipUnsortBlock(m, primary, d, reinterpret_cast<uint32_t*>(xa));
+
+  size_t len = m;
+  if (fix) d[len - 1] = static_cast<uint8_t>(d[len - 1] + d[len - 2]);
+  if (trigram) {
+    len = ZZipTrigramDecode(d, len, xa, ref);
+    if (len == SIZE_MAX) return Fail(ZZipErrDamaged);
+    std::memcpy(d, xa, len);
+  }
+  if (filter_state == 1) {
+    len = ZZipTextDecode(d, len);
+    if (len == SIZE_MAX) return Fail(ZZipErrDamaged);
+  }
+  if (filter_state == 3 || filter_state == 4) ZZipReverseBlock(d, len);
+  if (filter_state == 4) ZZipCallDecode(d, len);
+  if (media_type >= 1 && media_type <= 5) ZZipMediaDecode(d, len, media_type);
+  if (rle) {
+    len = ZZipRunDecode(d, len, xa, ref);
+    if (len == SIZE_MAX) return Fail(ZZipErrDamaged);
+    std::memcpy(d, xa, len);
+  }
+  if (media_type == kMediaLayout) ZZipLayoutDecode(d, len, xa);
+  if (len > ref) return Fail(ZZipErrDamaged);
+
+  if (ZZipChecksum(d, len, 0xFFFFFFFF) != checksum) return Fail(ZZipErrDamaged);
+  if (len > capacity) return Fail(ZZipErrArgument);
+  std::memcpy(buffer, d, len);
+  return static_cast<int32_t>(len);
+}

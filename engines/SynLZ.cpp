@@ -1,0 +1,455 @@
+// SynLZ block compressor and decompressor.
+//
+// Block: a 2- or 4-byte header with the decoded length, then groups of one
+// u32 control word (bit k = kind of item k: 0 literal byte, 1 token) and up
+// to 32 items. Tokens: low nibble 15 = literal run of (b >> 4) + 9 bytes;
+// 1..14 = match of nibble + 2 bytes from slot (u16 >> 4); 0 = match of
+// e + 17 bytes from slot (u16 >> 4), e the third byte. Slots hold the most
+// recent position with a given hash of its three bytes.
+#include "SynLZ.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kSlots = 4096;
+constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+constexpr uint32_t kMinMatch = 3;
+constexpr uint32_t kMaxMatch = 272;
+constexpr uint32_t kMaxShort = 16;
+constexpr uint32_t kMinRun = 9;
+constexpr uint32_t kMaxRun = 24;
+constexpr uint32_t kMaxLiteralItems = 8;  // longer pending stretches become runs
+constexpr uint32_t kTailWithoutMatches = 10;
+
+inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline void Store16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void Store32(uint8_t* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
+
+inline void Copy8(uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 8); }
+inline void Copy16(uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 16); }
+inline void Copy32(uint8_t* d, const uint8_t* s) {
+  std::memcpy(d, s, 16);
+  std::memcpy(d + 16, s + 16, 16);
+}
+
+// The slot of a position; only its first three bytes take part.
+inline uint32_t HashValue(uint32_t v) { return (v ^ (v >> 12)) & (kSlots - 1); }
+inline uint32_t Hash3(const uint8_t* p) {
+  return HashValue(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16));
+}
+
+// ---- compressor -------------------------------------------------------------
+
+// Output side of the compressor: the items and the control words that
+// describe them. A new control word is reserved right behind the item that
+// took bit 31 of the current one.
+//
+// A block never comes within 8 bytes of SynLZWorstSize (all literals need
+// n + 4 * (n div 32) + 8 at most), so 8-byte stores at the write position
+// always stay inside the destination.
+class BlockWriter {
+ public:
+  BlockWriter(uint8_t* op, uint8_t* end) : op_(op), end_(end), word_(op) { op_ += 4; }
+
+  // k literal items taken from s (s + k never passes the source's end).
+  void Literals(const uint8_t* s, uint32_t k, const uint8_t* src_end) {
+    while (k > 0) {
+      uint32_t m = 32 - used_;
+      if (m > k) m = k;
+      if (m <= 8 && src_end - s >= 8) {
+        Copy8(op_, s);
+      } else if (end_ - op_ >= 32 && src_end - s >= 32) {
+        Copy32(op_, s);
+      } else {
+        std::memcpy(op_, s, m);
+      }
+      op_ += m;
+      s += m;
+      k -= m;
+      used_ += m;
+      if (used_ == 32) NextWord();
+    }
+  }
+
+  // The literals pending before a match (at least 8 source bytes follow
+  // them): up to 8 as plain items, longer stretches as runs of at most 24,
+  // the remainder handled the same way.
+  void Pending(const uint8_t* s, uint32_t count, const uint8_t* src_end) {
+    // The common case, 0..8 literals that fit the control word, runs
+    // without a branch on the count.
+    if (count <= kMaxLiteralItems && used_ + count < 32) [[likely]] {
+      Copy8(op_, s);
+      op_ += count;
+      used_ += count;
+      return;
+    }
+    while (count > kMaxLiteralItems) {
+      uint32_t c = count < kMaxRun ? count : kMaxRun;
+      Run(s, c, src_end);
+      s += c;
+      count -= c;
+    }
+    if (count > 0) Literals(s, count, src_end);
+  }
+
+  void Match(uint32_t slot, uint32_t len) {
+    // One 4-byte store either way; a short match keeps two of its bytes,
+    // a long one three.
+    const uint32_t is_long = len > kMaxShort;
+    const uint32_t code = is_long ? 0 : len - 2;
+    Store32(op_, (slot << 4) | code | (((len - (kMaxShort + 1)) & 0xFF) << 16));
+    op_ += 2 + is_long;
+    Token();
+  }
+
+  // Writes the last control word; returns the end of the block.
+  uint8_t* Finish() {
+    Store32(word_, bits_);
+    return op_;
+  }
+
+ private:
+  // One literal run of c (9..24) bytes from s.
+  void Run(const uint8_t* s, uint32_t c, const uint8_t* src_end) {
+    *op_++ = static_cast<uint8_t>(((c - kMinRun) << 4) | 0x0F);
+    if (end_ - op_ >= 32 && src_end - s >= 32)
+      Copy32(op_, s);
+    else
+      std::memcpy(op_, s, c);
+    op_ += c;
+    Token();
+  }
+  void Token() {
+    bits_ |= 1u << used_;
+    if (++used_ == 32) [[unlikely]] NextWord();
+  }
+  void NextWord() {
+    Store32(word_, bits_);
+    word_ = op_;
+    op_ += 4;
+    bits_ = 0;
+    used_ = 0;
+  }
+
+  uint8_t* op_;
+  uint8_t* const end_;
+  uint8_t* word_;
+  uint32_t bits_ = 0;
+  uint32_t used_ = 0;
+};
+
+// A match copy that may overlap its source (distance d >= 3) or end near
+// the end of the output (room bytes left, at least len).
+inline void CopyMatch(uint8_t* op, const uint8_t* from, uint32_t len, uint32_t d, uint32_t room) {
+  if (room >= len + 16) {
+    if (d >= 8) {
+      for (uint32_t i = 0; i < len; i += 8) Copy8(op + i, from + i);
+      return;
+    }
+    // Repeat the d-byte pattern until a whole number of periods covers
+    // 8 bytes, then copy 8 bytes at a time from that far back.
+    const uint32_t period = d * ((8 + d - 1) / d);
+    uint32_t i = 0;
+    for (; i < period && i < len; ++i) op[i] = from[i];
+    for (; i < len; i += 8) Copy8(op + i, op + i - period);
+    return;
+  }
+  for (uint32_t i = 0; i < len; ++i) op[i] = from[i];
+}
+
+}  // namespace
+
+uint32_t SynLZWorstSize(uint32_t n) { return n + n / 8 + 16; }
+
+uint32_t SynLZCompressBlock(const void* source, uint32_t n, void* destination) {
+  const uint8_t* const src = static_cast<const uint8_t*>(source);
+  uint8_t* const dst = static_cast<uint8_t*>(destination);
+  uint8_t* op = dst;
+  if (n <= 0x7FFF) {
+    Store16(op, n);
+    op += 2;
+  } else {
+    Store16(op, (n & 0x7FFF) | 0x8000);
+    Store16(op + 2, (n >> 15) & 0xFFFF);
+    op += 4;
+  }
+  if (n == 0) return 2;
+
+  const uint8_t* const src_end = src + n;
+  BlockWriter w(op, dst + SynLZWorstSize(n));
+
+  // Each slot keeps its position (low half) and, as a key (high half), its
+  // three bytes shifted up with a low marker bit, so an empty slot (key 0)
+  // never compares equal. One 8-byte load and store per position.
+  uint64_t table[kSlots];
+  std::memset(table, 0, sizeof table);
+
+  uint32_t p = 0;
+  uint32_t lit = 0;  // first pending literal
+  if (n > kTailWithoutMatches) {
+    const uint32_t last = n - (kTailWithoutMatches + 1);
+    while (p <= last) {
+      const uint32_t v = Load32(src + p);
+      const uint32_t h = HashValue(v);
+      const uint32_t key = (v << 8) | 1;
+      const uint64_t e = table[h];
+      table[h] = (uint64_t{key} << 32) | p;
+      const uint32_t c = static_cast<uint32_t>(e);
+      if ((static_cast<uint32_t>(e >> 32) != key) | (p - c < kMinMatch)) {
+        ++p;
+        continue;
+      }
+      w.Pending(src + lit, p - lit, src_end);
+      // Bytes 0..2 are equal. Lengths below 16 come from two 8-byte
+      // compares without a branch (an all-equal word counts 8); p + cap
+      // never passes the end.
+      const uint32_t room = n - p;
+      uint32_t len;
+      if (room >= 16) [[likely]] {
+        const uint32_t l0 = static_cast<uint32_t>(std::countr_zero(Load64(src + c) ^ Load64(src + p))) >> 3;
+        const uint32_t l1 = static_cast<uint32_t>(std::countr_zero(Load64(src + c + 8) ^ Load64(src + p + 8))) >> 3;
+        len = l0 + (l0 == 8 ? l1 : 0);
+      } else {
+        len = kMinMatch;
+      }
+      if (len == 16 || room < 16) [[unlikely]] {
+        const uint32_t cap = room < kMaxMatch ? room : kMaxMatch;
+        for (;;) {
+          if (len + 8 <= cap) {
+            const uint64_t y = Load64(src + c + len) ^ Load64(src + p + len);
+            if (y != 0) {
+              len += static_cast<uint32_t>(std::countr_zero(y)) >> 3;
+              break;
+            }
+            len += 8;
+          } else {
+            while (len < cap && src[c + len] == src[p + len]) ++len;
+            break;
+          }
+        }
+      }
+      w.Match(h, len);
+      p += len;
+      lit = p;
+    }
+  }
+  // Pending literals at the end and the last bytes never form a run.
+  w.Literals(src + lit, n - lit, src_end);
+  return static_cast<uint32_t>(w.Finish() - dst);
+}
+
+int32_t SynLZBlockLength(const void* source, uint32_t size) {
+  const uint8_t* src = static_cast<const uint8_t*>(source);
+  if (size < 2) return SynLZRejected;
+  uint32_t n = Load16(src);
+  if (n & 0x8000) {
+    if (size < 4) return SynLZRejected;
+    n = (n & 0x7FFF) | (static_cast<uint32_t>(Load16(src + 2)) << 15);
+  }
+  return static_cast<int32_t>(n);
+}
+
+// The decoder enters positions into its table lazily: the table is only
+// read at a match, and at a match the positions entered so far are exactly
+// those the item-by-item rules would have entered (every position up to
+// three bytes behind the output, but nothing inside an earlier match), so
+// they are caught up there in one tight loop.
+namespace {
+
+// Decoding state of one block.
+struct Decoder {
+  const uint8_t* ip;
+  const uint8_t* end;
+  uint8_t* out;
+  uint32_t n;          // the header's length
+  uint32_t o = 0;      // bytes written
+  uint32_t next = 0;   // next position to enter
+  uint32_t table[kSlots + 1];  // the last slot is a spare that no token names
+};
+
+enum class WordEnd { kNextWord, kStop, kReject };
+
+// One control word's items (the word itself already read).
+// kCareful: the block or the output may end within this word's reach, so
+// every item is checked against both ends. Otherwise the caller has made
+// sure both are far enough away for 32 items of any kind and the
+// over-long copies, and the block cannot end inside the word.
+template <bool kCareful>
+inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
+  const uint8_t* ip = z.ip;
+  const uint8_t* const end = z.end;
+  uint8_t* const out = z.out;
+  const uint32_t n = z.n;
+  uint32_t o = z.o;
+  uint32_t next = z.next;
+  uint32_t* const table = z.table;
+  WordEnd result = WordEnd::kNextWord;
+  for (;;) {
+    const uint32_t k = static_cast<uint32_t>(std::countr_zero(bits));  // literal items before the next token
+    if (!kCareful || (end - ip > 32 && n - o >= 32)) {
+      // Copy 32 bytes whatever k is (0..32), so the common stretches of
+      // 0..8 literals take no branch of their own.
+      Copy32(out + o, ip);
+      ip += k;
+      o += k;
+    } else if (k != 0) {
+      // The block may end among these literals.
+      const size_t avail = static_cast<size_t>(end - ip);
+      const uint32_t m = k <= avail ? k : static_cast<uint32_t>(avail);
+      if (m > n - o) return WordEnd::kReject;
+      std::memcpy(out + o, ip, m);
+      ip += m;
+      o += m;
+      if (ip == end) {
+        result = WordEnd::kStop;
+        break;
+      }
+    }
+    bits >>= k;
+    if (bits == 1) break;
+
+    const uint32_t b0 = ip[0];
+    const uint32_t t = b0 & 0x0F;
+    if (__builtin_expect(t == 0x0F, 0)) {
+      const uint32_t c = (b0 >> 4) + kMinRun;
+      const size_t avail = static_cast<size_t>(end - ip);
+      if (kCareful && (avail <= c || c > n - o)) return WordEnd::kReject;
+      if (!kCareful || (avail >= 33 && n - o >= 32))
+        Copy32(out + o, ip + 1);
+      else
+        std::memcpy(out + o, ip + 1, c);
+      ip += 1 + c;
+      o += c;
+    } else {
+      const uint32_t tb = t != 0 ? 2 : 3;
+      if (kCareful && static_cast<size_t>(end - ip) < tb) return WordEnd::kReject;
+      const uint32_t slot = Load16(ip) >> 4;
+      const uint32_t len = t != 0 ? t + 2 : ip[2] + (kMaxShort + 1);
+      if (kCareful && len > n - o) return WordEnd::kReject;
+      ip += tb;
+      // Catch up to three bytes behind the output, then look up.
+      if (next + 3 <= o) {
+        // Six positions from each 8-byte load while 8 written bytes are
+        // there, the last ones byte by byte.
+        const uint32_t upto = o - 3;  // last position to enter now
+        for (; next + 8 <= o; next += 6) {
+          const uint64_t w8 = Load64(out + next);
+          const uint64_t m = w8 ^ (w8 >> 12);
+          table[static_cast<uint32_t>(m) & (kSlots - 1)] = next;
+          table[static_cast<uint32_t>(m >> 8) & (kSlots - 1)] = next + 1;
+          table[static_cast<uint32_t>(m >> 16) & (kSlots - 1)] = next + 2;
+          table[static_cast<uint32_t>(m >> 24) & (kSlots - 1)] = next + 3;
+          table[static_cast<uint32_t>(m >> 32) & (kSlots - 1)] = next + 4;
+          table[static_cast<uint32_t>(m >> 40) & (kSlots - 1)] = next + 5;
+        }
+        for (; next <= upto; ++next) table[Hash3(out + next)] = next;
+      }
+      const uint32_t s = table[slot];
+      if (s == kEmpty) return WordEnd::kReject;
+      // A filled slot means o >= 3 and next >= o - 2. Enter those last
+      // positions and the match's start now, from bytes that are long
+      // written: the match's first three bytes equal those at its source.
+      // Positions before `next` lie inside an earlier match and go to the
+      // spare slot instead.
+      const uint8_t* from = out + s;
+      // (Only the low three bytes of a value count in its hash; the
+      // fourth byte loaded from the source is always written already.)
+      const uint64_t around = __builtin_expect(o - s >= 4, 1)
+                                  ? Load16(out + o - 2) | (uint64_t{Load32(from)} << 16)
+                                  : out[o - 2] | (uint32_t{out[o - 1]} << 8) | (uint32_t{from[0]} << 16) |
+                                        (uint32_t{from[1]} << 24) | (uint64_t{from[2]} << 32);
+      // The three hashes at once: bits 8k..8k+11 of mixed are the hash of
+      // position o - 2 + k.
+      const uint64_t mixed = around ^ (around >> 12);
+      const uint32_t h0 = static_cast<uint32_t>(mixed) & (kSlots - 1);
+      const uint32_t h1 = static_cast<uint32_t>(mixed >> 8) & (kSlots - 1);
+      const uint32_t h2 = static_cast<uint32_t>(mixed >> 16) & (kSlots - 1);
+      table[next + 2 <= o ? h0 : kSlots] = o - 2;
+      table[next + 1 <= o ? h1 : kSlots] = o - 1;
+      table[h2] = o;
+      // Entered positions lie at least three bytes behind the output.
+      uint8_t* op = out + o;
+      const uint32_t d = o - s;
+      if (__builtin_expect(d >= 16 && (!kCareful || n - o >= len + 16), 1)) {
+        Copy16(op, from);
+        for (uint32_t i = 16; i < len; i += 16) Copy16(op + i, from + i);
+      } else {
+        // Unchecked words always leave room for the over-long copies.
+        CopyMatch(op, from, len, d, kCareful ? n - o : len + 16);
+      }
+      o += len;
+      next = o;
+    }
+    if (kCareful && ip == end) {
+      result = WordEnd::kStop;
+      break;
+    }
+    bits >>= 1;
+    if (bits == 1) break;
+  }
+  z.ip = ip;
+  z.o = o;
+  z.next = next;
+  return result;
+}
+
+// Reach of one control word: 32 runs of 24 literals (plus a 32-byte copy)
+// on the input side, 32 matches of 272 bytes (plus a 32-byte copy) on the
+// output side.
+constexpr size_t kWordInputReach = 32 * (1 + kMaxRun) + 40;
+constexpr uint32_t kWordOutputReach = 32 * kMaxMatch + 64;
+
+}  // namespace
+
+int32_t SynLZDecompressBlock(const void* source, uint32_t size, void* destination, uint32_t capacity) {
+  const uint8_t* const src = static_cast<const uint8_t*>(source);
+  const int32_t declared = SynLZBlockLength(src, size);
+  if (declared < 0) return SynLZRejected;
+  const uint32_t n = static_cast<uint32_t>(declared);
+  if (n > capacity) return SynLZRejected;
+  if (n == 0) return 0;
+
+  Decoder z;
+  z.ip = src + ((Load16(src) & 0x8000) ? 4 : 2);
+  z.end = src + size;
+  z.out = static_cast<uint8_t*>(destination);
+  z.n = n;
+  std::memset(z.table, 0xFF, sizeof z.table);
+  for (;;) {
+    if (z.end - z.ip < 4) return SynLZRejected;
+    // Bit 32 marks the end of the word's 32 items.
+    const uint64_t bits = Load32(z.ip) | (uint64_t{1} << 32);
+    z.ip += 4;
+    if (z.ip == z.end) break;
+    const WordEnd e = static_cast<size_t>(z.end - z.ip) >= kWordInputReach && z.n - z.o >= kWordOutputReach
+                          ? DecodeWord<false>(z, bits)
+                          : DecodeWord<true>(z, bits);
+    if (e == WordEnd::kReject) return SynLZRejected;
+    if (e == WordEnd::kStop) break;
+  }
+  return z.o == n ? static_cast<int32_t>(n) : SynLZRejected;
+}

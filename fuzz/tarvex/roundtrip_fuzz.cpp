@@ -1,0 +1,50 @@
+// Codes the input with the lane model its first byte selects and checks it
+// decodes back exactly, with three fill bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "s3a_codec.h"
+
+namespace {
+
+class Source : public tarvex::ByteSource {
+ public:
+  Source(const uint8_t* d, size_t n) : d_(d), n_(n) {}
+  size_t Read(uint8_t* buf, size_t n) override {
+    if (n > n_ - pos_) n = n_ - pos_;
+    if (n) std::memcpy(buf, d_ + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  const uint8_t* d_;
+  size_t n_, pos_ = 0;
+};
+
+class Sink : public tarvex::ByteSink {
+ public:
+  bool Write(const uint8_t* d, size_t n) override {
+    out.insert(out.end(), d, d + n);
+    return true;
+  }
+  std::vector<uint8_t> out;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const uint8_t type = size ? uint8_t(data[0] % 26) : 0;
+  Source src(data, size);
+  Sink coded;
+  if (tarvex::EncodeStream(src, coded, type, nullptr) != tarvex::Status::kOk) std::abort();
+  Source again(coded.out.data(), coded.out.size());
+  Sink back;
+  uint32_t fills = 0;
+  if (tarvex::DecodeStream(again, back, type, nullptr, &fills) != tarvex::Status::kOk) std::abort();
+  if (back.out.size() != size || (size && std::memcmp(back.out.data(), data, size) != 0)) std::abort();
+  if (fills != 3) std::abort();
+  return 0;
+}

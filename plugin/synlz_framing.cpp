@@ -1,0 +1,108 @@
+// Method SynLZ: the source file cut into chunks of BlockBytes, each coded
+// as one SynLZ block behind a 4-byte little-endian length. No count, no
+// end marker: the payload runs to the end of the archive.
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "SynLZ.h"
+#include "coder_error.h"
+#include "coders.h"
+#include "platform.h"
+
+namespace {
+
+constexpr int64_t kMinBlockBytes = 1024;
+constexpr int64_t kMaxBlockBytes = int64_t{128} << 20;
+// Unpacking takes blocks that decode to up to this many chunks' worth.
+constexpr int64_t kOutputChunks = 10;
+// A block cannot decode to more than 272 bytes per 3-byte token, so a
+// longer declared length is damage whatever the capacity.
+constexpr int64_t kMaxExpansion = 91;
+
+// BlockBytes comes from the settings or an archive header: check it before
+// it sizes any buffer.
+uint32_t CheckedBlockBytes(int32_t block_bytes) {
+  const int64_t b = block_bytes;
+  if (b < kMinBlockBytes || b > kMaxBlockBytes)
+    throw CoderError("SynLZ: block size " + std::to_string(b) + " is outside 1 KiB..128 MiB");
+  return static_cast<uint32_t>(b);
+}
+
+std::unique_ptr<uint8_t[]> Allocate(size_t n) {
+  std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[n]);
+  if (!p) throw CoderError("SynLZ: out of memory for a buffer of " + std::to_string(n) + " bytes");
+  return p;
+}
+
+[[noreturn]] void Damaged(const std::string& archive, const char* what) {
+  throw CoderError("SynLZ: damaged archive " + archive + ": " + what);
+}
+
+}  // namespace
+
+void SynLZPackFile(const char* source, const char* archive, int32_t offset, int32_t block_bytes, TCountProgress progress) {
+  const uint32_t bb = CheckedBlockBytes(block_bytes);
+  if (offset < 0) throw CoderError("SynLZ: negative payload offset");
+  auto in = Allocate(bb);
+  // The length field goes in front of the block, so a chunk is one write.
+  auto out = Allocate(size_t{SynLZWorstSize(bb)} + 4);
+
+  zplat::File src = zplat::File::OpenRead(source);
+  zplat::File arc = zplat::File::Create(archive);
+  arc.Seek(offset);
+  for (;;) {
+    const size_t n = src.ReadFull(in.get(), bb);
+    if (n == 0) break;
+    const uint32_t len = SynLZCompressBlock(in.get(), static_cast<uint32_t>(n), out.get() + 4);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(len >> (8 * i));
+    arc.WriteAll(out.get(), size_t{len} + 4);
+    if (progress) progress(static_cast<int32_t>(n));
+  }
+  src.Close();
+  arc.Close();
+}
+
+void SynLZUnpackFile(const char* archive, const char* output, int32_t offset, int32_t block_bytes, TCountProgress progress) {
+  const uint32_t bb = CheckedBlockBytes(block_bytes);
+  if (offset < 0) throw CoderError("SynLZ: negative payload offset");
+  const uint32_t max_record = SynLZWorstSize(bb);
+  const int64_t max_output = kOutputChunks * bb;
+
+  zplat::File arc = zplat::File::OpenRead(archive);
+  zplat::File out = zplat::File::Create(output);
+  const int64_t payload = arc.Size() > offset ? arc.Size() - offset : 0;
+  arc.Seek(offset);
+
+  // No record is longer than the rest of the payload, and no block decodes
+  // to more than its header says, so buffers follow what the archive holds.
+  std::unique_ptr<uint8_t[]> in;
+  std::unique_ptr<uint8_t[]> dec;
+  size_t dec_size = 0;
+  if (payload > 0) in = Allocate(static_cast<size_t>(payload < max_record ? payload : max_record));
+  for (;;) {
+    uint8_t field[4];
+    const size_t got = arc.ReadFull(field, 4);
+    if (got == 0) break;
+    if (got < 4) Damaged(archive, "record length cut short");
+    const uint32_t len = field[0] | (field[1] << 8) | (field[2] << 16) | (uint32_t{field[3]} << 24);
+    if (len < 2 || len > max_record) Damaged(archive, "record length out of range");
+    if (int64_t{len} > payload || arc.ReadFull(in.get(), len) < len) Damaged(archive, "record cut short");
+    const int32_t declared = SynLZBlockLength(in.get(), len);
+    if (declared < 0 || declared > max_output || declared > kMaxExpansion * len) Damaged(archive, "block length out of range");
+    if (static_cast<size_t>(declared) > dec_size) {
+      // Chunks written by the packer never exceed BlockBytes.
+      size_t want = static_cast<size_t>(declared) > bb ? static_cast<size_t>(declared) : bb;
+      dec.reset();
+      dec = Allocate(want);
+      dec_size = want;
+    }
+    const int32_t n = SynLZDecompressBlock(in.get(), len, dec.get(), static_cast<uint32_t>(dec_size));
+    if (n < 0) Damaged(archive, "block does not decode");
+    out.WriteAll(dec.get(), static_cast<size_t>(n));
+    if (progress) progress(n);
+  }
+  arc.Close();
+  out.Close();
+}

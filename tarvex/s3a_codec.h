@@ -1,0 +1,59 @@
+// S3A coding engine: a symbol-rank model over hashed contexts feeding a
+// 32-bit binary arithmetic coder. EncodeStream/DecodeStream code a whole
+// byte stream; the caller writes the TypeCode byte in front itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+// Bytes processed since the previous report; the answer is the host's.
+typedef int32_t (*TCountProgress)(int32_t count);
+}
+
+namespace tarvex {
+
+// Where the coder pulls its bytes from. Read returns 0 at the end and after
+// an error; Failed tells the two apart.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual size_t Read(uint8_t* buf, size_t n) = 0;
+  virtual bool Failed() const { return false; }
+};
+
+// Where the coder puts its bytes; false on a write error.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool Write(const uint8_t* data, size_t n) = 0;
+};
+
+enum class Status {
+  kOk,
+  kOutOfMemory,  // "out of memory" has been printed
+  kReadError,    // the source of an encode failed
+  kWriteError,
+  kTruncated,    // the decoder needed a fourth fill byte
+  kCancelled,    // the progress routine answered 0 during a decode
+};
+
+struct ModelParams {
+  uint32_t multiplier;  // HashMultiplier
+  uint32_t lanes;       // LaneCount
+};
+ModelParams ParamsFor(uint8_t type_code);
+
+// Reports come every 32768 bytes read (encode) or written (decode), and once
+// more for the rest. The encoder ignores the answers; a 0 answer stops a
+// decode, so a host can cancel a damaged stream that never ends.
+Status EncodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountProgress progress);
+// fill_bytes (optional) receives how many bytes past the end of the input
+// the decoder consumed (3 for every intact stream).
+Status DecodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountProgress progress,
+                    uint32_t* fill_bytes = nullptr);
+
+// Progress granularity of both directions.
+constexpr int32_t kProgressStep = 32768;
+
+}  // namespace tarvex

@@ -1,0 +1,154 @@
+#include "tarvex_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "s3a_probe.h"
+
+namespace tarvex {
+
+namespace {
+
+// A stdio stream on a regular file; closed on scope exit unless Close()
+// already did (and checked) it.
+class StdFile {
+ public:
+  StdFile() = default;
+  StdFile(const StdFile&) = delete;
+  StdFile& operator=(const StdFile&) = delete;
+  ~StdFile() {
+    if (f_) std::fclose(f_);
+  }
+
+  bool OpenRead(const char* name) {
+    // O_NONBLOCK keeps a FIFO from blocking the open; only regular files
+    // are read.
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return false;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return Adopt(fd, "rb");
+  }
+
+  bool Create(const char* name) {
+    struct stat st;
+    if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    return Adopt(fd, "wb");
+  }
+
+  bool Seek(int64_t pos) { return ::fseeko(f_, static_cast<off_t>(pos), SEEK_SET) == 0; }
+
+  // Reads up to n bytes; fewer only at the end or on an error.
+  size_t Read(uint8_t* buf, size_t n) { return std::fread(buf, 1, n, f_); }
+  bool Failed() const { return std::ferror(f_) != 0; }
+  bool Write(const uint8_t* data, size_t n) {
+    return n == 0 || (std::fwrite(data, 1, n, f_) == n && !std::ferror(f_));
+  }
+
+  // Flushes and closes; false when any write, the flush or the close failed.
+  bool Close() {
+    bool ok = std::fflush(f_) == 0;
+    ok = std::ferror(f_) == 0 && ok;
+    ok = std::fclose(f_) == 0 && ok;
+    f_ = nullptr;
+    return ok;
+  }
+
+ private:
+  bool Adopt(int fd, const char* mode) {
+    f_ = ::fdopen(fd, mode);
+    if (!f_) {
+      ::close(fd);
+      return false;
+    }
+    // The coder reads and writes whole 64 KiB blocks itself.
+    std::setvbuf(f_, nullptr, _IONBF, 0);
+    return true;
+  }
+
+  FILE* f_ = nullptr;
+};
+
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(StdFile& f) : f_(f) {}
+  size_t Read(uint8_t* buf, size_t n) override {
+    if (done_) return 0;
+    const size_t r = f_.Read(buf, n);
+    if (r == 0) done_ = true;  // never read again once the end is seen
+    return r;
+  }
+  bool Failed() const override { return f_.Failed(); }
+
+ private:
+  StdFile& f_;
+  bool done_ = false;
+};
+
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(StdFile& f) : f_(f) {}
+  bool Write(const uint8_t* data, size_t n) override { return f_.Write(data, n); }
+
+ private:
+  StdFile& f_;
+};
+
+}  // namespace
+
+int32_t CompressFile(const char* source, const char* dest, int32_t offset, TCountProgress progress) {
+  // A negative offset would otherwise leave the stream at the start of the
+  // file, where the caller's header goes.
+  if (!source || !dest || offset < 0) return -1;
+  StdFile src;
+  if (!src.OpenRead(source)) return -1;
+  StdFile dst;
+  if (!dst.Create(dest)) return -1;
+  if (!dst.Seek(offset)) return -1;
+
+  uint8_t probe[kProbeSize] = {};
+  size_t got = 0;
+  while (got < kProbeSize) {
+    const size_t r = src.Read(probe + got, kProbeSize - got);
+    if (r == 0) break;
+    got += r;
+  }
+  if (src.Failed() || !src.Seek(0)) return -1;
+  const uint8_t type = DetectType(probe);
+
+  FileSink sink(dst);
+  if (!sink.Write(&type, 1)) return -1;
+  FileSource in(src);
+  if (EncodeStream(in, sink, type, progress) != Status::kOk) return -1;
+  return dst.Close() ? 0 : -1;
+}
+
+int32_t DecompressFile(const char* source, const char* dest, int32_t offset, TCountProgress progress) {
+  if (!source || !dest || offset < 0) return -1;
+  StdFile src;
+  if (!src.OpenRead(source)) return -1;
+  if (!src.Seek(offset)) return -1;
+  uint8_t type = 0;
+  // Nothing behind the offset: no output is created.
+  if (src.Read(&type, 1) != 1) return -1;
+  StdFile dst;
+  if (!dst.Create(dest)) return -1;
+  FileSource in(src);
+  FileSink sink(dst);
+  const Status st = DecodeStream(in, sink, type, progress);
+  const bool closed = dst.Close();
+  return st == Status::kOk && closed ? 0 : -1;
+}
+
+}  // namespace tarvex

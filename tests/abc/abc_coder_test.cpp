@@ -1,0 +1,304 @@
+// Adaptive models, range coder and block entropy coder.
+#include "abc_test_util.h"
+
+namespace {
+
+std::vector<int32_t> Freqs(const T_ABC_Model& m) { return {m.Frequencies + 1, m.Frequencies + m.Symbol_Count + 1}; }
+
+TEST(AbcModel, ResetUpdateAndHalving) {
+  T_ABC_Model head(4, 450);
+  head.Reset();
+  EXPECT_EQ(Freqs(head), (std::vector<int32_t>{1800, 1350, 900, 450}));
+  EXPECT_EQ(head.Cumulative[0], 4500);
+  EXPECT_EQ(head.Cumulative[4], 0);
+
+  // Coding the last rank of a run of equal frequencies moves its symbol to
+  // the run's first rank.
+  T_ABC_Model m(3, 10);
+  m.Reset();
+  m.Update(3);  // 30 20 20
+  m.Update(3);
+  EXPECT_EQ(Freqs(m), (std::vector<int32_t>{30, 30, 20}));
+  EXPECT_EQ(m.Symbol_At[2], 2);
+  EXPECT_EQ(m.Rank_Of[1], 3);
+  EXPECT_EQ(m.Cumulative[0], 80);
+
+  T_ABC_Model h(2, 10000);
+  h.Reset();
+  h.Update(2);  // total 40000: every f becomes (f + 1) >> 1
+  EXPECT_EQ(Freqs(h), (std::vector<int32_t>{10000, 10000}));
+  EXPECT_EQ(h.Cumulative[0], 20000);
+}
+
+TEST(AbcModel, ContextModels) {
+  Driver().Buffers.Fast_Flag = Driver().Buffers.SIF_Flag = 0;
+  T_ABC_Context_Model c(2, 1, 20000, 1, 1, 1);
+  c.Reset();
+  c.Update(1);  // row 0 of table 1 reaches 40001: halved
+  EXPECT_EQ(c.Frequencies_1[1], 20000);
+  EXPECT_EQ(c.Frequencies_1[2], 10000);
+  EXPECT_EQ(c.Cumulative_1[0], 30000);
+  EXPECT_EQ(c.Context_1, 0);
+  c.Update(2);
+  EXPECT_EQ(c.Context_1, 1);
+
+  T_ABC_Context_Level_0_Model a(4, 900, 400, 500, 2, 5), b(4, 900, 400, 500, 2, 5);
+  a.Reset();
+  b.Reset();
+  a.Set_Context(2);  // symbol 1
+  a.Set_Context(1);  // symbol 0
+  b.Set_Context(1);
+  b.Set_Context(1);
+  EXPECT_EQ(a.History, b.History);
+  EXPECT_EQ(a.Context_2, b.Context_2);
+}
+
+TEST(AbcModel, SplitSymbolsAndExponents) {
+  T_ABC_Symbol_Model sm(257);
+  EXPECT_EQ(sm.Group_Count, 8);
+  EXPECT_EQ(sm.Group_Model(7)->Symbol_Count, 107);
+  T_ABC_Model_Pair p[3];
+  ASSERT_EQ(sm.Split_Symbol(256, p), 3);
+  EXPECT_EQ(p[0].Index, 3);
+  EXPECT_EQ(p[1].Index, 7);
+  EXPECT_EQ(p[2].Index, 106);
+  ASSERT_EQ(sm.Split_Symbol(3, p), 2);  // group 0 holds one symbol
+  EXPECT_EQ(p[1].Index, 0);
+  ASSERT_EQ(sm.Split_Symbol(5, p), 3);
+  EXPECT_EQ(p[1].Index, 1);
+  EXPECT_EQ(p[2].Index, 1);
+  ASSERT_EQ(sm.Split_Symbol(2, p), 1);
+  EXPECT_EQ(T_ABC_Symbol_Model(256).Group_Model(7)->Symbol_Count, 106);
+
+  T_ABC_Exponent_Model em;
+  T_ABC_Model_Pair q[2];
+  for (int e = 0; e < 4; ++e) {
+    ASSERT_EQ(em.Split_Exponent(e, q), 1);
+    EXPECT_EQ(q[0].Index, e);
+  }
+  ASSERT_EQ(em.Split_Exponent(23, q), 2);
+  EXPECT_EQ(q[0].Index, 4);
+  EXPECT_EQ(q[1].Index, 19);
+}
+
+// Codes symbols with a model into a fresh stream at pos; returns its end.
+template <class M>
+int32_t Code(T_ABC_Range_Coder& rc, uint8_t* buf, int32_t pos, M& model, const std::vector<int32_t>& syms) {
+  model.Reset();
+  rc.Start_Encoding(buf, pos);
+  for (int32_t s : syms) rc.Encode_Symbol(model, s);
+  return rc.Finish_Encoding();
+}
+
+template <class M>
+std::vector<int32_t> Decode(T_ABC_Range_Coder& rc, const uint8_t* buf, int32_t pos, M& model, size_t n, int32_t* end) {
+  model.Reset();
+  rc.Start_Decoding(buf, pos);
+  std::vector<int32_t> v;
+  for (size_t i = 0; i < n; ++i) v.push_back(rc.Decode_Symbol(model));
+  *end = rc.Finish_Decoding();
+  return v;
+}
+
+TEST(AbcRangeCoder, EmptyStreamAndStreamsBackToBack) {
+  T_ABC_Range_Coder rc;
+  Bytes buf(1 << 16, 0xAA);
+  T_ABC_Model m(20, 8);
+  EXPECT_EQ(Code(rc, buf.data(), 5, m, {}), 7);
+  EXPECT_EQ(buf[5], 0x00);
+  EXPECT_EQ(buf[6], 0x01);
+  std::mt19937 r(3);
+  std::vector<std::vector<int32_t>> streams;
+  std::vector<int32_t> ends;
+  int32_t pos = 7;
+  for (int k = 0; k < 6; ++k) {
+    std::vector<int32_t> s(size_t(r() % 3000));
+    for (auto& x : s) x = int32_t((r() % 20) * (r() % 20) / 20);
+    streams.push_back(s);
+    const int32_t start = pos;
+    pos = Code(rc, buf.data(), pos, m, s);
+    EXPECT_EQ(buf[start], 0) << k;  // every stream starts with 0
+    ends.push_back(pos);
+  }
+  std::fill(buf.begin() + pos, buf.end(), 0);
+  rc.Input_Limit = pos;
+  int32_t at = 7, end = 0;
+  Decode(rc, buf.data(), 5, m, 0, &end);
+  EXPECT_EQ(end, 7);
+  for (size_t k = 0; k < streams.size(); ++k) {
+    EXPECT_EQ(Decode(rc, buf.data(), at, m, streams[k].size(), &end), streams[k]) << k;
+    EXPECT_EQ(end, ends[k]);
+    at = end;
+  }
+}
+
+TEST(AbcRangeCoder, CarryIntoHeldBackBytes) {
+  // A symbol at the bottom of a tiny-range model drives Low towards the
+  // top: the held-back 0xFF bytes and the final carry are exercised.
+  T_ABC_Range_Coder rc;
+  Bytes buf(1 << 16, 0);
+  T_ABC_Model m(2, 1);
+  std::vector<int32_t> syms;
+  for (int i = 0; i < 4000; ++i) syms.push_back(i % 97 == 0 ? 1 : 0);
+  const int32_t end = Code(rc, buf.data(), 0, m, syms);
+  bool pending_seen = false;
+  for (int32_t i = 0; i < end; ++i) pending_seen |= buf[i] == 0xFF || buf[i] == 0x00;
+  EXPECT_TRUE(pending_seen);
+  int32_t got = 0;
+  rc.Input_Limit = end;
+  EXPECT_EQ(Decode(rc, buf.data(), 0, m, syms.size(), &got), syms);
+  EXPECT_EQ(got, end);
+}
+
+// The final byte (Low >> 23) + 1 is not always enough when large bytes
+// follow the stream; Low >> 23 then is. These three symbols (found by a
+// search) leave a stream whose room for the bytes behind it is small.
+TEST(AbcRangeCoder, FinalByteGuard) {
+  T_ABC_Range_Coder rc;
+  T_ABC_Model m(259, 1);
+  const std::vector<int32_t> syms = {252, 195, 240};
+  Bytes buf(64, 0);
+  const int32_t end = Code(rc, buf.data(), 0, m, syms);
+  const auto e = rc.Last_End;
+  const int64_t room = int64_t(e.Low) + e.Range - (int64_t(e.Low >> 23) + 1) * 0x800000;
+  ASSERT_LT(room, 32767);
+  // Behind it: 0, 255, 255, as the next stream may start.
+  buf[size_t(end) + 1] = 255;
+  buf[size_t(end) + 2] = 255;
+  rc.Input_Limit = end + 3;
+  int32_t got = 0;
+  const auto plain = Decode(rc, buf.data(), 0, m, syms.size(), &got);
+  EXPECT_TRUE(plain != syms || got != end);
+  rc.Output_Data = buf.data();
+  rc.Write_Final(e, e.Low >> 23);
+  EXPECT_EQ(Decode(rc, buf.data(), 0, m, syms.size(), &got), syms);
+  EXPECT_EQ(got, end);
+  // With zeros behind it the usual final byte holds.
+  Code(rc, buf.data(), 0, m, syms);
+  buf[size_t(end) + 1] = buf[size_t(end) + 2] = 0;
+  EXPECT_EQ(Decode(rc, buf.data(), 0, m, syms.size(), &got), syms);
+  EXPECT_EQ(got, end);
+}
+
+// A block through the entropy coder and back, for any path.
+void Entropy_Round_Trip(T_ABC_Buffers* b, std::vector<int32_t>* coded_size = nullptr) {
+  T_ABC_MCP& m = Driver();
+  ASSERT_TRUE(m.Coder.Entropy_Encode(b));
+  T_ABC_MCP::Swap_Buffers(b);
+  const int32_t c = b->Input->Size;
+  const uint8_t* h = b->Header->Data + b->Header->Size - 3;
+  EXPECT_EQ(h[0] | h[1] << 8 | h[2] << 16, c);  // last header bytes, low first
+  if (coded_size) coded_size->push_back(c);
+  m.Coder.Entropy_Decode(b);
+  EXPECT_EQ(b->Input->Size, c);
+  EXPECT_EQ(b->Input->Data[c], 0);
+}
+
+TEST(AbcEntropyCoder, SymbolPaths) {
+  for (uint8_t fast : {0, 1}) {
+    const Bytes data = Runny_Bytes(70000, 21);
+    T_ABC_Buffers* b = Load(data, fast);
+    Entropy_Round_Trip(b);
+    EXPECT_EQ(Out(b), data) << int(fast);
+  }
+  // The MTF path without run values: count stream of T = 0 and one count
+  // of 0, then the empty mantissa stream 00 01.
+  T_ABC_Buffers* b = Load({1, 2, 3}, 1);
+  T_ABC_MCP& m = Driver();
+  ASSERT_TRUE(m.Coder.Entropy_Encode(b));
+  const Bytes coded = Out(b);
+  T_ABC_Coder other;
+  Bytes count(64, 0);
+  other.Count_Model->Reset();
+  other.Range_Coder.Start_Encoding(count.data(), 0);
+  for (int i = 0; i < 4; ++i) other.Encode_Count_Byte(0);
+  const int32_t k = other.Range_Coder.Finish_Encoding();
+  EXPECT_TRUE(std::equal(count.begin(), count.begin() + k, coded.begin()));
+  EXPECT_EQ(coded[size_t(k)], 0x00);
+  EXPECT_EQ(coded[size_t(k) + 1], 0x01);
+}
+
+TEST(AbcEntropyCoder, NumbersAndRunValues) {
+  T_ABC_MCP& m = Driver();
+  T_ABC_Buffers* b = Load({}, 0, 1);
+  std::vector<int32_t> numbers = {0, 1, 2, 3, 7, 8, 15, 100, (1 << 23) - 1, (1 << 24) - 2, 0, 0};
+  for (int i = 0; i < 5000; ++i) numbers.push_back(i * 7 % 1000);
+  for (int32_t v : numbers) m.Put_Number(v);
+  m.Push_Segment();
+  T_ABC_Side_Info* si = b->Side_Info;
+  const std::vector<int32_t> runs = {1, 2, 3, 6, 8, (1 << 24) - 2, 40000};
+  for (int32_t v : runs) si->Run_Values[si->Run_Value_Count++] = v;
+  Entropy_Round_Trip(b);
+  EXPECT_EQ(si->Segment_Count, 1);
+  m.Pop_Segment();
+  for (int32_t v : numbers) ASSERT_EQ(m.Get_Number(), v);
+  // Run values come back as mantissas grouped by exponent.
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+    const int32_t v = *it;
+    const int e = T_ABC_MCP::Bit_Length(v);
+    EXPECT_EQ(si->Run_Values[--si->Run_Value_Index[e]] + (1 << e) - 1, v) << v;
+  }
+}
+
+TEST(AbcModel, FlagsChangeTheContextStreams) {
+  const Bytes data = Random_Bytes(5000, 4, 8);
+  auto stream = [&](uint8_t fast, uint8_t sif) {
+    Driver().Buffers.Fast_Flag = fast;
+    Driver().Buffers.SIF_Flag = sif;
+    T_ABC_Context_Model cm(8, 40, 20, 10, 3, 3);
+    cm.Reset();
+    const uint32_t first = cm.Frequencies_0[1];
+    Bytes buf(20000);
+    T_ABC_Range_Coder rc;
+    rc.Start_Encoding(buf.data(), 0);
+    for (uint8_t c : data) rc.Encode_Symbol(cm, c);
+    buf.resize(size_t(rc.Finish_Encoding()));
+    Driver().Buffers.Fast_Flag = Driver().Buffers.SIF_Flag = 0;
+    return std::make_pair(first, buf);
+  };
+  const auto plain = stream(0, 0), fast = stream(1, 0), sif = stream(0, 1);
+  EXPECT_EQ(plain.first, 40u);  // flat start
+  EXPECT_EQ(fast.first, 320u);  // ramp start
+  EXPECT_NE(plain.second, fast.second);
+  EXPECT_NE(plain.second, sif.second);
+}
+
+TEST(AbcEntropyCoder, DamagedCodedData) {
+  T_ABC_MCP& m = Driver();
+  for (uint8_t path = 0; path < 3; ++path) {
+    const Bytes data = Runny_Bytes(20000, 30 + path);
+    T_ABC_Buffers* b = Load(data, path == 1, path == 2);
+    if (path == 2) {
+      for (uint8_t c : data) m.Put_Number(c);
+      m.Push_Segment();
+    }
+    ASSERT_TRUE(m.Coder.Entropy_Encode(b));
+    T_ABC_MCP::Swap_Buffers(b);
+    const Bytes coded = In(b);
+    const Bytes header(b->Header->Data, b->Header->Data + b->Header->Size);
+    auto decode = [&](const Bytes& c, int32_t size) {
+      std::memcpy(b->Input->Data, c.data(), c.size());
+      b->Input->Size = int32_t(c.size());
+      b->Header->Size = 2;
+      Push_Header(b->Header, uint32_t(size), 3);
+      m.Coder.Entropy_Decode(b);
+    };
+    EXPECT_NO_THROW(decode(coded, int32_t(coded.size())));
+    // A coded size that does not match what the streams take.
+    EXPECT_THROW(decode(coded, int32_t(coded.size()) + 1), T_ABC_Damaged) << int(path);
+    EXPECT_THROW(decode(coded, int32_t(coded.size()) - 1), T_ABC_Damaged) << int(path);
+    EXPECT_THROW(decode(coded, 0), T_ABC_Damaged);
+    // Flipped bytes: an error or wrong data, never a fault.
+    std::mt19937 r(path);
+    for (int k = 0; k < 40; ++k) {
+      Bytes bad = coded;
+      bad[r() % bad.size()] ^= uint8_t(1 + r() % 255);
+      try {
+        decode(bad, int32_t(bad.size()));
+      } catch (const T_ABC_Damaged&) {
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,383 @@
+// The driver's file format end to end, damaged payloads and the adapter.
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "abc_test_util.h"
+#include "coder_error.h"
+#include "coders.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlow = 8;  // sanitizers slow the codec down
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kSlow = 8;
+#else
+constexpr double kSlow = 1;
+#endif
+#else
+constexpr double kSlow = 1;
+#endif
+
+namespace fs = std::filesystem;
+
+Bytes Read(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+void Write(const std::string& path, const Bytes& b) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// Files of the machine's own, concatenated up to limit bytes.
+Bytes Gather(const std::string& dir, const std::string& ext, size_t limit) {
+  Bytes all;
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->is_regular_file(ec) && (ext.empty() || it->path().extension() == ext)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& p : files) {
+    const Bytes b = Read(p.string());
+    all.insert(all.end(), b.begin(), b.end());
+    if (all.size() >= limit) break;
+  }
+  if (all.size() > limit) all.resize(limit);
+  return all;
+}
+
+const Bytes& Text() {
+  static const Bytes t = [] {
+    Bytes b = Gather("/usr/share/common-licenses", "", 1 << 20);
+    const Bytes p = Gather("/usr/share/perl", ".pm", 6 << 20);
+    b.insert(b.end(), p.begin(), p.end());
+    return b;
+  }();
+  return t;
+}
+const Bytes& Source() {
+  static const Bytes s = Gather("/usr/include", ".h", 3 << 20);
+  return s;
+}
+const Bytes& Machine_Code() {
+  static const Bytes m = [] {
+    for (const char* p : {"/usr/lib/x86_64-linux-gnu/libstdc++.so.6", "/usr/lib/x86_64-linux-gnu/libc.so.6"})
+      if (fs::exists(p)) return Read(p);
+    return Bytes();
+  }();
+  return m;
+}
+
+// A mix of the machine's texts and code repeated up to n bytes.
+Bytes Mixed(size_t n) {
+  Bytes v;
+  const Bytes* parts[] = {&Text(), &Source(), &Machine_Code()};
+  for (int k = 0; v.size() < n; ++k) {
+    const Bytes& p = *parts[k % 3];
+    const size_t take = std::min(n - v.size(), std::min<size_t>(p.size(), 700000));
+    v.insert(v.end(), p.begin(), p.begin() + ptrdiff_t(take));
+  }
+  return v;
+}
+
+struct Block_Info {
+  int n, flags;
+  int64_t offset, coded;
+};
+
+// The blocks of a payload as their headers describe them.
+std::vector<Block_Info> Blocks(const Bytes& archive, int64_t at) {
+  std::vector<Block_Info> v;
+  while (at < int64_t(archive.size())) {
+    const uint8_t* h = archive.data() + at;
+    const int n = h[0];
+    const int64_t c = h[n - 3] | h[n - 2] << 8 | h[n - 1] << 16;
+    v.push_back({n, h[1], at, c});
+    at += n + c;
+  }
+  return v;
+}
+
+class AbcFile : public ::testing::Test {
+ protected:
+  zplat::TempDirectory dir{zplat::SystemTempDir()};
+  std::string src = dir.Path() + "src", arc = dir.Path() + "arc", out = dir.Path() + "out";
+
+  Bytes Pack(const Bytes& data, int32_t offset = 10) {
+    Write(src, data);
+    Driver().Compress_File(src, arc, offset);
+    return Read(arc);
+  }
+  bool Unpack(const Bytes& archive, int32_t offset = 10) {
+    Write(arc, archive);
+    return Driver().Expand_File(arc, out, offset);
+  }
+};
+
+TEST_F(AbcFile, SizesTakeTheirPaths) {
+  struct Case {
+    size_t size;
+    std::vector<std::pair<int, int>> blocks;  // header size and flags
+  } cases[] = {
+      {0, {}},
+      {1, {{13, 0}}},
+      {262142, {{13, 0}}},
+      {262143, {{12, 2}}},
+      {5242880, {{12, 2}}},
+      {5242881, {{12, 2}, {13, 0}}},
+  };
+  for (auto& c : cases) {
+    const Bytes data = Mixed(c.size);
+    const Bytes archive = Pack(data);
+    ASSERT_GE(archive.size(), c.size ? 10u : 0u);
+    EXPECT_TRUE(std::all_of(archive.begin(), archive.begin() + std::min<ptrdiff_t>(10, ptrdiff_t(archive.size())),
+                            [](uint8_t b) { return b == 0; }));
+    std::vector<std::pair<int, int>> got;
+    for (auto& b : Blocks(archive, 10)) got.push_back({b.n, b.flags});
+    EXPECT_EQ(got, c.blocks) << c.size;
+    ASSERT_TRUE(Unpack(archive)) << c.size;
+    ASSERT_EQ(Read(out), data) << c.size;
+  }
+}
+
+TEST_F(AbcFile, RealFilesRoundTrip) {
+  struct Case {
+    const char* name;
+    const Bytes* data;
+    double ratio;
+  } cases[] = {{"text", &Text(), 0.30}, {"source", &Source(), 0.30}, {"machine code", &Machine_Code(), 0.60}};
+  for (auto& c : cases) {
+    if (c.data->empty()) continue;
+    const Bytes archive = Pack(*c.data, 0);
+    EXPECT_LT(double(archive.size()), c.ratio * double(c.data->size())) << c.name;
+    ASSERT_TRUE(Unpack(archive, 0)) << c.name;
+    EXPECT_EQ(Read(out), *c.data) << c.name;
+  }
+}
+
+TEST_F(AbcFile, CrafedInputsRoundTrip) {
+  const size_t big = kSlow > 1 ? 600000 : 3000000;
+  std::vector<Bytes> inputs = {Bytes(big, 0), Random_Bytes(big, 1), Random_Bytes(big, 2, 2), Bytes{0},
+                               Bytes{255}, Random_Bytes(100, 3)};
+  Bytes pairs;
+  for (int i = 0; i < 300000; ++i) pairs.push_back(uint8_t(i * 7 % 256 == 0 ? 255 : i % 3));
+  inputs.push_back(pairs);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const Bytes archive = Pack(inputs[i], 3);
+    ASSERT_TRUE(Unpack(archive, 3)) << i;
+    ASSERT_EQ(Read(out), inputs[i]) << i;
+  }
+}
+
+TEST_F(AbcFile, RepetitiveInputsAreFast) {
+  const Bytes& t = Text();
+  Bytes zeros(ABC_Block_Size, 0), period2(ABC_Block_Size), period1000(ABC_Block_Size), text(ABC_Block_Size);
+  const Bytes pattern = Random_Bytes(1000, 5);
+  for (int32_t i = 0; i < ABC_Block_Size; ++i) {
+    period2[size_t(i)] = uint8_t(i & 1 ? 'b' : 'a');
+    period1000[size_t(i)] = pattern[size_t(i % 1000)];
+    text[size_t(i)] = t[size_t(i) % std::min<size_t>(t.size(), 50000)];
+  }
+  // Processor time, so that a busy machine does not fail the test.
+  auto cpu = [] {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+  };
+  const char* names[] = {"zeros", "period 2", "period 1000", "text"};
+  int k = 0;
+  for (const Bytes* data : {&zeros, &period2, &period1000, &text}) {
+    const double t0 = cpu();
+    const Bytes archive = Pack(*data);
+    const double t1 = cpu();
+    ASSERT_TRUE(Unpack(archive));
+    const double t2 = cpu();
+    EXPECT_EQ(Read(out), *data);
+    EXPECT_LT(t1 - t0, 2 * kSlow) << names[k];
+    EXPECT_LT(t2 - t1, 2 * kSlow) << names[k];
+    EXPECT_LT(archive.size(), 40000u) << names[k];
+    std::printf("%s: pack %.3f s, unpack %.3f s\n", names[k++], t1 - t0, t2 - t1);
+  }
+}
+
+TEST_F(AbcFile, CrcDamagedInSecondBlock) {
+  const Bytes data = Mixed(ABC_Block_Size + 70000);
+  Bytes archive = Pack(data);
+  const auto blocks = Blocks(archive, 10);
+  ASSERT_EQ(blocks.size(), 2u);
+  archive[size_t(blocks[1].offset) + 3] ^= 0x10;  // inside the stored CRC
+  EXPECT_FALSE(Unpack(archive));
+  EXPECT_EQ(Read(out), Bytes(data.begin(), data.begin() + ABC_Block_Size));
+}
+
+TEST_F(AbcFile, TruncatedPayloads) {
+  const Bytes data = Mixed(300000 + 1000);
+  Write(src, Bytes(data.begin(), data.begin() + 300000));
+  Driver().Compress_File(src, arc, 0);
+  Bytes first = Read(arc);
+  Write(src, Bytes(data.begin() + 300000, data.end()));
+  Driver().Compress_File(src, arc, 0);
+  const Bytes second = Read(arc);
+  Bytes archive = first;
+  archive.insert(archive.end(), second.begin(), second.end());
+  ASSERT_TRUE(Unpack(archive, 0));
+  ASSERT_EQ(Read(out), data);
+  const int64_t b1 = int64_t(first.size());
+  struct Cut {
+    int64_t at;
+    bool ok;
+    size_t out;
+  } cuts[] = {
+      {0, true, 0},               // nothing left: an empty file
+      {1, false, 0},              // a size byte only
+      {6, false, 0},              // inside the header
+      {12, false, 0},             // a whole header, no data
+      {100, false, 0},            // inside the coded data
+      {b1 - 1, false, 0},         // one byte short
+      {b1, true, 300000},         // at a block boundary: a shorter payload
+      {b1 + 5, false, 300000},    // inside the second header
+      {b1 + 13, false, 300000},   // behind the second header
+      {int64_t(archive.size()) - 1, false, 300000},
+  };
+  for (auto& c : cuts) {
+    EXPECT_EQ(Unpack(Bytes(archive.begin(), archive.begin() + c.at), 0), c.ok) << c.at;
+    EXPECT_EQ(Read(out).size(), c.out) << c.at;
+  }
+}
+
+TEST_F(AbcFile, DamagedHeaders) {
+  const Bytes data = Mixed(5000);
+  const Bytes archive = Pack(data, 0);
+  ASSERT_EQ(archive[0], 13);
+  const uint32_t c = archive[10] | archive[11] << 8 | archive[12] << 16;
+  auto with = [&](std::initializer_list<std::pair<size_t, uint8_t>> edits) {
+    Bytes a = archive;
+    for (auto [at, v] : edits) a[at] = v;
+    return a;
+  };
+  auto coded = [&](uint32_t size) {
+    return with({{10, uint8_t(size)}, {11, uint8_t(size >> 8)}, {12, uint8_t(size >> 16)}});
+  };
+  const Bytes bad[] = {
+      with({{0, 12}}),  // header size of the other paths
+      with({{0, 14}}), with({{0, 0}}), with({{0, 255}}),
+      with({{1, 2}}),       // flags of the SIF path on a 13-byte header
+      coded(0), coded(c + 1), coded(c - 1), coded(0xFFFFFF),
+      with({{6, 0xFF}, {7, 0xFF}, {8, 0xFF}}),  // primary index out of range
+      with({{9, 99}}),                          // another statistic: wrong data
+  };
+  for (size_t i = 0; i < std::size(bad); ++i) {
+    EXPECT_FALSE(Unpack(bad[i], 0)) << i;
+    EXPECT_TRUE(Read(out).empty()) << i;
+  }
+  // Flipped bytes anywhere: an error, never a fault.
+  std::mt19937 r(77);
+  for (int k = 0; k < 60; ++k) {
+    Bytes a = archive;
+    a[r() % a.size()] ^= uint8_t(1 + r() % 255);
+    EXPECT_FALSE(Unpack(a, 0)) << k;
+  }
+}
+
+TEST_F(AbcFile, MtfPathBlocksDecode) {
+  // No encoder of ours writes the MTF path; build its blocks by hand.
+  T_ABC_MCP& m = Driver();
+  auto mtf_payload = [&](const Bytes& data) {
+    Bytes archive;
+    for (size_t at = 0; at < data.size(); at += 150000) {
+      const Bytes part(data.begin() + ptrdiff_t(at), data.begin() + ptrdiff_t(std::min(data.size(), at + 150000)));
+      Load(part, 1);
+      EXPECT_TRUE(m.Encode_Block());
+      m.Output_Stream = zplat::File::Create(arc);
+      m.Write_Block();
+      m.Output_Stream.Close();
+      const Bytes block = Read(arc);
+      EXPECT_EQ(block[0], 12);
+      EXPECT_EQ(block[1], 1);
+      archive.insert(archive.end(), block.begin(), block.end());
+    }
+    return archive;
+  };
+  const Bytes data = Mixed(400000);
+  Bytes archive = mtf_payload(data);
+  ASSERT_TRUE(Unpack(archive, 0));
+  EXPECT_EQ(Read(out), data);
+  // Bit 0 picks the MTF path whatever bit 1 says (bit 1 still selects the
+  // context mixing, which a block without long runs never uses).
+  const Bytes plain = Random_Bytes(200000, 13);
+  archive = mtf_payload(plain);
+  for (auto& b : Blocks(archive, 0)) archive[size_t(b.offset) + 1] = 3;
+  ASSERT_TRUE(Unpack(archive, 0));
+  EXPECT_EQ(Read(out), plain);
+}
+
+TEST_F(AbcFile, BlockThatWouldNotFitIsRecoded) {
+  T_ABC_MCP& m = Driver();
+  const Bytes data = Random_Bytes(1 << 20, 9);
+  m.Coder.Output_Room = 200000;  // far below what a 1 MiB random block takes
+  const Bytes archive = Pack(data, 0);
+  m.Coder.Output_Room = ABC_Buffer_Size;
+  const auto blocks = Blocks(archive, 0);
+  EXPECT_GE(blocks.size(), 8u);
+  for (auto& b : blocks) EXPECT_LE(b.coded, 200000);
+  ASSERT_TRUE(Unpack(archive, 0));
+  EXPECT_EQ(Read(out), data);
+}
+
+std::vector<int32_t> g_progress;
+int32_t Record(int32_t n) {
+  g_progress.push_back(n);
+  return 1;
+}
+
+TEST_F(AbcFile, ProgressOncePerBlock) {
+  T_ABC_MCP& m = Driver();
+  const Bytes data = Mixed(ABC_Block_Size + 1);
+  m.Progress_Callback = Record;
+  g_progress.clear();
+  const Bytes archive = Pack(data);
+  EXPECT_EQ(g_progress, (std::vector<int32_t>{ABC_Block_Size, 1}));
+  g_progress.clear();
+  EXPECT_TRUE(Unpack(archive));
+  EXPECT_EQ(g_progress, (std::vector<int32_t>{ABC_Block_Size, 1}));
+  m.Progress_Callback = nullptr;
+}
+
+TEST_F(AbcFile, AdapterPacksUnpacksAndReportsDamage) {
+  const Bytes data = Mixed(ABC_Block_Size + 9000);
+  Write(src, data);
+  AbcPackFile(src.c_str(), arc.c_str(), 40);
+  EXPECT_EQ(ABC_MCP, nullptr);
+  Bytes archive = Read(arc);
+  AbcUnpackFile(arc.c_str(), out.c_str(), 40);
+  EXPECT_EQ(Read(out), data);
+
+  const auto blocks = Blocks(archive, 40);
+  ASSERT_EQ(blocks.size(), 2u);
+  archive[size_t(blocks[1].offset + blocks[1].n + blocks[1].coded / 2)] ^= 0x5A;
+  Write(arc, archive);
+  EXPECT_THROW(AbcUnpackFile(arc.c_str(), out.c_str(), 40), CoderError);
+  EXPECT_EQ(ABC_MCP, nullptr);
+  EXPECT_EQ(Read(out), Bytes(data.begin(), data.begin() + ABC_Block_Size));
+
+  // An empty source: no block at all, and an empty file back.
+  Write(src, {});
+  AbcPackFile(src.c_str(), arc.c_str(), 40);
+  EXPECT_EQ(zplat::FileSize(arc), 0);
+  Write(arc, Bytes(40, 0));
+  AbcUnpackFile(arc.c_str(), out.c_str(), 40);
+  EXPECT_TRUE(zplat::Exists(out));
+  EXPECT_TRUE(Read(out).empty());
+  // A source that is not there is an error, not an empty archive.
+  EXPECT_THROW(AbcPackFile((dir.Path() + "missing").c_str(), arc.c_str(), 40), zplat::IoError);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Shared helpers of the ABC tests: one driver for the whole program (its
+// work area is large) and byte-vector plumbing around the stages.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "ABC_MCP_Unit.h"
+
+using Bytes = std::vector<uint8_t>;
+
+inline T_ABC_MCP& Driver() {
+  static T_ABC_MCP* mcp = new T_ABC_MCP;  // kept for the program's life
+  ABC_MCP = mcp;
+  return *mcp;
+}
+
+// Puts bytes in the driver's input buffer and resets the per-block state.
+inline T_ABC_Buffers* Load(const Bytes& in, uint8_t fast = 0, uint8_t sif = 0) {
+  T_ABC_MCP& m = Driver();
+  T_ABC_Buffers* b = &m.Buffers;
+  if (!in.empty()) std::memcpy(b->Input->Data, in.data(), in.size());
+  b->Input->Size = int32_t(in.size());
+  b->Output->Size = 0;
+  b->Header->Size = 2;
+  b->Fast_Flag = fast;
+  b->SIF_Flag = sif;
+  m.Reset_Block_Counters();
+  return b;
+}
+
+inline Bytes Out(const T_ABC_Buffers* b) { return Bytes(b->Output->Data, b->Output->Data + b->Output->Size); }
+inline Bytes In(const T_ABC_Buffers* b) { return Bytes(b->Input->Data, b->Input->Data + b->Input->Size); }
+
+inline Bytes Random_Bytes(size_t n, uint32_t seed, int alphabet = 256) {
+  std::mt19937 r(seed);
+  Bytes v(n);
+  for (auto& c : v) c = uint8_t(r() % uint32_t(alphabet));
+  return v;
+}
+
+// Bytes with long runs and a skewed alphabet, like transformed text.
+inline Bytes Runny_Bytes(size_t n, uint32_t seed) {
+  std::mt19937 r(seed);
+  Bytes v;
+  while (v.size() < n) {
+    const uint8_t c = uint8_t((r() % 7) * (r() % 5) + (r() % 3 == 0 ? r() % 256 : 0));
+    size_t len = 1 + (r() % 4 == 0 ? r() % 40 : 0);
+    if (r() % 500 == 0) len += r() % 5000;
+    for (size_t k = 0; k < len && v.size() < n; ++k) v.push_back(c);
+  }
+  return v;
+}

@@ -1,0 +1,120 @@
+// The methods the system codes itself, through the exports of the built
+// zerbanttc.wcx with the real tarvex.so beside it: pack, test, extract,
+// and damage that must end as a bad archive with no output left.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "wcx_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& p, const std::string& data) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+bool Built(int method) {
+  static const std::pair<int, const char*> kStub[] = {{10, "abc"}, {11, "lzma"}, {13, "bzip2"}, {20, "synlz"}, {21, "zzip"}};
+  for (const auto& [m, stub] : kStub)
+    if (m == method) return !fs::exists(std::string(ZERB_SOURCE_DIR) + "/plugin/stub_" + stub + ".cpp");
+  return fs::exists(std::string(ZERB_OUT_DIR) + "/tarvex.so");
+}
+
+class OwnMethods : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (!Built(GetParam())) GTEST_SKIP() << "method " << GetParam() << " is not built";
+    std::vector<std::string> extra;
+    if (GetParam() == 12) extra.push_back(std::string(ZERB_OUT_DIR) + "/tarvex.so");
+    host_ = std::make_unique<WcxHost>(extra);
+    work_ = host_->PluginDir() + "work/";
+    fs::create_directory(work_);
+    WriteAll(host_->PluginDir() + "zerbant.ini", "[main]\npacker=" + std::to_string(GetParam()) + "\nblock=64\n");
+  }
+
+  int32_t Pack(const std::string& name, const std::string& archive) {
+    std::vector<char> a(archive.begin(), archive.end()), dir(work_.begin(), work_.end()), list(name.begin(), name.end());
+    a.push_back(0);
+    dir.push_back(0);
+    list.insert(list.end(), {0, 0});
+    return host_->PackFiles(a.data(), nullptr, dir.data(), list.data(), 0);
+  }
+
+  // Opens, reads the header and runs one operation; -1 when the archive
+  // is not even opened.
+  int32_t Process(const std::string& archive, int32_t op, const std::string& out_name) {
+    std::vector<char> a(archive.begin(), archive.end());
+    a.push_back(0);
+    TOpenArchiveRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.ArchiveName = a.data();
+    void* h = host_->OpenArchive(&rec);
+    if (!h) return -1;
+    THeaderRecord header;
+    std::memset(&header, 0, sizeof header);
+    int32_t r = host_->ReadHeader(h, &header);
+    if (r == 0) {
+      std::vector<char> path(work_.begin(), work_.end()), name(out_name.begin(), out_name.end());
+      path.push_back(0);
+      name.push_back(0);
+      r = host_->ProcessFile(h, op, op == OpExtract ? path.data() : nullptr, op == OpExtract ? name.data() : nullptr);
+    }
+    host_->CloseArchive(h);
+    return r;
+  }
+
+  std::unique_ptr<WcxHost> host_;
+  std::string work_;
+};
+
+TEST_P(OwnMethods, PackTestExtractAndDamage) {
+  std::string text = ReadAll("/usr/share/common-licenses/GPL-3");
+  while (text.size() < 300000) text += text;  // several 64 KiB chunks
+  std::string rnd(70000, 0);
+  std::mt19937 gen(3);
+  for (char& c : rnd) c = static_cast<char>(gen());
+  const std::pair<std::string, std::string> files[] = {{"text", text}, {"empty", ""}, {"one", "x"}, {"random", rnd}};
+  for (const auto& [name, data] : files) {
+    SCOPED_TRACE(name);
+    WriteAll(work_ + name, data);
+    const std::string archive = work_ + name + ".zrbt";
+    ASSERT_EQ(Pack(name, archive), 0);
+    EXPECT_EQ(Process(archive, OpTest, ""), 0);
+    ASSERT_EQ(Process(archive, OpExtract, "out"), 0);
+    EXPECT_EQ(ReadAll(work_ + "out"), data);
+    fs::remove(work_ + "out");
+    if (data.size() < 1000) continue;
+
+    // Flip bytes in the middle and near the end of the payload.
+    std::string a = ReadAll(archive);
+    for (size_t at : {a.size() / 2, a.size() - 5}) a[at] = static_cast<char>(a[at] ^ 0x5A);
+    WriteAll(archive, a);
+    EXPECT_EQ(Process(archive, OpTest, ""), ErrBadArchive);
+    EXPECT_EQ(Process(archive, OpExtract, "out"), ErrBadArchive);
+    EXPECT_FALSE(fs::exists(work_ + "out"));
+
+    // Cut short.
+    WriteAll(archive, a.substr(0, a.size() * 2 / 3));
+    EXPECT_EQ(Process(archive, OpExtract, "out"), ErrBadArchive);
+    EXPECT_FALSE(fs::exists(work_ + "out"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, OwnMethods, ::testing::Values(10, 11, 12, 13, 20, 21),
+                         [](const auto& info) { return "method" + std::to_string(info.param); });
+
+}  // namespace

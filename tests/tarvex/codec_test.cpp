@@ -1,0 +1,270 @@
+// The coding engine against known streams, against the plain model on real
+// files, and on damaged input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mem_io.h"
+#include "ref_model.h"
+#include "s3a_codec.h"
+#include "test_files.h"
+
+using namespace tarvex_test;
+using tarvex::Status;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Status Decode(const Bytes& coded, uint8_t type, Bytes* out, uint32_t* fills = nullptr,
+              TCountProgress progress = nullptr, size_t max_read = size_t(-1)) {
+  MemSource src(coded, max_read);
+  MemSink sink;
+  Status st = tarvex::DecodeStream(src, sink, type, progress, fills);
+  *out = sink.out;
+  return st;
+}
+
+// b0 = 'X', b1 = b2 = 0 in the context of "AAAAA", then the byte 0 there:
+// a rank-1 hit, which a coder that tries rank 2 first would code otherwise.
+Bytes RankOrderFixture() { return Str(std::string("AAAAAXAAAAA") + '\0'); }
+
+struct Vector {
+  const char* name;
+  Bytes input;
+  uint8_t type;
+  Bytes coded;
+};
+
+std::vector<Vector> Vectors() {
+  Bytes eights;
+  for (int i = 0; i < 64; ++i) eights.push_back(uint8_t(i % 8));
+  return {
+      {"empty", {}, 0, {0x7F, 0xBF}},
+      {"abc", Str("abc"), 0, {0x67, 0x99, 0xC0, 0x02, 0xB3}},
+      {"zeros16", Bytes(16, 0), 0, {0xFF, 0xF8, 0xC6}},
+      {"abracadabra", Str("abracadabra"), 0,
+       {0x67, 0x99, 0xBF, 0xC6, 0x51, 0x22, 0xB1, 0xD4, 0x45, 0x48, 0xD1, 0xCF}},
+      {"abracadabra_bmp", Str("abracadabra"), 2,
+       {0x67, 0x99, 0xBF, 0xC6, 0x51, 0x22, 0xB1, 0xD4, 0x45, 0x48, 0xC8}},
+      {"zeros1000_bmp", Bytes(1000, 0), 2,
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF9, 0xA7, 0xAC, 0x8E, 0xFF, 0x7F}},
+      {"eights", eights, 0,
+       {0x9F, 0xE7, 0xEC, 0x7A, 0x33, 0xFE, 0x0D, 0xBF, 0xE9, 0x0C, 0x4A, 0x41, 0x8E, 0x0E, 0xFF,
+        0xFF, 0xFF, 0x77, 0x91}},
+      {"eights_8lanes", eights, 24,
+       {0xBF, 0xCF, 0xE0, 0xF6, 0x72, 0x6C, 0xB9, 0x8A, 0xE3, 0xAF, 0x5B, 0x98, 0xAB, 0x74, 0x0D,
+        0x5E, 0x67, 0x7F, 0x60, 0xA4, 0x23, 0x59, 0x1F, 0x02, 0xFF, 0x71}},
+      {"rank1_equals_rank2", RankOrderFixture(), 0,
+       {0x6F, 0x9B, 0xD3, 0x62, 0xB1, 0x97, 0xAC, 0x13, 0x2E}},
+  };
+}
+
+std::string Hex(const Bytes& d) {
+  std::string s;
+  char buf[4];
+  for (uint8_t b : d) {
+    std::snprintf(buf, sizeof buf, "%02X ", b);
+    s += buf;
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(S3aCodec, KnownStreamsEncodeAndDecodeExactly) {
+  for (const Vector& v : Vectors()) {
+    SCOPED_TRACE(v.name);
+    EXPECT_EQ(Hex(Encode(v.input, v.type)), Hex(v.coded));
+    Bytes out;
+    uint32_t fills = 0;
+    MemSource src(v.coded);
+    MemSink sink;
+    ASSERT_EQ(tarvex::DecodeStream(src, sink, v.type, nullptr, &fills), Status::kOk);
+    EXPECT_EQ(sink.out, v.input);
+    // Exactly three bytes past the end, and the source is not asked again
+    // once it has said it is done.
+    EXPECT_EQ(fills, 3u);
+    EXPECT_LE(src.reads_at_end(), 1);
+  }
+}
+
+TEST(S3aCodec, RankOrderFixtureIsSensitiveToTheOrder) {
+  const Bytes in = RankOrderFixture();
+  const tarvex::ModelParams mp = tarvex::ParamsFor(0);
+  EXPECT_EQ(RefEncode(in, mp.multiplier, mp.lanes), Encode(in, 0));
+  EXPECT_NE(RefEncode(in, mp.multiplier, mp.lanes, /*ranks_reversed=*/true), Encode(in, 0));
+}
+
+TEST(S3aCodec, ParamsFollowTheTypeCode) {
+  struct Row { uint8_t type; uint32_t m, lanes; };
+  const Row rows[] = {{0, 160, 1},  {2, 320, 1},  {17, 160, 1}, {18, 160, 4}, {19, 160, 2},
+                      {20, 160, 2}, {21, 160, 1}, {22, 160, 6}, {23, 160, 3}, {24, 160, 8},
+                      {25, 160, 4}, {26, 160, 1}, {255, 160, 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(int(r.type));
+    EXPECT_EQ(tarvex::ParamsFor(r.type).multiplier, r.m);
+    EXPECT_EQ(tarvex::ParamsFor(r.type).lanes, r.lanes);
+  }
+}
+
+// Real files are long enough to cross the coder's 64 KiB chunks (with lane
+// counts that do not divide them), saturate run counts and update counts.
+TEST(S3aCodec, MatchesThePlainModelOnRealFiles) {
+  struct Case { const char* name; Bytes data; uint8_t type; };
+  Bytes runs(300, 'a');
+  runs.insert(runs.end(), 5000, 0);
+  const Case cases[] = {
+      {"text", TextFile(), 0},
+      {"binary_bmp", BinaryFile(150000), 2},
+      {"binary_6lanes", BinaryFile(200000), 22},
+      {"header_3lanes", HeaderFile(), 23},
+      {"random_8lanes", RandomBytes(70000, 7), 24},
+      {"runs", runs, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.data.empty());
+    const tarvex::ModelParams mp = tarvex::ParamsFor(c.type);
+    const Bytes coded = Encode(c.data, c.type);
+    EXPECT_EQ(coded, RefEncode(c.data, mp.multiplier, mp.lanes));
+    Bytes out;
+    ASSERT_EQ(Decode(coded, c.type, &out), Status::kOk);
+    EXPECT_EQ(out, c.data);
+  }
+}
+
+// Sources that hand out a few bytes at a time must not change the result.
+TEST(S3aCodec, ShortReadsGiveTheSameStream) {
+  const Bytes data = HeaderFile(20000);
+  const Bytes coded = Encode(data, 0);
+  MemSource src(data, 13);
+  MemSink sink;
+  ASSERT_EQ(tarvex::EncodeStream(src, sink, 0, nullptr), Status::kOk);
+  EXPECT_EQ(sink.out, coded);
+  Bytes out;
+  ASSERT_EQ(Decode(coded, 0, &out, nullptr, nullptr, 5), Status::kOk);
+  EXPECT_EQ(out, data);
+}
+
+TEST(S3aCodec, EveryTruncationEndsWithFailureOrDifferentOutput) {
+  const Bytes data = TextFile(700);
+  const Bytes coded = Encode(data, 0);
+  for (size_t cut = 0; cut < coded.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Bytes part(coded.begin(), coded.begin() + cut), out;
+    uint32_t fills = 0;
+    const Status st = Decode(part, 0, &out, &fills);
+    if (st == Status::kOk) {
+      EXPECT_NE(out, data);
+      EXPECT_LE(fills, 3u);
+    } else {
+      EXPECT_EQ(st, Status::kTruncated);
+    }
+  }
+}
+
+namespace {
+std::vector<int32_t> g_reports;
+int32_t g_stop_after = -1;  // answer 0 from this report on (-1: never)
+int32_t Record(int32_t count) {
+  g_reports.push_back(count);
+  return g_stop_after >= 0 && int32_t(g_reports.size()) > g_stop_after ? 0 : 1;
+}
+}  // namespace
+
+TEST(S3aCodec, ProgressComesInSteps) {
+  const Bytes data = RandomBytes(100000, 3);
+  const std::vector<int32_t> expected = {32768, 32768, 32768, 1696};
+  g_reports.clear();
+  g_stop_after = 0;  // the encoder ignores the answers
+  MemSource src(data);
+  MemSink sink;
+  ASSERT_EQ(tarvex::EncodeStream(src, sink, 0, Record), Status::kOk);
+  EXPECT_EQ(g_reports, expected);
+
+  g_reports.clear();
+  g_stop_after = -1;
+  Bytes out;
+  ASSERT_EQ(Decode(sink.out, 0, &out, nullptr, Record), Status::kOk);
+  EXPECT_EQ(out, data);
+  EXPECT_EQ(g_reports, expected);
+
+  // No report for an empty stream, and none needed.
+  g_reports.clear();
+  ASSERT_EQ(Decode(Encode({}, 0), 0, &out, nullptr, Record), Status::kOk);
+  EXPECT_TRUE(g_reports.empty());
+}
+
+// Damaged payloads can decode to far more than they hold (a skewed model
+// codes a byte in a tiny fraction of a bit): each one ends by itself or when
+// the host says stop.
+TEST(S3aCodec, GarbageEndsOrIsCancelled) {
+  const Bytes inputs[] = {Bytes(100, 0xFF), Bytes(100, 0x00), RandomBytes(3000, 1),
+                          RandomBytes(3000, 2)};
+  for (const Bytes& in : inputs) {
+    for (uint8_t type : {0, 2, 24}) {
+      g_reports.clear();
+      g_stop_after = 31;  // 1 MiB
+      Bytes out;
+      const Status st = Decode(in, type, &out, nullptr, Record);
+      EXPECT_TRUE(st == Status::kOk || st == Status::kTruncated || st == Status::kCancelled);
+      EXPECT_LE(out.size(), size_t(32) * 32768);
+    }
+  }
+  g_stop_after = -1;
+}
+
+TEST(S3aCodec, ZeroAnswerCancelsADecode) {
+  const Bytes data = RandomBytes(100000, 4);
+  const Bytes coded = Encode(data, 0);
+  g_reports.clear();
+  g_stop_after = 1;  // the second report says stop
+  Bytes out;
+  EXPECT_EQ(Decode(coded, 0, &out, nullptr, Record), Status::kCancelled);
+  EXPECT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(out, Bytes(data.begin(), data.begin() + 2 * 32768));
+  g_stop_after = -1;
+}
+
+namespace {
+class FailingSink : public tarvex::ByteSink {
+ public:
+  bool Write(const uint8_t*, size_t) override { return false; }
+};
+class FailingSource : public tarvex::ByteSource {
+ public:
+  size_t Read(uint8_t* buf, size_t n) override {
+    if (given_) return 0;
+    given_ = true;
+    for (size_t i = 0; i < n; ++i) buf[i] = uint8_t(i);
+    return n;
+  }
+  bool Failed() const override { return given_; }
+
+ private:
+  bool given_ = false;
+};
+}  // namespace
+
+TEST(S3aCodec, SinkAndSourceErrorsAreReported) {
+  const Bytes data = RandomBytes(200000, 5);
+  {
+    MemSource src(data);
+    FailingSink sink;
+    EXPECT_EQ(tarvex::EncodeStream(src, sink, 0, nullptr), Status::kWriteError);
+  }
+  {
+    const Bytes coded = Encode(data, 0);
+    MemSource src(coded);
+    FailingSink sink;
+    EXPECT_EQ(tarvex::DecodeStream(src, sink, 0, nullptr), Status::kWriteError);
+  }
+  {
+    FailingSource src;
+    MemSink sink;
+    EXPECT_EQ(tarvex::EncodeStream(src, sink, 0, nullptr), Status::kReadError);
+  }
+}

@@ -1,0 +1,49 @@
+// In-memory byte source and sink for driving the coder directly.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "s3a_codec.h"
+
+namespace tarvex_test {
+
+class MemSource : public tarvex::ByteSource {
+ public:
+  explicit MemSource(const std::vector<uint8_t>& d, size_t max_read = size_t(-1))
+      : d_(d), max_read_(max_read) {}
+  size_t Read(uint8_t* buf, size_t n) override {
+    ++reads_;
+    if (n > max_read_) n = max_read_;
+    if (n > d_.size() - pos_) n = d_.size() - pos_;
+    if (n) std::memcpy(buf, d_.data() + pos_, n);
+    pos_ += n;
+    if (n == 0) ++reads_at_end_;
+    return n;
+  }
+  int reads_at_end() const { return reads_at_end_; }
+
+ private:
+  const std::vector<uint8_t>& d_;
+  size_t pos_ = 0;
+  size_t max_read_;
+  int reads_ = 0, reads_at_end_ = 0;
+};
+
+class MemSink : public tarvex::ByteSink {
+ public:
+  bool Write(const uint8_t* data, size_t n) override {
+    out.insert(out.end(), data, data + n);
+    return true;
+  }
+  std::vector<uint8_t> out;
+};
+
+inline std::vector<uint8_t> Encode(const std::vector<uint8_t>& in, uint8_t type) {
+  MemSource src(in);
+  MemSink sink;
+  if (tarvex::EncodeStream(src, sink, type, nullptr) != tarvex::Status::kOk) return {0xEE};
+  return sink.out;
+}
+
+}  // namespace tarvex_test

@@ -1,0 +1,137 @@
+// Rank split and merge, and the symbol and value arithmetic coders.
+#include <gtest/gtest.h>
+
+#include "LiteZZip.h"
+#include "zzip_test_util.h"
+
+namespace {
+
+Bytes EncodeSymbols(const Bytes& s) {
+  Bytes out(s.size() + 16);
+  const size_t len = ZZipEncodeSymbols(s.size(), s.data(), out.data(), out.size());
+  out.resize(len);
+  return out;
+}
+
+Bytes EncodeValues(const Bytes& v, uint8_t max_value) {
+  Bytes out(3 * v.size() + 16);
+  const size_t len = ZZipEncodeValues(v.size(), v.data(), max_value, out.data(), out.size());
+  out.resize(len);
+  return out;
+}
+
+// The decoders get a stream of its exact size, so a read past it trips ASan.
+Bytes DecodeSymbols(const Bytes& stream, size_t n) {
+  Bytes exact(stream), out(n);
+  ZZipDecodeSymbols(n, out.data(), exact.data(), exact.size());
+  return out;
+}
+
+Bytes DecodeValues(const Bytes& stream, size_t count, uint8_t max_value) {
+  Bytes exact(stream), out(count);
+  ZZipDecodeValues(count, out.data(), max_value, exact.data(), exact.size());
+  return out;
+}
+
+TEST(ZZipRanks, SplitAndMerge) {
+  Bytes r = {0, 5, 1, 2, 7};
+  Bytes values(5);
+  uint8_t mx = 0;
+  EXPECT_EQ(ZZipSplitRanks(r.data(), r.size(), values.data(), &mx), 3u);
+  EXPECT_EQ(r, (Bytes{0, 2, 1, 2, 2}));
+  EXPECT_EQ(Bytes(values.begin(), values.begin() + 3), (Bytes{5, 2, 7}));
+  EXPECT_EQ(mx, 7);
+  EXPECT_TRUE(ZZipMergeRanks(r.data(), r.size(), values.data(), 3));
+  EXPECT_EQ(r, (Bytes{0, 5, 1, 2, 7}));
+
+  Bytes low = {0, 1, 1, 0};
+  EXPECT_EQ(ZZipSplitRanks(low.data(), low.size(), values.data(), &mx), 0u);
+  EXPECT_EQ(mx, 1);
+
+  // The values running out is an error, not a read past the list.
+  Bytes s = {2, 0, 2};
+  EXPECT_FALSE(ZZipMergeRanks(s.data(), s.size(), values.data(), 1));
+}
+
+TEST(ZZipSymbols, Vectors) {
+  struct Case {
+    Bytes symbols, stream;
+  } cases[] = {
+      {{0, 1, 2}, {0x3D}},
+      {Bytes(65, 0), {0x7F, 0x01}},
+      {Bytes(65, 1), {0x21, 0x09}},
+      {Bytes(65, 2), {0xC0, 0x18}},
+      {{}, {0x02}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EncodeSymbols(c.symbols), c.stream);
+    EXPECT_EQ(DecodeSymbols(c.stream, c.symbols.size()), c.symbols);
+  }
+}
+
+TEST(ZZipValues, Vectors) {
+  struct Case {
+    Bytes values;
+    uint8_t max_value;
+    Bytes stream;
+  } cases[] = {
+      {{}, 1, {0x02}},
+      {{2, 2, 2, 2}, 2, {0x02}},
+      {{3, 2, 3}, 3, {0x32}},
+      {{255}, 255, {0x00, 0x0A}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EncodeValues(c.values, c.max_value), c.stream);
+    EXPECT_EQ(DecodeValues(c.stream, c.values.size(), c.max_value), c.values);
+  }
+}
+
+// Every value of every bucket shape, including the largest of a last
+// bucket (MaxValue 8: bucket 2 codes 5..8), and long skewed runs that make
+// the models halve and reorder.
+TEST(ZZipValues, RoundTripAllShapes) {
+  for (unsigned mx = 2; mx <= 255; ++mx) {
+    Bytes v;
+    for (unsigned x = 2; x <= mx; ++x) v.push_back(static_cast<uint8_t>(x));
+    std::mt19937 rng(mx);
+    for (int i = 0; i < 3000; ++i) {
+      unsigned x = 2 + (rng() % 7 == 0 ? rng() % (mx - 1) : rng() % 3);
+      v.push_back(static_cast<uint8_t>(x > mx ? mx : x));
+    }
+    const Bytes stream = EncodeValues(v, static_cast<uint8_t>(mx));
+    ASSERT_EQ(DecodeValues(stream, v.size(), static_cast<uint8_t>(mx)), v) << "MaxValue " << mx;
+  }
+}
+
+TEST(ZZipSymbols, RoundTripSkewedAndRuns) {
+  std::mt19937 rng(7);
+  Bytes s;
+  for (int block = 0; block < 200; ++block) {
+    const unsigned kind = rng() % 4;
+    const size_t len = 1 + rng() % 3000;
+    for (size_t i = 0; i < len; ++i)
+      s.push_back(static_cast<uint8_t>(kind == 0 ? 0 : kind == 1 ? rng() % 3 : (rng() % 10 == 0 ? 1 + rng() % 2 : 0)));
+  }
+  const Bytes stream = EncodeSymbols(s);
+  EXPECT_LT(stream.size(), s.size() / 3);
+  EXPECT_EQ(DecodeSymbols(stream, s.size()), s);
+}
+
+// An encoder that would outgrow its area says so and writes nothing past it.
+TEST(ZZipSymbols, EncoderStaysInsideItsArea) {
+  const Bytes s = RandomBytes(1000, 3, 3);
+  Bytes area(50 + 8, 0xAA);
+  EXPECT_EQ(ZZipEncodeSymbols(s.size(), s.data(), area.data(), 50), 51u);
+  for (size_t i = 50; i < area.size(); ++i) EXPECT_EQ(area[i], 0xAA);
+}
+
+// Decoding garbage yields some symbols and values but stays in its stream.
+TEST(ZZipCoders, GarbageStreamsStayInside) {
+  for (uint32_t seed = 0; seed < 20; ++seed) {
+    const Bytes junk = RandomBytes(seed, seed);
+    DecodeSymbols(junk, 2000);
+    for (uint8_t mx : {uint8_t{1}, uint8_t{2}, uint8_t{9}, uint8_t{255}}) DecodeValues(junk, 2000, mx);
+  }
+}
+
+}  // namespace
