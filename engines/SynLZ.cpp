@@ -10,6 +10,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -54,6 +57,21 @@ inline void Copy16(uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 16); }
 inline void Copy32(uint8_t* d, const uint8_t* s) {
   std::memcpy(d, s, 16);
   std::memcpy(d + 16, s + 16, 16);
+}
+
+// The number of equal leading bytes of a and b, at most 16.
+inline uint32_t EqualPrefix16(const uint8_t* a, const uint8_t* b) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+  return static_cast<uint32_t>(__builtin_ctz(~equal));  // bit 16 of ~equal is set
+#else
+  const uint64_t y0 = Load64(a) ^ Load64(b);
+  if (y0 != 0) return static_cast<uint32_t>(__builtin_ctzll(y0)) >> 3;
+  const uint64_t y1 = Load64(a + 8) ^ Load64(b + 8);
+  return y1 != 0 ? 8 + (static_cast<uint32_t>(__builtin_ctzll(y1)) >> 3) : 16;
+#endif
 }
 
 // The slot of a position; only its first three bytes take part.
@@ -218,25 +236,24 @@ uint32_t SynLZCompressBlock(const void* source, uint32_t n, void* destination) {
       const uint32_t key = (v << 8) | 1;
       const uint64_t e = table[h];
       table[h] = (uint64_t{key} << 32) | p;
-      const uint32_t c = static_cast<uint32_t>(e);
+      const uint32_t c = static_cast<uint32_t>(e);  // 0 when empty
+      const uint32_t room = n - p;
+      // The first 16 bytes are compared before the match is confirmed,
+      // so the length is on its way when the branch resolves (the empty
+      // asm keeps the compiler from moving it behind the branch). An
+      // empty slot names position 0, which is always readable here.
+      uint32_t len = 0;
+      if (room >= 16) [[likely]] {
+        len = EqualPrefix16(src + c, src + p);
+        asm("" : "+r"(len));
+      }
       if ((static_cast<uint32_t>(e >> 32) != key) | (p - c < kMinMatch)) {
         ++p;
         continue;
       }
       w.Pending(src + lit, p - lit, src_end);
-      // Bytes 0..2 are equal. Lengths below 16 come from two 8-byte
-      // compares without a branch (an all-equal word counts 8); p + cap
-      // never passes the end.
-      const uint32_t room = n - p;
-      uint32_t len;
-      if (room >= 16) [[likely]] {
-        const uint32_t l0 = static_cast<uint32_t>(std::countr_zero(Load64(src + c) ^ Load64(src + p))) >> 3;
-        const uint32_t l1 = static_cast<uint32_t>(std::countr_zero(Load64(src + c + 8) ^ Load64(src + p + 8))) >> 3;
-        len = l0 + (l0 == 8 ? l1 : 0);
-      } else {
-        len = kMinMatch;
-      }
       if (len == 16 || room < 16) [[unlikely]] {
+        if (room < 16) len = kMinMatch;
         const uint32_t cap = room < kMaxMatch ? room : kMaxMatch;
         for (;;) {
           if (len + 8 <= cap) {
