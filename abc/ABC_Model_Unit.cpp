@@ -105,6 +105,8 @@ void T_ABC_Context_Model::Reset() {
   }
   Frequencies[0] = 0;
   const bool ramp = Fast_Flag() == 1;
+  // The path does not change within a stream.
+  Halve_Order_1 = SIF_Flag() == 1;
   Frequencies_0[0] = 0;
   for (int32_t i = 1; i <= n; ++i) Frequencies_0[i] = uint32_t(ramp ? (n + 1 - i) * Increment_0 : Increment_0);
   uint32_t sum = 0;
@@ -125,7 +127,7 @@ void T_ABC_Context_Model::Mix() {
   const uint16_t* f1 = Frequencies_1 + Context_1 * kRow;
   const uint16_t* f2 = Frequencies_2 + Context_2 * kRow;
   uint32_t sum = 0;
-  if (SIF_Flag() == 1) {
+  if (Halve_Order_1) {
     for (int32_t i = n; i >= 0; --i) {
       Cumulative[i] = int32_t(sum);
       sum += (((uint32_t(f1[i]) >> 1) + Frequencies_0[i] + f2[i]) >> 2) + 1;
