@@ -87,9 +87,11 @@ void Reset_Rows(uint16_t* f, uint16_t* c, int32_t rows, int32_t n, int32_t inc, 
     Rebuild_Row(fr, c + row * kRow, n);
   }
 }
+// Of a table's cumulative row only entry 0, the total, is read after
+// Reset: the mix takes the frequencies.
 void Update_Row(uint16_t* f, uint16_t* c, int32_t r, int32_t n, int32_t inc) {
   f[r] = uint16_t(f[r] + inc);
-  for (int32_t k = 0; k < r; ++k) c[k] = uint16_t(c[k] + inc);
+  c[0] = uint16_t(c[0] + inc);
   if (c[0] >= 32768) {
     for (int32_t i = n; i >= 0; --i) f[i] = uint16_t((f[i] + 1) >> 1);
     Rebuild_Row(f, c, n);
@@ -143,7 +145,7 @@ void T_ABC_Context_Model::Mix() {
 void T_ABC_Context_Model::Update(int32_t r) {
   const int32_t n = Symbol_Count;
   Frequencies_0[r] += uint32_t(Increment_0);
-  for (int32_t k = 0; k < r; ++k) Cumulative_0[k] += uint32_t(Increment_0);
+  Cumulative_0[0] += uint32_t(Increment_0);
   if (Cumulative_0[0] >= 32768) {
     for (int32_t i = n; i >= 0; --i) Frequencies_0[i] = (Frequencies_0[i] + 1) >> 1;
     uint32_t sum = 0;
