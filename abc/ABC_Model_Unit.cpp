@@ -128,18 +128,21 @@ void T_ABC_Context_Model::Mix() {
   const int32_t n = Symbol_Count;
   const uint16_t* f1 = Frequencies_1 + Context_1 * kRow;
   const uint16_t* f2 = Frequencies_2 + Context_2 * kRow;
+  // Entry 0 only takes the total; rank 0's own weight goes nowhere.
+  const uint32_t* f0 = Frequencies_0;
   uint32_t sum = 0;
   if (Halve_Order_1) {
-    for (int32_t i = n; i >= 0; --i) {
+    for (int32_t i = n; i >= 1; --i) {
       Cumulative[i] = int32_t(sum);
-      sum += (((uint32_t(f1[i]) >> 1) + Frequencies_0[i] + f2[i]) >> 2) + 1;
+      sum += (((uint32_t(f1[i]) >> 1) + f0[i] + f2[i]) >> 2) + 1;
     }
   } else {
-    for (int32_t i = n; i >= 0; --i) {
+    for (int32_t i = n; i >= 1; --i) {
       Cumulative[i] = int32_t(sum);
-      sum += ((uint32_t(f1[i]) + Frequencies_0[i] + 2 * uint32_t(f2[i])) >> 2) + 1;
+      sum += ((uint32_t(f1[i]) + f0[i] + 2 * uint32_t(f2[i])) >> 2) + 1;
     }
   }
+  Cumulative[0] = int32_t(sum);
 }
 
 void T_ABC_Context_Model::Update(int32_t r) {
