@@ -2,6 +2,7 @@
 
 #include <divsufsort.h>
 
+#include <cstring>
 #include <new>
 
 #include "ABC_MCP_Unit.h"
@@ -38,6 +39,120 @@ void T_ABC_BWT::Encode(T_ABC_Buffers* b) {
   b->Output->Size = b->Input->Size + 1;
 }
 
+namespace {
+
+// The walk over the rows waits on memory at every step. It is cut into
+// segments that start at every row that is a multiple of kStride (row 0,
+// the end marker's, among them) and end at the next such row or at the
+// primary row; many lanes walk segments side by side so their waits
+// overlap. Each lane writes its bytes downwards into chunks of the arena,
+// so every piece of a segment reads forwards, and the pieces are joined in
+// the order the segments follow each other, back from the end marker's.
+constexpr int kStrideBits = 11;
+constexpr uint32_t kStrideMask = (1u << kStrideBits) - 1;
+constexpr int kLanes = 16;
+constexpr int32_t kChunk = 1 << 16;
+constexpr int32_t kArenaBytes = 4 * ABC_Buffer_Size;
+constexpr int32_t kEnd = -1;
+
+}  // namespace
+
+// False when the rows do not form one cycle (a damaged block).
+bool T_ABC_BWT::Walk_Segments(const uint32_t* lf, int32_t n, int32_t p, uint8_t* arena, uint8_t* out) {
+  const int32_t segments = int32_t((uint32_t(n) + kStrideMask) >> kStrideBits);
+  Seg_First.assign(size_t(segments), kEnd);
+  Seg_Last.assign(size_t(segments), kEnd);
+  Seg_Next.assign(size_t(segments), kEnd);
+  std::vector<Piece_Record>& pieces = Pieces_;
+  pieces.clear();
+  int32_t next_chunk = 0;
+  struct Lane {
+    uint32_t row;
+    int32_t seg;
+    uint8_t* wp;
+    uint8_t* piece_hi;
+    uint8_t* chunk_lo;
+  };
+  Lane lanes[kLanes];
+  int active = 0;
+  int32_t queued = 0;
+  // Closes the lane's running piece (if it holds bytes) into its segment.
+  auto close_piece = [&](Lane& l) {
+    const int32_t len = int32_t(l.piece_hi - l.wp);
+    if (len == 0) return;
+    const int32_t k = int32_t(pieces.size());
+    pieces.push_back({int32_t(l.wp - arena), len, kEnd});
+    if (Seg_Last[size_t(l.seg)] == kEnd)
+      Seg_First[size_t(l.seg)] = k;
+    else
+      pieces[size_t(Seg_Last[size_t(l.seg)])].Next = k;
+    Seg_Last[size_t(l.seg)] = k;
+    l.piece_hi = l.wp;
+  };
+  auto new_chunk = [&](Lane& l) {
+    if (int64_t(next_chunk + 1) * kChunk > kArenaBytes) return false;
+    l.chunk_lo = arena + int64_t(next_chunk) * kChunk;
+    l.wp = l.piece_hi = l.chunk_lo + kChunk;
+    ++next_chunk;
+    return true;
+  };
+  // Gives the lane its next segment; false when none is left. The segment
+  // of the primary row holds nothing.
+  auto take_segment = [&](Lane& l) {
+    while (queued < segments) {
+      const int32_t s = queued++;
+      const uint32_t row = uint32_t(s) << kStrideBits;
+      if (row == uint32_t(p)) continue;
+      l.seg = s;
+      l.row = row;
+      return true;
+    }
+    return false;
+  };
+  while (active < kLanes) {
+    Lane& l = lanes[active];
+    if (!take_segment(l)) break;
+    if (!new_chunk(l)) return false;
+    ++active;
+  }
+  const uint32_t primary = uint32_t(p);
+  while (active > 0) {
+    for (int i = 0; i < active; ++i) {
+      Lane& l = lanes[i];
+      const uint32_t x = lf[l.row];
+      *--l.wp = uint8_t(x);
+      const uint32_t r = x >> 8;
+      l.row = r;
+      const bool seg_end = (r & kStrideMask) == 0 || r == primary;
+      if (__builtin_expect(!seg_end && l.wp != l.chunk_lo, 1)) continue;
+      close_piece(l);
+      if (l.wp == l.chunk_lo && !new_chunk(l)) return false;
+      if (!seg_end) continue;
+      Seg_Next[size_t(l.seg)] = r == primary ? kEnd : int32_t(r >> kStrideBits);
+      if (!take_segment(l)) {
+        lanes[i] = lanes[--active];
+        --i;
+      }
+    }
+  }
+  // Join the pieces back from the end marker's segment; an intact block
+  // passes every segment once and fills the block exactly.
+  int32_t pos = n - 1;
+  int32_t s = 0, visited = 0;
+  if (primary == 0) return pos == 0;
+  while (s != kEnd) {
+    if (++visited > segments) return false;
+    for (int32_t k = Seg_First[size_t(s)]; k != kEnd; k = pieces[size_t(k)].Next) {
+      const Piece_Record& pc = pieces[size_t(k)];
+      if (pc.Length > pos) return false;
+      pos -= pc.Length;
+      std::memcpy(out + pos, arena + pc.Offset, size_t(pc.Length));
+    }
+    s = Seg_Next[size_t(s)];
+  }
+  return pos == 0;
+}
+
 void T_ABC_BWT::Decode(T_ABC_Buffers* b) {
   const int32_t n = b->Input->Size;
   if (n <= 0) ABC_Damaged("empty transform");
@@ -65,51 +180,15 @@ void T_ABC_BWT::Decode(T_ABC_Buffers* b) {
   }
   lf[p] = 0;
   uint8_t* out = b->Output->Data;
-  const int32_t len = n - 1;
-  // The walks wait on memory at every step; two independent ones, back
-  // from the end marker's row and forward from the primary row over the
-  // inverse mapping, overlap their waits. The backward walk also takes two
-  // bytes a step through a table built with independent (fast) loads, so
-  // it covers two thirds of the block in the steps the forward walk needs
-  // for one third. The number lists are free by now and hold the tables.
-  uint32_t* fw = reinterpret_cast<uint32_t*>(b->Run_Array);
-  fw[0] = 0;  // no row of an intact block leads here; damaged ones stay in range
-  for (int32_t r = 0; r < n; ++r)
-    if (r != p) fw[lf[r] >> 8] = (uint32_t(r) << 8) | l[r];
-  uint32_t* lf2 = reinterpret_cast<uint32_t*>(b->Side_Info->Mantissas);
-  uint16_t* lc2 = reinterpret_cast<uint16_t*>(b->Side_Info->Run_Values);
-  for (int32_t r = 0; r < n; ++r) {
-    const uint32_t x = lf[r], y = lf[x >> 8];
-    lf2[r] = y >> 8;
-    lc2[r] = uint16_t((x & 0xFF) | (y & 0xFF) << 8);
-  }
-  const int32_t split = len / 3;  // forward: out[0, split), backward: the rest
-  int32_t pairs = (len - split) / 2;
-  uint32_t e = 0, f = uint32_t(p);
-  int32_t hi = len - 1, lo = 0;
-  while (lo < split && pairs > 0) {
-    const uint16_t c = lc2[e];
-    const uint32_t v = fw[f];
-    out[hi] = uint8_t(c);
-    out[hi - 1] = uint8_t(c >> 8);
-    out[lo++] = uint8_t(v);
-    hi -= 2;
-    --pairs;
-    e = lf2[e];
-    f = v >> 8;
-  }
-  for (; pairs > 0; --pairs) {
-    const uint16_t c = lc2[e];
-    out[hi] = uint8_t(c);
-    out[hi - 1] = uint8_t(c >> 8);
-    hi -= 2;
-    e = lf2[e];
-  }
-  if (hi >= split) out[hi] = uint8_t(lf[e]);
-  for (; lo < split; ++lo) {
-    const uint32_t v = fw[f];
-    out[lo] = uint8_t(v);
-    f = v >> 8;
+  if (!Walk_Segments(lf, n, p, reinterpret_cast<uint8_t*>(b->Run_Array), out)) {
+    // Not one cycle through every row: damaged. Any bytes will do as long
+    // as they stay in range; the block check rejects them.
+    uint32_t e = 0;
+    for (int32_t i = n - 2; i >= 0; --i) {
+      const uint32_t x = lf[e];
+      out[i] = uint8_t(x);
+      e = x >> 8;
+    }
   }
   Primary_Index = p;
   b->Output->Size = n - 1;

@@ -2,6 +2,8 @@
 // sorts below every byte value.
 #pragma once
 
+#include <vector>
+
 #include "ABC_Buffers_Unit.h"
 
 class T_ABC_BWT {
@@ -16,4 +18,12 @@ class T_ABC_BWT {
   void Decode(T_ABC_Buffers* buffers);
   // Fills Suffixes, every Target row but the primary one, Primary_Index.
   void Sort_Suffixes();
+
+ private:
+  bool Walk_Segments(const uint32_t* lf, int32_t n, int32_t p, uint8_t* arena, uint8_t* out);
+  std::vector<int32_t> Seg_First, Seg_Last, Seg_Next;
+  struct Piece_Record {
+    int32_t Offset, Length, Next;
+  };
+  std::vector<Piece_Record> Pieces_;
 };

@@ -87,9 +87,11 @@ void Reset_Rows(uint16_t* f, uint16_t* c, int32_t rows, int32_t n, int32_t inc, 
     Rebuild_Row(fr, c + row * kRow, n);
   }
 }
+// Of a table's cumulative row only entry 0, the total, is read after
+// Reset: the mix takes the frequencies.
 void Update_Row(uint16_t* f, uint16_t* c, int32_t r, int32_t n, int32_t inc) {
   f[r] = uint16_t(f[r] + inc);
-  for (int32_t k = 0; k < r; ++k) c[k] = uint16_t(c[k] + inc);
+  c[0] = uint16_t(c[0] + inc);
   if (c[0] >= 32768) {
     for (int32_t i = n; i >= 0; --i) f[i] = uint16_t((f[i] + 1) >> 1);
     Rebuild_Row(f, c, n);
@@ -105,6 +107,8 @@ void T_ABC_Context_Model::Reset() {
   }
   Frequencies[0] = 0;
   const bool ramp = Fast_Flag() == 1;
+  // The path does not change within a stream.
+  Halve_Order_1 = SIF_Flag() == 1;
   Frequencies_0[0] = 0;
   for (int32_t i = 1; i <= n; ++i) Frequencies_0[i] = uint32_t(ramp ? (n + 1 - i) * Increment_0 : Increment_0);
   uint32_t sum = 0;
@@ -124,24 +128,27 @@ void T_ABC_Context_Model::Mix() {
   const int32_t n = Symbol_Count;
   const uint16_t* f1 = Frequencies_1 + Context_1 * kRow;
   const uint16_t* f2 = Frequencies_2 + Context_2 * kRow;
+  // Entry 0 only takes the total; rank 0's own weight goes nowhere.
+  const uint32_t* f0 = Frequencies_0;
   uint32_t sum = 0;
-  if (SIF_Flag() == 1) {
-    for (int32_t i = n; i >= 0; --i) {
+  if (Halve_Order_1) {
+    for (int32_t i = n; i >= 1; --i) {
       Cumulative[i] = int32_t(sum);
-      sum += (((uint32_t(f1[i]) >> 1) + Frequencies_0[i] + f2[i]) >> 2) + 1;
+      sum += (((uint32_t(f1[i]) >> 1) + f0[i] + f2[i]) >> 2) + 1;
     }
   } else {
-    for (int32_t i = n; i >= 0; --i) {
+    for (int32_t i = n; i >= 1; --i) {
       Cumulative[i] = int32_t(sum);
-      sum += ((uint32_t(f1[i]) + Frequencies_0[i] + 2 * uint32_t(f2[i])) >> 2) + 1;
+      sum += ((uint32_t(f1[i]) + f0[i] + 2 * uint32_t(f2[i])) >> 2) + 1;
     }
   }
+  Cumulative[0] = int32_t(sum);
 }
 
 void T_ABC_Context_Model::Update(int32_t r) {
   const int32_t n = Symbol_Count;
   Frequencies_0[r] += uint32_t(Increment_0);
-  for (int32_t k = 0; k < r; ++k) Cumulative_0[k] += uint32_t(Increment_0);
+  Cumulative_0[0] += uint32_t(Increment_0);
   if (Cumulative_0[0] >= 32768) {
     for (int32_t i = n; i >= 0; --i) Frequencies_0[i] = (Frequencies_0[i] + 1) >> 1;
     uint32_t sum = 0;

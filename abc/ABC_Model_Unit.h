@@ -38,6 +38,8 @@ class T_ABC_Context_Model : public T_ABC_Model {
   void Mix();
 
   uint32_t History = 0;
+  // SIF path weights: set by Reset.
+  bool Halve_Order_1 = false;
   int32_t Bits;
   int32_t Order;
   int32_t Context_1 = 0;

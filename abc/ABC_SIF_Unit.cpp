@@ -25,21 +25,36 @@ inline void Raise_Below(int32_t* gap, int32_t c) {
 }
 
 // The lowest k with gap[k] = 0 (one exists); every gap below it drops by 1.
-// gap must have 3 readable entries behind the one that ends the search.
+// gap must have 15 readable entries behind the 16-aligned group that ends
+// the search.
 inline int32_t Take_Lowest_Zero(int32_t* gap) {
   int32_t k = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
-  for (;; k += 4) {
+  // Sixteen gaps a step, one branch for all of them.
+  for (;; k += 16) {
     __m128i* p = reinterpret_cast<__m128i*>(gap + k);
-    const __m128i v = _mm_loadu_si128(p);
-    const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero)));
+    const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
+    const __m128i v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
+    const __m128i z01 = _mm_packs_epi32(_mm_cmpeq_epi32(v0, zero), _mm_cmpeq_epi32(v1, zero));
+    const __m128i z23 = _mm_packs_epi32(_mm_cmpeq_epi32(v2, zero), _mm_cmpeq_epi32(v3, zero));
+    const int mask = _mm_movemask_epi8(_mm_packs_epi16(z01, z23));
     if (mask) {
       const int j = __builtin_ctz(unsigned(mask));
-      for (int t = 0; t < j; ++t) --gap[k + t];
+      // Entries below j drop: add -1 where the lane index is below j.
+      const __m128i jj = _mm_set1_epi32(j);
+      const __m128i i0 = _mm_setr_epi32(0, 1, 2, 3), four = _mm_set1_epi32(4);
+      const __m128i i1 = _mm_add_epi32(i0, four), i2 = _mm_add_epi32(i1, four), i3 = _mm_add_epi32(i2, four);
+      _mm_storeu_si128(p, _mm_add_epi32(v0, _mm_cmplt_epi32(i0, jj)));
+      _mm_storeu_si128(p + 1, _mm_add_epi32(v1, _mm_cmplt_epi32(i1, jj)));
+      _mm_storeu_si128(p + 2, _mm_add_epi32(v2, _mm_cmplt_epi32(i2, jj)));
+      _mm_storeu_si128(p + 3, _mm_add_epi32(v3, _mm_cmplt_epi32(i3, jj)));
       return k + j;
     }
-    _mm_storeu_si128(p, _mm_sub_epi32(v, one));
+    _mm_storeu_si128(p, _mm_sub_epi32(v0, one));
+    _mm_storeu_si128(p + 1, _mm_sub_epi32(v1, one));
+    _mm_storeu_si128(p + 2, _mm_sub_epi32(v2, one));
+    _mm_storeu_si128(p + 3, _mm_sub_epi32(v3, one));
   }
 #else
   while (gap[k] != 0) --gap[k++];
