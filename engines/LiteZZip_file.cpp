@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LiteZZip.h"
+#include "LiteZZip_bytes.h"
 #include "coder_error.h"
 #include "coders.h"
 #include "platform.h"
@@ -50,10 +51,7 @@ void Discard(zplat::File& out) {
   zplat::RemoveFile(path);
 }
 
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+using zzip_bytes::Get32;
 
 }  // namespace
 

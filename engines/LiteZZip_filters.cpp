@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "LiteZZip.h"
+#include "LiteZZip_bytes.h"
 
 namespace {
 
@@ -46,16 +47,8 @@ constexpr uint8_t kTrigramLen[7] = {2, 2, 3, 3, 3, 3, 3};
 constexpr size_t kLayoutStart = 2320;
 constexpr size_t kLayoutStride = 13;
 
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
+using zzip_bytes::Get32;
+using zzip_bytes::Put32;
 
 }  // namespace
 
