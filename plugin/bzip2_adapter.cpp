@@ -50,16 +50,21 @@ bool TZPacker::Compress(int action) {
   return ret == BZ_STREAM_END;
 }
 
-int32_t TZPacker::Pack(int32_t level) {
-  level = std::min(level, 9);
+int32_t TZPacker::OpenStreams(int32_t create_failure) {
   SourceStream = zplat::File::TryOpenRead(SourceName);
   if (!SourceStream.IsOpen()) return ErrOpenFailed;
   try {
     DestStream = zplat::File::Create(DestName);
   } catch (const zplat::IoError&) {
     SourceStream = zplat::File();
-    return ErrWriteFailed;
+    return create_failure;
   }
+  return 0;
+}
+
+int32_t TZPacker::Pack(int32_t level) {
+  level = std::min(level, 9);
+  if (int32_t r = OpenStreams(ErrWriteFailed)) return r;
   DestStream.Seek(Offset);
 
   int ret = BZ2_bzCompressInit(&BzStream, level, 0, 0);
@@ -104,14 +109,7 @@ int32_t TZPacker::Pack(int32_t level) {
 
 int32_t TZPacker::Unpack() {
   CallProcessData(nullptr, 0);
-  SourceStream = zplat::File::TryOpenRead(SourceName);
-  if (!SourceStream.IsOpen()) return ErrOpenFailed;
-  try {
-    DestStream = zplat::File::Create(DestName);
-  } catch (const zplat::IoError&) {
-    SourceStream = zplat::File();
-    return ErrCreateFailed;
-  }
+  if (int32_t r = OpenStreams(ErrCreateFailed)) return r;
   SourceStream.Seek(Offset);
 
   int ret = BZ2_bzDecompressInit(&BzStream, 0, 0);

@@ -25,6 +25,9 @@ class TZPacker {
   std::string DestName;    // the archive when packing, the output when unpacking
 
  private:
+  // Opens the source and creates the destination; 0, ErrOpenFailed, or
+  // create_failure when the destination cannot be created.
+  int32_t OpenStreams(int32_t create_failure);
   static constexpr size_t kStep = 65536;
   int32_t Report();
   bool Compress(int action);
