@@ -61,6 +61,11 @@ int32_t CoreRandom() {
   return dist(Generator());
 }
 
+int& ExportLock::Depth() {
+  thread_local int depth = 0;
+  return depth;
+}
+
 std::recursive_mutex& ExportLock::Mutex() {
   static std::recursive_mutex m;
   return m;

@@ -57,15 +57,21 @@ void CoreShutdown();
 int32_t CoreRandom();
 
 // Every export holds this for its whole run, so hosts that call from more
-// than one thread see one export at a time. Recursive: an export that is
-// entered again from a callback on the same thread does not deadlock.
+// than one thread see one export at a time. An export entered again on the
+// same thread while one runs (from the host's progress routine, say) gets
+// the lock without waiting but must answer at once with ErrNotSupported and
+// change nothing: the outer call is still using the codec libraries and
+// the state that the inner one would free or overwrite.
 class ExportLock {
  public:
-  ExportLock() : lock_(Mutex()) {}
+  ExportLock() : lock_(Mutex()) { ++Depth(); }
+  ~ExportLock() { --Depth(); }
   ExportLock(const ExportLock&) = delete;
   ExportLock& operator=(const ExportLock&) = delete;
+  bool Nested() const { return Depth() > 1; }
 
  private:
   static std::recursive_mutex& Mutex();
+  static int& Depth();
   std::lock_guard<std::recursive_mutex> lock_;
 };

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "archive_header.h"
 #include "core_state.h"
 #include "crc32.h"
 #include "dispatch.h"
+#include "failure.h"
 #include "header_text.h"
 #include "platform.h"
 #include "progress.h"
@@ -17,10 +19,10 @@ void Put32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// Refuses the pack with a message the user sees; nothing has been touched.
-int32_t Refuse(const std::string& why) {
+// Refuses the pack with a message the user sees; no archive is written.
+int32_t Refuse(const std::string& why, int32_t code = ErrWriteFailed) {
   zplat::ShowMessage(why);
-  return ErrWriteFailed;
+  return code;
 }
 
 int32_t DosDateOf(const std::string& path) {
@@ -38,6 +40,29 @@ void WriteHeader(const std::string& archive, const std::string& magic, const std
   f.Seek(0);
   f.WriteAll(magic.data(), magic.size());
   f.Close();
+}
+
+// The pack coders of these rows are outside libraries whose results are
+// not read: a library that failed to write all its payload (a full disk)
+// is found only by decoding what it wrote.
+bool NeedsVerification(bool classic, int32_t method) {
+  const int32_t row = DispatchRow(method, classic);
+  return classic || !(row == 4 || row == 10 || row == 11 || row == 12 || row == 13 || row == 20 || row == 21);
+}
+
+// Reads the finished archive's header and decodes it into a private
+// directory exactly as an extraction would, and answers 0 only when the
+// result is the source again.
+int32_t VerifyArchive(const std::string& archive, bool classic) {
+  EntryReport entry;
+  if (ReadArchiveHeader(archive, classic, &entry) != 0) return ErrWriteFailed;
+  zplat::TempDirectory work(TempDir.empty() ? zplat::SystemTempDir() : TempDir);
+  ProgressMuted = true;
+  const int32_t result = UnpackChecked(archive, work.Path() + "sssr.$$$");
+  ProgressMuted = false;
+  if (result != ErrBadArchive) return result;
+  return Refuse("The codec library did not write all of the packed data of '" + archive +
+                "'; the archive was not written.");
 }
 
 int32_t PackSteps(const std::string& source, const std::string& archive, const std::string& stored_name,
@@ -67,11 +92,14 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
   if (size > kMaxSourceSize)
     return Refuse("File '" + source + "' is 2 GiB or larger; an archive holds files below 2 GiB.");
   if (zplat::SameFile(source, archive)) return Refuse("Cannot pack '" + source + "' into itself.");
-  if (zplat::NamePart(archive).empty()) return ErrWriteFailed;
+  if (zplat::NamePart(archive).empty()) return ErrCreateFailed;
   if (!classic && (st.MethodNumber == 20 || st.MethodNumber == 21) &&
       (set.block < kMinBlockBytes / 1024 || set.block > kMaxBlockBytes / 1024))
     return Refuse("Block size " + std::to_string(set.block) + " KB is out of range (1 to 131072 KB).");
 
+  // The header describes the source as it is now; a source that changes
+  // before the coder is done would give an archive that fails its test.
+  const zplat::FileStamp before = zplat::StampOf(source);
   st.SourceSize = static_cast<int32_t>(size);
   st.SourceDate = DosDateOf(source);
   int32_t offset;
@@ -80,6 +108,8 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
     // the coder gets exactly what the header will say.
     memory = std::clamp(memory, int32_t{1}, int32_t{256});
     order = std::clamp(order, int32_t{0}, int32_t{255});
+    st.PpmdMemory = memory;
+    st.PpmdOrder = order;
     st.StoredName = stored_name.empty() ? zplat::NamePart(source) : stored_name;
     if (st.StoredName.size() > 255) st.StoredName.resize(255);
     offset = 20 + static_cast<int32_t>(st.StoredName.size());
@@ -96,7 +126,8 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
     if (st.HeaderText.size() > static_cast<size_t>(HeaderTextMax))
       return Refuse("The archive header would take " + std::to_string(st.HeaderText.size()) +
                     " bytes; at most " + std::to_string(HeaderTextMax) + " fit. Shorten the comment or URL.");
-    offset = static_cast<int32_t>(st.HeaderText.size()) + NewFixedSize;
+    st.HeaderLength = static_cast<int32_t>(st.HeaderText.size());
+    offset = st.HeaderLength + NewFixedSize;
   }
 
   // The coder writes a fresh file beside the archive; only a finished
@@ -105,10 +136,17 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
   std::string dir = zplat::DirPart(archive);
   zplat::TempDirectory work(dir.empty() ? "./" : dir);
   const std::string temp = work.Path() + zplat::NamePart(archive);
-  int32_t result = PackPayload(source, temp, offset, memory, order);
+  int32_t result;
+  {
+    zplat::WriteLimits limits(-1, &CancelRequested);
+    result = PackPayload(source, temp, offset, memory, order);
+  }
+  if (CancelRequested) return ErrAborted;
   if (result != 0) return result;
   // A skipped coder (library or entry missing) writes nothing.
   if (!zplat::IsRegularFile(temp)) return ErrWriteFailed;
+  if (!(zplat::StampOf(source) == before))
+    return Refuse("File '" + source + "' changed while it was packed; the archive was not written.", ErrReadFailed);
 
   std::string head;
   if (classic) {
@@ -133,7 +171,11 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
     head += st.HeaderText;
     WriteHeader(temp, NewMagic, head);
   }
-  if (!zplat::RenameFile(temp, archive)) return ErrWriteFailed;
+  if (NeedsVerification(classic, st.MethodNumber)) {
+    result = VerifyArchive(temp, classic);
+    if (result != 0) return result;
+  }
+  if (!zplat::RenameFile(temp, archive)) return ErrCreateFailed;
   return 0;
 }
 
@@ -141,35 +183,53 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
 
 int32_t PackPayload(const std::string& source, const std::string& archive, int32_t offset, int32_t memory,
                     int32_t order) {
-  if (zplat::Exists(archive) && !zplat::RemoveFile(archive)) return ErrWriteFailed;
+  if (zplat::Exists(archive) && !zplat::RemoveFile(archive)) return ErrCreateFailed;
   LastProgressPos = 0;
   return PackByMethod(source, archive, memory, order, offset);
 }
 
 int32_t PackArchive(const std::string& source, const std::string& archive, const std::string& stored_name,
                     const std::string& layout_name) {
+  CancelRequested = false;
   try {
     return PackSteps(source, archive, stored_name, layout_name);
   } catch (...) {
-    // A coder's error, an I/O error or no memory: the pack failed.
-    return ErrWriteFailed;
+    return CurrentFailureCode(Direction::kPack);
   }
 }
 
 int32_t UnpackPayload(const std::string& archive, const std::string& output) {
+  const CoreStateRecord& st = CoreState;
+  // Both layouts start from no output file, so an older file of that name
+  // is never taken for the result of a coder that wrote nothing.
+  if (zplat::Exists(output)) {
+    if (zplat::SameFile(output, archive) || !zplat::RemoveFile(output)) return ErrCreateFailed;
+  }
+  // A genuine payload decodes to exactly the size the header records.
+  if (st.SourceSize < 0) return ErrBadArchive;
+  LastProgressPos = 0;
+  const int32_t offset = st.ClassicMode ? 0 : st.HeaderLength + NewFixedSize;
+  int32_t result;
+  {
+    zplat::WriteLimits limits(st.SourceSize, &CancelRequested);
+    result = UnpackByMethod(archive, output, st.PpmdMemory, st.PpmdOrder, offset);
+  }
+  if (CancelRequested) return ErrAborted;
+  if (result == 0 && !zplat::IsRegularFile(output)) result = ErrBadArchive;
+  return result;
+}
+
+int32_t UnpackChecked(const std::string& archive, const std::string& output) {
+  CancelRequested = false;
   try {
     const CoreStateRecord& st = CoreState;
-    // Both layouts start from no output file, so an older file of that name
-    // is never taken for the result of a coder that wrote nothing.
-    if (zplat::Exists(output)) {
-      if (zplat::SameFile(output, archive) || !zplat::RemoveFile(output)) return ErrCreateFailed;
-    }
-    LastProgressPos = 0;
-    const int32_t offset = st.ClassicMode ? 0 : st.HeaderLength + NewFixedSize;
-    int32_t result = UnpackByMethod(archive, output, st.PpmdMemory, st.PpmdOrder, offset);
-    if (result == 0 && !zplat::IsRegularFile(output)) result = ErrBadArchive;
-    return result;
+    const int32_t result = UnpackPayload(archive, output);
+    if (result != 0) return result;
+    // The classic layout keeps no CRC, but both keep the size.
+    if (zplat::FileSize(output) != st.SourceSize) return ErrBadArchive;
+    if (!st.ClassicMode && FileCrc32(output) != st.SourceCrc) return ErrBadArchive;
+    return 0;
   } catch (...) {
-    return ErrBadArchive;
+    return CurrentFailureCode(Direction::kUnpack);
   }
 }

@@ -14,8 +14,11 @@ inline constexpr int64_t kMaxSourceSize = 0x7FFFFFFF;
 // Packs source into archive. stored_name (may be empty) replaces the stored
 // name; layout_name (may be empty) chooses the layout instead of the
 // archive's own name. The archive appears only when the pack succeeded; an
-// existing one is replaced then, and left alone otherwise. Answers 0,
-// ErrOpenFailed when the source cannot be read, or another failure code.
+// existing one is replaced then, and left alone otherwise. A payload that
+// an outside library wrote is decoded again before it counts. Answers 0 or
+// the code of the step that failed (ErrOpenFailed when the source cannot be
+// read, ErrReadFailed when it changed while it was packed, ErrAborted on
+// the host's cancel, ...).
 int32_t PackArchive(const std::string& source, const std::string& archive, const std::string& stored_name,
                     const std::string& layout_name);
 // Deletes an existing archive file, resets the progress position and runs
@@ -23,9 +26,14 @@ int32_t PackArchive(const std::string& source, const std::string& archive, const
 int32_t PackPayload(const std::string& source, const std::string& archive, int32_t offset, int32_t memory,
                     int32_t order);
 // Decodes the payload of the archive whose header ReadHeader read last into
-// output (an existing file of that name is deleted first). Answers 0,
-// ErrBadArchive when the payload cannot be decoded or no output was
-// written, ErrCreateFailed when the output name cannot be cleared, or the
-// coder's own code. A failed unpack may leave a partial output behind: the
-// caller deletes it.
+// output (an existing file of that name is deleted first). The output may
+// not grow past the recorded size. Answers 0, ErrBadArchive when the
+// payload cannot be decoded or no output was written, ErrCreateFailed when
+// the output name cannot be cleared, ErrAborted on a cancel, or the coder's
+// own code. Errors raised by the coder pass through. A failed unpack may
+// leave a partial output behind: the caller deletes it.
 int32_t UnpackPayload(const std::string& archive, const std::string& output);
+// UnpackPayload, then the checks of the layout: the output must have the
+// recorded size and, in the new layout, the recorded CRC-32 (else
+// ErrBadArchive). Raises nothing; answers the code of the failed step.
+int32_t UnpackChecked(const std::string& archive, const std::string& output);

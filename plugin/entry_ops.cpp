@@ -5,6 +5,8 @@
 #include "core_state.h"
 #include "crc32.h"
 #include "drivers.h"
+#include "failure.h"
+#include "progress.h"
 #include "platform.h"
 #include "wcxhead.h"
 
@@ -23,26 +25,19 @@ std::string OwnModuleFile() {
   return info.dli_fname;
 }
 
-// The new layout compares the output with the stored CRC-32; the classic
-// layout has none.
-int32_t CheckOutput(int32_t result, const std::string& out) {
-  if (result != 0) return result;
-  if (CoreState.ClassicMode) return 0;
-  return FileCrc32(out) == CoreState.SourceCrc ? 0 : ErrBadArchive;
-}
-
 }  // namespace
 
 std::string ExtractTarget(const char* dest_path, const char* dest_name) {
+  // The host's names are the host's: '/' is the only separator, and '\'
+  // or ':' are ordinary characters of a file name.
   const std::string name = dest_name ? dest_name : "";
   std::string dir;
   if (dest_path && *dest_path)
     dir = zplat::WithTrailingSlash(dest_path);
   else
     dir = zplat::DirPart(name);
-  // Only a plain file name lands in the directory: no separator, "." or "..".
-  const std::string leaf = zplat::NamePart(zplat::SanitizeStoredName(zplat::NamePart(name)));
-  if (leaf.empty()) return {};
+  const std::string leaf = zplat::NamePart(name);
+  if (leaf.empty() || leaf == "." || leaf == "..") return {};
   return dir + leaf;
 }
 
@@ -61,24 +56,35 @@ bool IsProtectedFile(const std::string& path) {
 }
 
 int32_t TestEntry() {
-  zplat::TempDirectory work(TempDir.empty() ? zplat::SystemTempDir() : TempDir);
-  const std::string out = work.Path() + "sssr.$$$";
-  // The directory and whatever the coder left in it go away on every path.
-  return CheckOutput(UnpackPayload(CoreState.CurrentArchive, out), out);
+  CancelRequested = false;
+  try {
+    zplat::TempDirectory work(TempDir.empty() ? zplat::SystemTempDir() : TempDir);
+    // The directory and whatever the coder left in it go away on every path.
+    return UnpackChecked(CoreState.CurrentArchive, work.Path() + "sssr.$$$");
+  } catch (...) {
+    return CurrentFailureCode(Direction::kUnpack);
+  }
 }
 
 int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
-  const std::string out = ExtractTarget(dest_path, dest_name);
-  if (out.empty() || IsProtectedFile(out)) return ErrCreateFailed;
-  int32_t result = ErrBadArchive;
+  const std::string target = ExtractTarget(dest_path, dest_name);
+  if (target.empty() || IsProtectedFile(target) || zplat::SameFile(target, CoreState.CurrentArchive))
+    return ErrCreateFailed;
+  CancelRequested = false;
   try {
-    result = CheckOutput(UnpackPayload(CoreState.CurrentArchive, out), out);
+    // The entry is decoded under a fresh name beside the target and takes
+    // the target's place only once it passed its checks, so a damaged
+    // archive never destroys the file it was to replace.
+    const std::string dir = zplat::DirPart(target);
+    zplat::TempDirectory work(dir.empty() ? "./" : dir);
+    const std::string out = work.Path() + zplat::NamePart(target);
+    const int32_t result = UnpackChecked(CoreState.CurrentArchive, out);
+    if (result != 0) return result;
+    if (!zplat::RenameFile(out, target)) return ErrCreateFailed;
+    return 0;
   } catch (...) {
-    result = ErrBadArchive;
+    return CurrentFailureCode(Direction::kUnpack);
   }
-  // UnpackPayload never replaces the archive itself, so this is ours.
-  if (result != 0 && !zplat::SameFile(out, CoreState.CurrentArchive)) zplat::RemoveFile(out);
-  return result;
 }
 
 int32_t PackListedFile(const char* archive_name, const char* src_path, const char* add_list) {

@@ -7,15 +7,16 @@
 
 // Decodes the entry into a private temporary directory and checks it.
 int32_t TestEntry();
-// Decodes the entry into the destination; a failed extraction leaves no
-// file under the destination name.
+// Decodes the entry beside the destination and renames it into place once
+// it passed its checks; a failed extraction leaves the destination as it
+// was.
 int32_t ExtractEntry(const char* dest_path, const char* dest_name);
 // PackFiles without the lock: the first listed file into archive_name.
 int32_t PackListedFile(const char* archive_name, const char* src_path, const char* add_list);
 
-// Where an extraction writes: the destination path (or, when it is nil or
-// empty, the directory of the destination name) plus the sanitised
-// file-name part of the destination name. "" when no name is left.
+// Where an extraction writes: the destination path (or, when it is null or
+// empty, the directory of the destination name) plus the file-name part of
+// the destination name. "" when that part is empty, "." or "..".
 std::string ExtractTarget(const char* dest_path, const char* dest_name);
 // The plug-in, the console, the settings program and the codec libraries
 // in PluginDir are never replaced by an extraction.

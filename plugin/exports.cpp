@@ -1,6 +1,7 @@
 // The 14 exports of zerbanttc.wcx. Each takes the export lock for its whole
-// run and ends in a catch-all, so no exception reaches the host. Exports
-// never call each other: shared work lives in plain functions.
+// run, refuses to run inside another export on the same thread, and ends in
+// a catch-all, so no exception reaches the host. Exports never call each
+// other: shared work lives in plain functions.
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,10 @@ ZERB_EXPORT void* OpenArchive(TOpenArchiveRecord* archive_data) {
   try {
     ExportLock lock;
     if (!archive_data) return nullptr;
+    if (lock.Nested()) {
+      archive_data->ResultCode = ErrNotSupported;
+      return nullptr;
+    }
     std::string name = archive_data->ArchiveName ? archive_data->ArchiveName : "";
     ArchiveKind kind = ArchiveKindOf(name);
     if (kind == ArchiveKind::None) {
@@ -45,6 +50,7 @@ ZERB_EXPORT void* OpenArchive(TOpenArchiveRecord* archive_data) {
 ZERB_EXPORT int32_t ReadHeader(void* /*handle*/, THeaderRecord* header_data) {
   try {
     ExportLock lock;
+    if (lock.Nested()) return ErrNotSupported;
     if (CoreState.EntryCounter > 0) {
       CoreState.EntryBase = 0;
       CoreState.EntryCounter = 0;
@@ -75,6 +81,7 @@ ZERB_EXPORT int32_t ReadHeader(void* /*handle*/, THeaderRecord* header_data) {
 ZERB_EXPORT int32_t CloseArchive(void* /*handle*/) {
   try {
     ExportLock lock;
+    if (lock.Nested()) return ErrNotSupported;
     CoreState.EntryBase = 0;
     CoreState.EntryCounter = 0;
     return 0;
@@ -86,6 +93,7 @@ ZERB_EXPORT int32_t CloseArchive(void* /*handle*/) {
 ZERB_EXPORT void SetProcessDataProc(void* /*handle*/, TProcessDataProc proc) {
   try {
     ExportLock lock;
+    if (lock.Nested()) return;
     SetHostProgress(proc);
   } catch (...) {
   }
@@ -96,7 +104,7 @@ ZERB_EXPORT void SetChangeVolProc(void* /*handle*/, TChangeVolProc /*proc*/) {}
 ZERB_EXPORT void PackSetDefaultParams(TDefaultParamsRecord* dps) {
   try {
     ExportLock lock;
-    if (!dps) return;
+    if (!dps || lock.Nested()) return;
     std::string path(dps->HostSettingsPath, strnlen(dps->HostSettingsPath, 256));
     SettingsDir = zplat::DirPart(path);
   } catch (...) {
@@ -106,7 +114,7 @@ ZERB_EXPORT void PackSetDefaultParams(TDefaultParamsRecord* dps) {
 ZERB_EXPORT int32_t CanYouHandleThisFile(char* file_name) {
   try {
     ExportLock lock;
-    if (!file_name) return 0;
+    if (!file_name || lock.Nested()) return 0;
     return IsArchiveFile(file_name) ? -1 : 0;
   } catch (...) {
     return 0;
@@ -116,6 +124,7 @@ ZERB_EXPORT int32_t CanYouHandleThisFile(char* file_name) {
 ZERB_EXPORT void ConfigurePacker(void* /*parent*/, void* /*dll_instance*/) {
   try {
     ExportLock lock;
+    if (lock.Nested()) return;
     ShowConfigDialog(GetSettingsDir() + kSettingsFileName, PluginDir);
   } catch (...) {
   }
@@ -126,6 +135,7 @@ ZERB_EXPORT void ConfigurePacker(void* /*parent*/, void* /*dll_instance*/) {
 ZERB_EXPORT int32_t ProcessFile(void* /*handle*/, int32_t operation, char* dest_path, char* dest_name) {
   try {
     ExportLock lock;
+    if (lock.Nested()) return ErrNotSupported;
     if (operation == OpTest) return TestEntry();
     if (operation == OpExtract) return ExtractEntry(dest_path, dest_name);
     return 0;  // any other operation does nothing
@@ -138,6 +148,7 @@ ZERB_EXPORT int32_t PackFiles(char* packed_file, char* /*sub_path*/, char* src_p
                               int32_t /*flags*/) {
   try {
     ExportLock lock;
+    if (lock.Nested()) return ErrNotSupported;
     return PackListedFile(packed_file, src_path, add_list);
   } catch (...) {
     return ErrWriteFailed;
@@ -149,7 +160,7 @@ ZERB_EXPORT int32_t PackFiles(char* packed_file, char* /*sub_path*/, char* src_p
 ZERB_EXPORT void* StartMemPack(int32_t /*options*/, char* file_name) {
   try {
     ExportLock lock;
-    if (!file_name) return nullptr;
+    if (!file_name || lock.Nested()) return nullptr;
     return MemPackStart(file_name) ? reinterpret_cast<void*>(MemPackHandle) : nullptr;
   } catch (...) {
     return nullptr;
@@ -160,6 +171,7 @@ ZERB_EXPORT int32_t PackToMem(void* /*mem_pack*/, char* buf_in, int32_t in_len, 
                               int32_t out_len, int32_t* written, int32_t /*seek_by*/) {
   try {
     ExportLock lock;
+    if (lock.Nested()) return ErrNotSupported;
     return MemPackStep(buf_in, in_len, taken, buf_out, out_len, written);
   } catch (...) {
     return ErrWriteFailed;
@@ -170,6 +182,7 @@ ZERB_EXPORT int32_t PackToMem(void* /*mem_pack*/, char* buf_in, int32_t in_len, 
 ZERB_EXPORT int32_t DoneMemPack(void* /*mem_pack*/) {
   try {
     ExportLock lock;
+    if (lock.Nested()) return ErrNotSupported;
     MemPackAbandon();
   } catch (...) {
   }

@@ -22,11 +22,32 @@ namespace zplat {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
-  throw IoError(what + " '" + path + "': " + std::strerror(err));
+[[noreturn]] void Fail(IoFailure failure, const std::string& what, const std::string& path, int err) {
+  throw IoError(failure, what + " '" + path + "': " + std::strerror(err));
 }
 
+// The one WriteLimits scope alive, if any. The exports run one at a time,
+// so a plain variable does.
+struct LimitState {
+  bool active = false;
+  int64_t room = 0;  // INT64_MAX without a budget
+  const bool* stop = nullptr;
+};
+LimitState g_limits;
+
 }  // namespace
+
+// ---- WriteLimits ---------------------------------------------------------
+
+WriteLimits::WriteLimits(int64_t budget, const bool* stop) {
+  g_limits.active = true;
+  g_limits.room = budget < 0 ? INT64_MAX : budget;
+  g_limits.stop = stop;
+}
+
+WriteLimits::~WriteLimits() { g_limits = LimitState{}; }
+
+int64_t WriteLimits::Room() { return g_limits.active ? g_limits.room : INT64_MAX; }
 
 // ---- File ------------------------------------------------------------------
 
@@ -34,13 +55,16 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), limited_(other.limited_) {
+  other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    limited_ = other.limited_;
     other.fd_ = -1;
   }
   return *this;
@@ -83,7 +107,7 @@ static int OpenRegular(const std::string& path, int flags, int* err) {
 File File::OpenRead(const std::string& path) {
   int err = 0;
   int fd = OpenRegular(path, O_RDONLY, &err);
-  if (fd < 0) Fail("cannot open", path, err);
+  if (fd < 0) Fail(IoFailure::kOpen, "cannot open", path, err);
   return File(fd, path);
 }
 
@@ -96,23 +120,29 @@ File File::TryOpenRead(const std::string& path) {
 File File::OpenReadWrite(const std::string& path) {
   int err = 0;
   int fd = OpenRegular(path, O_RDWR, &err);
-  if (fd < 0) Fail("cannot open", path, err);
+  if (fd < 0) Fail(IoFailure::kOpen, "cannot open", path, err);
   return File(fd, path);
 }
 
 File File::Create(const std::string& path) {
+  // Inside a driver's scope every output is a new name in a private
+  // directory, so an existing file there can only be a mistake or a trap.
+  // Outside it (a codec called directly) an existing regular file is
+  // replaced. A link is never followed.
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) Fail("cannot create", path, EINVAL);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Fail("cannot create", path, errno);
-  return File(fd, path);
+  if (!g_limits.active && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    Fail(IoFailure::kCreate, "cannot create", path, EINVAL);
+  const int mode = g_limits.active ? O_EXCL : O_TRUNC;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | mode | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) Fail(IoFailure::kCreate, "cannot create", path, errno);
+  return File(fd, path, g_limits.active);
 }
 
 size_t File::Read(void* buf, size_t n) {
   for (;;) {
     ssize_t r = ::read(fd_, buf, n);
     if (r >= 0) return static_cast<size_t>(r);
-    if (errno != EINTR) Fail("cannot read", path_, errno);
+    if (errno != EINTR) Fail(IoFailure::kRead, "cannot read", path_, errno);
   }
 }
 
@@ -128,32 +158,38 @@ size_t File::ReadFull(void* buf, size_t n) {
 }
 
 void File::WriteAll(const void* buf, size_t n) {
+  if (limited_) {
+    if (g_limits.stop && *g_limits.stop) throw WriteStopped("cancelled while writing '" + path_ + "'");
+    if (static_cast<uint64_t>(n) > static_cast<uint64_t>(g_limits.room))
+      throw OutputOverrun("'" + path_ + "' would grow past the size the archive records");
+    g_limits.room -= static_cast<int64_t>(n);
+  }
   const auto* p = static_cast<const unsigned char*>(buf);
   while (n > 0) {
     ssize_t w = ::write(fd_, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      Fail("cannot write", path_, errno);
+      Fail(IoFailure::kWrite, "cannot write", path_, errno);
     }
-    if (w == 0) Fail("cannot write", path_, ENOSPC);
+    if (w == 0) Fail(IoFailure::kWrite, "cannot write", path_, ENOSPC);
     p += w;
     n -= static_cast<size_t>(w);
   }
 }
 
 void File::Seek(int64_t pos) {
-  if (pos < 0 || ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) Fail("cannot seek in", path_, pos < 0 ? EINVAL : errno);
+  if (pos < 0 || ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) Fail(IoFailure::kRead, "cannot seek in", path_, pos < 0 ? EINVAL : errno);
 }
 
 int64_t File::Tell() const {
   off_t p = ::lseek(fd_, 0, SEEK_CUR);
-  if (p < 0) Fail("cannot seek in", path_, errno);
+  if (p < 0) Fail(IoFailure::kRead, "cannot seek in", path_, errno);
   return p;
 }
 
 int64_t File::Size() const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) Fail("cannot stat", path_, errno);
+  if (::fstat(fd_, &st) != 0) Fail(IoFailure::kRead, "cannot stat", path_, errno);
   return st.st_size;
 }
 
@@ -161,7 +197,7 @@ void File::Close() {
   if (fd_ < 0) return;
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) Fail("cannot close", path_, errno);
+  if (::close(fd) != 0 && errno != EINTR) Fail(IoFailure::kWrite, "cannot close", path_, errno);
 }
 
 // ---- queries ---------------------------------------------------------------
@@ -183,8 +219,8 @@ bool Exists(const std::string& path) {
 
 int64_t FileSize(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) Fail("cannot open", path, errno);
-  if (!S_ISREG(st.st_mode)) Fail("cannot open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (::stat(path.c_str(), &st) != 0) Fail(IoFailure::kOpen, "cannot open", path, errno);
+  if (!S_ISREG(st.st_mode)) Fail(IoFailure::kOpen, "cannot open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   return st.st_size;
 }
 
@@ -201,6 +237,18 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st;
+  FileStamp stamp;
+  if (::stat(path.c_str(), &st) != 0) return stamp;
+  stamp.size = st.st_size;
+  stamp.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  return stamp;
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
@@ -296,7 +344,7 @@ TempDirectory::TempDirectory(const std::string& parent) {
   std::string tmpl = WithTrailingSlash(parent) + "zerbant-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back(0);
-  if (!::mkdtemp(buf.data())) Fail("cannot create a directory in", parent, errno);
+  if (!::mkdtemp(buf.data())) Fail(IoFailure::kCreate, "cannot create a directory in", parent, errno);
   path_ = WithTrailingSlash(buf.data());
 }
 

@@ -11,10 +11,55 @@
 
 namespace zplat {
 
+// What a failed file operation was doing, so a caller can tell the user
+// which step failed.
+enum class IoFailure {
+  kOpen,       // an existing file could not be opened
+  kCreate,     // a new file or directory could not be made
+  kRead,       // reading, seeking or querying failed
+  kTruncated,  // a file ended before the data it should hold
+  kWrite,      // writing or closing failed (a full disk, too)
+};
+
 // A failure of a file operation; the message names the file and the reason.
 class IoError : public std::runtime_error {
  public:
+  IoError(IoFailure failure, const std::string& message) : std::runtime_error(message), failure_(failure) {}
+  // A file that ended too early.
+  explicit IoError(const std::string& message) : IoError(IoFailure::kTruncated, message) {}
+  IoFailure Failure() const { return failure_; }
+
+ private:
+  IoFailure failure_;
+};
+
+// Raised by a write that would take the files of a WriteLimits scope past
+// their budget.
+class OutputOverrun : public std::runtime_error {
+ public:
   using std::runtime_error::runtime_error;
+};
+
+// Raised by a write after the scope's stop flag was set.
+class WriteStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// While an object of this class lives, every file made by File::Create
+// counts its writes against one budget shared by all of them, and refuses
+// every write once *stop is true. An unpack sets the budget to the size the
+// archive records, so a decoder fed hostile data stops there instead of
+// filling the disk; the stop flag is the host's cancel. Scopes do not nest.
+class WriteLimits {
+ public:
+  // budget < 0: no byte limit. stop may be null.
+  WriteLimits(int64_t budget, const bool* stop);
+  ~WriteLimits();
+  WriteLimits(const WriteLimits&) = delete;
+  WriteLimits& operator=(const WriteLimits&) = delete;
+  // Bytes the current scope still allows; INT64_MAX without a budget.
+  static int64_t Room();
 };
 
 // A file descriptor owned by one object. Every open is O_CLOEXEC; reads
@@ -35,7 +80,10 @@ class File {
   static File TryOpenRead(const std::string& path);
   // Opens an existing regular file for reading and writing (no truncation).
   static File OpenReadWrite(const std::string& path);
-  // Creates (or truncates) a file for writing, mode 0644. Throws IoError.
+  // Creates a file for writing, mode 0644; links are never followed. Inside
+  // a WriteLimits scope the name must be new (the drivers write to fresh
+  // names in private directories and rename them into place); outside one
+  // an existing regular file is truncated. Throws IoError.
   static File Create(const std::string& path);
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -56,9 +104,10 @@ class File {
   void Close();
 
  private:
-  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  File(int fd, std::string path, bool limited = false) : fd_(fd), path_(std::move(path)), limited_(limited) {}
   int fd_ = -1;
   std::string path_;
+  bool limited_ = false;  // made inside a WriteLimits scope
 };
 
 // File system queries. None of them block on special files.
@@ -73,6 +122,17 @@ bool FileMTime(const std::string& path, time_t* out);
 bool RemoveFile(const std::string& path);
 // rename() within one file system; false on failure.
 bool RenameFile(const std::string& from, const std::string& to);
+// What identifies a file's content for as long as nobody writes to it.
+struct FileStamp {
+  int64_t size = -1;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of a file (links followed); size -1 when it cannot be had.
+FileStamp StampOf(const std::string& path);
 // Both names denote one existing file (same device and inode).
 bool SameFile(const std::string& a, const std::string& b);
 

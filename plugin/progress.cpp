@@ -3,6 +3,8 @@
 #include "core_state.h"
 
 int32_t LastProgressPos = 0;
+bool CancelRequested = false;
+bool ProgressMuted = false;
 
 namespace {
 char g_empty_name[1] = {0};
@@ -19,7 +21,9 @@ void SetHostProgress(TProcessDataProc proc) { CoreState.ProcessDataProc = proc; 
 extern "C" int32_t CallProcessData(char* name, int32_t size) {
   TProcessDataProc proc = CoreState.ProcessDataProc;
   if (!proc) return 1;
-  return proc(name, size);
+  const int32_t answer = proc(name, ProgressMuted ? 0 : size);
+  if (answer == 0) CancelRequested = true;
+  return answer;
 }
 
 extern "C" int32_t CountProgress(int32_t count) { return CallProcessData(g_empty_name, count); }

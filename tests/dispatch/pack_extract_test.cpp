@@ -261,13 +261,22 @@ TEST_F(WcxTest, EveryRowPacksExtractsAndTestsWithItsArguments) {
 
     Calls calls = libs_->Log();
     if (!own) {
-      ASSERT_EQ(calls.size(), 1u);
+      // The pack, then the decode that checks what the library wrote
+      // (tarvex is ours and answers for its writes).
+      const bool checked = r.classic || r.method != 12;
+      ASSERT_EQ(calls.size(), checked ? 2u : 1u);
       // The coder writes a fresh file beside the archive, which then takes its place.
       const int archive_field = (!r.classic && (r.method == 1 || r.method == 2)) ? 2 : 3;
       const std::string temp = calls[0].at(static_cast<size_t>(archive_field));
       EXPECT_EQ(zplat::NamePart(temp), zplat::NamePart(archive));
       EXPECT_EQ(zplat::DirPart(zplat::DirPart(temp).substr(0, zplat::DirPart(temp).size() - 1)), work_);
       EXPECT_EQ(calls[0], ExpectedPack(r.method, r.classic, src, temp, p, size));
+      if (checked) {
+        const std::string check = calls[1].at(3);
+        EXPECT_EQ(zplat::NamePart(check), "sssr.$$$");
+        EXPECT_EQ(calls[1], ExpectedUnpack(r.method, r.classic, temp, check, p, size));
+      }
+      // The check reports no bytes of its own, so the host sees the source once.
       EXPECT_EQ(ProgressSum(), size);
       if (!r.classic && (r.method == 1 || r.method == 2)) {
         for (const auto& pr : g_progress) EXPECT_EQ(pr.first, "mavrose");
@@ -292,7 +301,11 @@ TEST_F(WcxTest, EveryRowPacksExtractsAndTestsWithItsArguments) {
     calls = libs_->Log();
     if (!own) {
       ASSERT_EQ(calls.size(), 1u);
-      EXPECT_EQ(calls[0], ExpectedUnpack(r.method, r.classic, archive, out, p, size));
+      // The coder writes a fresh name beside the output, which then takes its place.
+      const std::string fresh = calls[0].at(3);
+      EXPECT_EQ(zplat::NamePart(fresh), "src.bin");
+      EXPECT_EQ(zplat::DirPart(zplat::DirPart(fresh).substr(0, zplat::DirPart(fresh).size() - 1)), out_dir);
+      EXPECT_EQ(calls[0], ExpectedUnpack(r.method, r.classic, archive, fresh, p, size));
       EXPECT_EQ(ProgressSum(), size);
     }
 
@@ -422,7 +435,7 @@ TEST_F(WcxTest, SkippedUnpackIsBadArchiveAndLeavesNoFile) {
     if (c.result == 0) {
       EXPECT_EQ(standin::ReadFile(out), data);
     } else {
-      EXPECT_FALSE(fs::exists(out));
+      EXPECT_EQ(standin::ReadFile(out), "older file");
       // The dependency's entry of the same name is never called.
       EXPECT_TRUE(libs_->Log().empty());
     }
@@ -455,7 +468,7 @@ TEST_F(WcxTest, LibraryReplacedBetweenOperations) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Dovelin not loaded!"), std::string::npos);
-  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(standin::ReadFile(out), data);  // the failed extraction left the earlier one
 }
 
 // Coders that fail, write half, or write nothing.
@@ -496,29 +509,36 @@ TEST_F(WcxTest, CoderFailuresNeverPassForSuccess) {
   ASSERT_EQ(Open(archive), 0);
   EXPECT_EQ(Extract(nullptr, out), 0);
   EXPECT_EQ(fs::file_size(out), 0u);
+  fs::remove(out);
   libs_->SetMode("dovelin:fail");
   EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(Test(), ErrBadArchive);
 
-  // A coder that creates the archive but writes no payload: size 0, never negative.
-  libs_->SetMode("dovelin:empty");
-  ASSERT_EQ(Pack(archive), 0);
-  THeaderRecord h{};
-  ASSERT_EQ(Open(archive, &h), 0);
-  EXPECT_EQ(h.PackedSize, 0);
+  // A coder that creates the archive but writes no payload, or half of it,
+  // and answers success: the check decodes it, and the old archive stays.
   libs_->SetMode("");
-  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
-  EXPECT_FALSE(fs::exists(out));
-
-  // A damaged payload: CRC mismatch, output deleted, test leaves nothing.
   ASSERT_EQ(Pack(archive), 0);
+  const std::string good = standin::ReadFile(archive);
+  for (const char* mode : {"dovelin:empty", "dovelin:partial"}) {
+    SCOPED_TRACE(mode);
+    libs_->SetMode(mode);
+    EXPECT_EQ(Pack(archive), ErrWriteFailed);
+    EXPECT_EQ(standin::ReadFile(archive), good);
+    EXPECT_EQ(WorkFiles(), (Strings{"a.zer", "empty.bin", "src.bin"}));
+  }
+  libs_->SetMode("");
+
+  // A damaged payload: CRC mismatch, the older output stays, test leaves nothing.
+  ASSERT_EQ(Pack(archive), 0);
+  standin::WriteFile(out, "older file");
   std::string bytes = standin::ReadFile(archive);
   bytes[bytes.size() - 100] ^= 0x20;
   standin::WriteFile(archive, bytes);
   ASSERT_EQ(Open(archive), 0);
   EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
-  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(standin::ReadFile(out), "older file");
+  EXPECT_EQ(WorkFiles(), (Strings{"a.zer", "empty.bin", "o.bin", "src.bin"}));
   EXPECT_EQ(Test(), ErrBadArchive);
   EXPECT_EQ(TmpLeftovers(), Strings{});
 }
@@ -606,7 +626,7 @@ TEST_F(WcxTest, ClassicMemoryAndOrderAgreeWithTheHeader) {
     libs_->ClearLog();
     ASSERT_EQ(Pack(archive), 0);
     Calls calls = libs_->Log();
-    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls.size(), 2u);  // the pack and its check
     EXPECT_EQ(calls[0][4], std::to_string(c.coder_memory));
     EXPECT_EQ(calls[0][5], std::to_string(c.coder_order));
     const std::string bytes = standin::ReadFile(archive);
@@ -642,7 +662,9 @@ TEST_F(WcxTest, ExtractWritesOnlyInsideTheDestination) {
       {d.c_str(), "/elsewhere/y.txt", d + "y.txt"},
       {"", d + "z.txt", d + "z.txt"},  // empty is nil
       {d.c_str(), "../evil", d + "evil"},
-      {d.c_str(), "a\\..\\..\\b", d + "b"},
+      // The host's name is the host's: '\\' is an ordinary character.
+      {d.c_str(), "a\\..\\..\\b", d + "a\\..\\..\\b"},
+      {d.c_str(), "report\\b.txt", d + "report\\b.txt"},
       {d.c_str(), "..", ""},
       {d.c_str(), "", ""},
       {plugin.c_str(), "orvanel.so", ""},
@@ -667,7 +689,8 @@ TEST_F(WcxTest, ExtractWritesOnlyInsideTheDestination) {
   Strings written;
   for (const auto& e : fs::directory_iterator(d)) written.push_back(e.path().filename().string());
   std::sort(written.begin(), written.end());
-  EXPECT_EQ(written, (Strings{"b", "evil", "x.txt", "y.txt", "z.txt"}));
+  // Nothing else was written: no stray "b", no leftover temporary directory.
+  EXPECT_EQ(written, (Strings{"a\\..\\..\\b", "evil", "report\\b.txt", "x.txt", "y.txt", "z.txt"}));
   // The plug-in could still load its libraries afterwards.
   ASSERT_EQ(Open(archive), 0);
   EXPECT_EQ(Test(), 0);
@@ -757,7 +780,7 @@ TEST_F(WcxTest, PpmzWithoutDecoderPacksButCannotUnpack) {
   EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Functions not found!"), std::string::npos) << err;
-  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(standin::ReadFile(out), "older file");
   libs_->Install("kestrune");
   EXPECT_EQ(Extract(nullptr, out), 0);
   EXPECT_EQ(standin::ReadFile(out), data);

@@ -1,0 +1,35 @@
+#include "failure.h"
+
+#include <new>
+
+#include "coder_error.h"
+#include "platform.h"
+#include "progress.h"
+#include "wcxhead.h"
+
+int32_t CurrentFailureCode(Direction direction) {
+  const bool unpacking = direction == Direction::kUnpack;
+  if (CancelRequested) return ErrAborted;
+  try {
+    throw;
+  } catch (const zplat::WriteStopped&) {
+    return ErrAborted;
+  } catch (const zplat::OutputOverrun&) {
+    return ErrBadArchive;  // the data decode to more than the archive records
+  } catch (const zplat::IoError& e) {
+    switch (e.Failure()) {
+      case zplat::IoFailure::kOpen: return ErrOpenFailed;
+      case zplat::IoFailure::kCreate: return ErrCreateFailed;
+      case zplat::IoFailure::kRead: return ErrReadFailed;
+      // A payload that ends early is damage; a source that shrank is not.
+      case zplat::IoFailure::kTruncated: return unpacking ? ErrBadArchive : ErrReadFailed;
+      case zplat::IoFailure::kWrite: return ErrWriteFailed;
+    }
+    return ErrWriteFailed;
+  } catch (const std::bad_alloc&) {
+    return ErrNoMemory;
+  } catch (...) {
+    // A coder's CoderError, or anything unforeseen.
+    return unpacking ? ErrBadArchive : ErrWriteFailed;
+  }
+}
