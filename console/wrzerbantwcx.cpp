@@ -91,33 +91,14 @@ ConsoleResult UnpackArchive(const std::string& archive, const std::string& dest_
     CloseArchive(h);
     return ConsoleResult::Fail("refusing to replace the archive '" + archive + "' by its own content");
   }
-  // Extract beside the target under a temporary name; only a checked
-  // result replaces what is there.
-  std::string tmp;
-  for (int i = 0; i < 100 && tmp.empty(); ++i) {
-    std::string candidate = dir + ".zerbant-" + std::to_string(std::rand()) + ".tmp";
-    if (!zplat::Exists(candidate)) tmp = candidate;
-  }
-  if (tmp.empty()) {
-    CloseArchive(h);
-    return ConsoleResult::Fail("cannot choose a temporary name in '" + dir + "'");
-  }
-  std::vector<char> path(dir.begin(), dir.end()), tname;
+  // The plug-in decodes beside the target and renames the result into
+  // place only once its size and CRC-32 were checked.
+  std::vector<char> path(dir.begin(), dir.end()), leaf(name.begin(), name.end());
   path.push_back(0);
-  std::string tmp_name = zplat::NamePart(tmp);
-  tname.assign(tmp_name.begin(), tmp_name.end());
-  tname.push_back(0);
-  int32_t r = ProcessFile(h, OpExtract, path.data(), tname.data());
+  leaf.push_back(0);
+  int32_t r = ProcessFile(h, OpExtract, path.data(), leaf.data());
   CloseArchive(h);
-  if (r != 0) {
-    zplat::RemoveFile(tmp);
-    return ConsoleResult::Fail("cannot extract '" + archive + "': " + ResultText(r));
-  }
-  if (!zplat::IsRegularFile(tmp)) return ConsoleResult::Fail("cannot extract '" + archive + "': no output");
-  if (!zplat::RenameFile(tmp, target)) {
-    zplat::RemoveFile(tmp);
-    return ConsoleResult::Fail("cannot write '" + target + "'");
-  }
+  if (r != 0) return ConsoleResult::Fail("cannot extract '" + archive + "': " + ResultText(r));
   return {};
 }
 
