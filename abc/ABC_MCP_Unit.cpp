@@ -254,6 +254,9 @@ bool T_ABC_MCP::Read_Block() {
   if (n != 12 && n != 13) ABC_Damaged("bad block header size");
   h->Data[0] = first;
   if (Input_Stream.ReadFull(h->Data + 1, size_t(n - 1)) != size_t(n - 1)) ABC_Damaged("cut block header");
+  // A header with nothing behind it ends the payload; the whole output's
+  // checksum tells whether anything is missing.
+  if (Input_Stream.Tell() >= Input_Stream.Size()) return false;
   h->Size = n;
   Buffers.Fast_Flag = h->Data[1] & 1;
   Buffers.SIF_Flag = (h->Data[1] >> 1) & 1;
@@ -302,7 +305,8 @@ void T_ABC_MCP::Decode_Block() {
   Swap_Buffers(b);
 }
 
-bool T_ABC_MCP::Expand_File(const std::string& InputName, const std::string& OutputName, int32_t InputOffset) {
+bool T_ABC_MCP::Expand_File(const std::string& InputName, const std::string& OutputName, int32_t InputOffset,
+                            int64_t Max_Output) {
   struct Closer {
     T_ABC_MCP* m;
     ~Closer() {
@@ -320,6 +324,7 @@ bool T_ABC_MCP::Expand_File(const std::string& InputName, const std::string& Out
   Input_Stream.Seek(InputOffset);
   Output_Stream = zplat::File::Create(OutputName);
   bool ok = true;
+  int64_t room = Max_Output > 0 ? Max_Output : 0;
   try {
     for (;;) {
       bool more;
@@ -332,6 +337,10 @@ bool T_ABC_MCP::Expand_File(const std::string& InputName, const std::string& Out
       }
       if (!more) break;
       Decode_Block();
+      // Every block stays within the fixed work area; the bound is on
+      // what reaches the file.
+      if (Buffers.Output->Size > room) throw T_ABC_Too_Long("ABC data is longer than its bound");
+      room -= Buffers.Output->Size;
       if (Progress_Callback) Progress_Callback(Buffers.Output->Size);
       if (Buffers.Block_CRC != Buffers.Check_CRC) {
         ok = false;

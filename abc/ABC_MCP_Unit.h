@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "ABC_AWFC_Unit.h"
@@ -17,6 +18,12 @@
 #include "ABC_SIF_Unit.h"
 #include "platform.h"
 #include "progress.h"
+
+// Raised by Expand_File for a payload that expands past its bound.
+class T_ABC_Too_Long : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The whole fixed work area, carved into the buffers and arrays.
 constexpr size_t ABC_Work_Area_Size = 106168384;
@@ -33,8 +40,10 @@ class T_ABC_MCP {
   // Raises zplat::IoError when a file cannot be opened, read or written.
   void Compress_File(const std::string& InputName, const std::string& OutputName, int32_t OutputOffset);
   // False when it stopped at a damaged block or a failed read; the output
-  // then holds the blocks expanded before it.
-  bool Expand_File(const std::string& InputName, const std::string& OutputName, int32_t InputOffset);
+  // then holds the blocks expanded before it. Writes at most Max_Output
+  // bytes: a block that would pass them raises T_ABC_Too_Long unwritten.
+  bool Expand_File(const std::string& InputName, const std::string& OutputName, int32_t InputOffset,
+                   int64_t Max_Output = INT64_MAX);
 
   void Get_Buffers(T_ABC_Buffers* b) const { *b = Buffers; }
   static void Swap_Buffers(T_ABC_Buffers* b) {
@@ -53,8 +62,8 @@ class T_ABC_MCP {
   // Raises T_ABC_Damaged for a damaged block.
   void Decode_Block();
   void Write_Block();
-  // False at the end of the payload; raises T_ABC_Damaged for a damaged
-  // or cut header.
+  // False at the end of the payload (no byte left, or none behind a
+  // header); raises T_ABC_Damaged for a damaged or cut block.
   bool Read_Block();
 
   uint8_t* Work_Area = nullptr;

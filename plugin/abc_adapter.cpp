@@ -27,7 +27,14 @@ void AbcPackFile(const char* source, const char* archive, int32_t offset) {
   (*job).Compress_File(source, archive, offset);
 }
 
-void AbcUnpackFile(const char* archive, const char* output, int32_t offset) {
+// A damaged block ends the expansion quietly: the output keeps what came
+// before it and the entry's checksum judges. Only output past the
+// recorded size is an error here.
+void AbcUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output) {
   AbcJob job;
-  if (!(*job).Expand_File(archive, output, offset)) throw CoderError("ABC data is damaged");
+  try {
+    (*job).Expand_File(archive, output, offset, max_output);
+  } catch (const T_ABC_Too_Long&) {
+    throw CoderError("ABC data is longer than the entry");
+  }
 }

@@ -132,13 +132,13 @@ int32_t UnpackByMethod(const std::string& archive, const std::string& output, in
         unpack(a.data(), o.data(), HaOffset(offset), CallProcessData, row);
       return 0;
     case 4:
-      if (BoundPpmzDecode()) PpmzUnpackFile(a.c_str(), o.c_str(), offset);
+      if (BoundPpmzDecode()) PpmzUnpackFile(a.c_str(), o.c_str(), offset, st.SourceSize);
       return 0;
     case 10:
-      AbcUnpackFile(a.c_str(), o.c_str(), offset);
+      AbcUnpackFile(a.c_str(), o.c_str(), offset, st.SourceSize);
       return 0;
     case 11:
-      LzmaUnpackFile(a.c_str(), o.c_str(), offset);
+      LzmaUnpackFile(a.c_str(), o.c_str(), offset, st.SourceSize);
       return 0;
     case 12:
       if (auto unpack = BoundAs<TDecompress>(CodecLib::Tarvex, kUnpackEntry))

@@ -27,6 +27,7 @@ constexpr uint64_t kUnknownSizeStep = 1 << 20;
 // match costs at least 14 decisions at the model's best odds, 2017/2048),
 // so a dictionary above this many bytes per payload byte is never reached.
 constexpr uint64_t kMaxExpansion = 8192;
+constexpr const char* kTooLong = "LZMA data is longer than the entry";
 
 enum class LzmaCommand { Encode, Decode };
 
@@ -185,7 +186,7 @@ void Encode(const LzmaJob& job, zplat::File& in, zplat::File& out, int32_t offse
   cadence.Finish(size);
 }
 
-void Decode(LzmaJob& job, zplat::File& in, zplat::File& out, int32_t offset) {
+void Decode(LzmaJob& job, zplat::File& in, zplat::File& out, int32_t offset, int64_t max_output) {
   in.Seek(offset);
   uint8_t header[kHeaderSize];
   if (in.ReadFull(header, kHeaderSize) != kHeaderSize) FailShortRead(in.Path());
@@ -201,15 +202,22 @@ void Decode(LzmaJob& job, zplat::File& in, zplat::File& out, int32_t offset) {
   // liblzma's LZMA1 coder takes lc + lp up to 4; this system writes lc 3, lp 0.
   if (job.lc + job.lp > 4) throw CoderError("incorrect stream properties");
 
-  // The decoder allocates its whole dictionary up front. It never needs
-  // more than the output it produces, which the stored size and the
-  // payload length both bound; a hostile dictionary field cannot do more.
+  // The entry's recorded size bounds the output: a stream that promises
+  // more is refused before anything is decoded. Without a stored size the
+  // decoder may run one byte past the bound, which is then refused before
+  // it is written.
   const bool known = size != kUnknownSize;
+  const uint64_t bound = static_cast<uint64_t>(std::max<int64_t>(max_output, 0));
+  if (known && size > bound) throw CoderError(kTooLong);
+  const uint64_t limit = known ? size : bound + 1;
+
+  // The decoder allocates its whole dictionary up front. It never needs
+  // more than the output it may produce, which the limit and the payload
+  // length both bound; a hostile dictionary field cannot do more.
   const int64_t payload = std::max<int64_t>(0, in.Size() - offset - static_cast<int64_t>(kHeaderSize));
-  uint64_t limit = (static_cast<uint64_t>(payload) + 1) * kMaxExpansion;
-  if (known) limit = std::min(limit, size);
+  const uint64_t reach = std::min((static_cast<uint64_t>(payload) + 1) * kMaxExpansion, limit);
   const uint32_t dict_alloc =
-      static_cast<uint32_t>(std::max<uint64_t>(kMinDictionary, std::min<uint64_t>(dictionary, limit)));
+      static_cast<uint32_t>(std::max<uint64_t>(kMinDictionary, std::min<uint64_t>(dictionary, reach)));
 
   lzma_options_lzma opt;
   std::memset(&opt, 0, sizeof opt);
@@ -217,10 +225,12 @@ void Decode(LzmaJob& job, zplat::File& in, zplat::File& out, int32_t offset) {
   opt.lc = static_cast<uint32_t>(job.lc);
   opt.lp = static_cast<uint32_t>(job.lp);
   opt.pb = static_cast<uint32_t>(job.pb);
-  // A stream with a stored size may still end with a marker (other tools
-  // write one); a stream without must.
+  // The coder is not told the stored size: it would insist that the
+  // coded data end exactly there. Decoding stops at the size instead,
+  // and coded bytes behind it are left alone. A stream without a stored
+  // size ends with a marker; one with a size may carry one too.
   opt.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-  SetExtSize(&opt, size);
+  SetExtSize(&opt, kUnknownSize);
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
 
   LzmaStream stream;
@@ -237,27 +247,32 @@ void Decode(LzmaJob& job, zplat::File& in, zplat::File& out, int32_t offset) {
   uint64_t position = 0;
   size_t out_used = 0;
   bool eof = false;
-  for (;;) {
+  while (position < limit) {
     if (s.avail_in == 0 && !eof) {
       size_t got = in.Read(in_buf.get(), kBufferSize);
       eof = got == 0;
       s.next_in = in_buf.get();
       s.avail_in = got;
     }
-    size_t room = kBufferSize - out_used;
-    room = static_cast<size_t>(std::min<uint64_t>(room, cadence.Room(position)));
+    uint64_t room = std::min<uint64_t>(kBufferSize - out_used, limit - position);
+    room = std::min<uint64_t>(room, cadence.Room(position));
     const size_t in_before = s.avail_in;
     s.next_out = out_buf.get() + out_used;
-    s.avail_out = room;
+    s.avail_out = static_cast<size_t>(room);
     ret = lzma_code(&s, eof ? LZMA_FINISH : LZMA_RUN);
-    const size_t produced = room - s.avail_out;
+    const size_t produced = static_cast<size_t>(room) - s.avail_out;
     out_used += produced;
     position += produced;
+    if (!known && position > bound) throw CoderError(kTooLong);
     if (out_used == kBufferSize) {
       out.WriteAll(out_buf.get(), out_used);
       out_used = 0;
     }
-    if (ret == LZMA_STREAM_END) break;
+    if (ret == LZMA_STREAM_END) {
+      // An end marker before the stored size: the data is cut short.
+      if (known && position < size) throw CoderError("error in data stream");
+      break;
+    }
     if (ret == LZMA_DATA_ERROR) throw CoderError("error in data stream");
     if (ret == LZMA_BUF_ERROR) FailShortRead(in.Path());
     if (ret != LZMA_OK) FailLibrary(ret);
@@ -268,14 +283,14 @@ void Decode(LzmaJob& job, zplat::File& in, zplat::File& out, int32_t offset) {
   cadence.Finish(position);
 }
 
-void LzmaRun(int32_t offset) {
+void LzmaRun(int32_t offset, int64_t max_output) {
   LzmaJob& job = g_lzma_job;
   zplat::File in = zplat::File::OpenRead(job.input_name);
   zplat::File out = zplat::File::Create(job.output_name);
   if (job.command == LzmaCommand::Encode)
     Encode(job, in, out, offset);
   else
-    Decode(job, in, out, offset);
+    Decode(job, in, out, offset, max_output);
   out.Close();
   in.Close();
 }
@@ -294,13 +309,13 @@ void LzmaPackFile(const char* source, const char* archive, int32_t offset, int32
   job.lc = 3;
   job.lp = 0;
   job.pb = 2;
-  LzmaRun(offset);
+  LzmaRun(offset, 0);
 }
 
-void LzmaUnpackFile(const char* archive, const char* output, int32_t offset) {
+void LzmaUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output) {
   LzmaJob& job = g_lzma_job;
   job.command = LzmaCommand::Decode;
   job.input_name = archive;
   job.output_name = output;
-  LzmaRun(offset);
+  LzmaRun(offset, max_output);
 }

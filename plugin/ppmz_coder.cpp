@@ -11,8 +11,8 @@ void PpmzPackFile(const char* source, const char* archive, int32_t offset) {
   PpmzPackFileWith(encode, source, archive, offset);
 }
 
-void PpmzUnpackFile(const char* archive, const char* output, int32_t offset) {
+void PpmzUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output) {
   TPpmzDecode decode = BoundPpmzDecode();
   if (!decode) throw CoderError("PPMZ not loaded!");
-  PpmzUnpackFileWith(decode, archive, output, offset);
+  PpmzUnpackFileWith(decode, archive, output, offset, max_output);
 }

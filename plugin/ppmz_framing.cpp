@@ -18,9 +18,6 @@ namespace {
 constexpr int64_t kLead = 1024;
 constexpr int64_t kSlack = 66560;
 constexpr int64_t kMaxCoded = 2 * int64_t{PpmzBlockSize} + 65536;  // room behind out + 1024
-// Other writers may have used larger blocks; a record that claims more
-// than this many raw bytes is damaged, not a reason to allocate gigabytes.
-constexpr int64_t kMaxRaw = 64 * int64_t{PpmzBlockSize};
 
 int64_t BufferBytes(int64_t capacity) { return 2 * capacity + kSlack; }
 
@@ -81,7 +78,8 @@ void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archiv
   in.Close();
 }
 
-void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* output, int32_t offset) {
+void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* output, int32_t offset,
+                        int64_t max_output) {
   std::vector<uint8_t> in_buf(static_cast<size_t>(BufferBytes(PpmzBlockSize)));
   std::vector<uint8_t> out_buf(in_buf.size());
   int64_t in_capacity = PpmzBlockSize;
@@ -92,14 +90,16 @@ void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* out
   in.Seek(offset);
 
   int64_t rest = in.Size() - offset;
+  int64_t room = std::max<int64_t>(max_output, 0);
   while (rest > 0) {
     uint8_t head[8];
     if (rest < 8 || in.ReadFull(head, sizeof head) != sizeof head) Damaged();
     const uint32_t c = GetLe32(head);
     const uint32_t n = GetLe32(head + 4);
     // Checked before anything is allocated: the coded block must lie in
-    // the file, the raw block within what any writer would use.
-    if (c >= 0x80000000u || n >= 0x80000000u || int64_t{c} + 8 > rest || n > kMaxRaw) Damaged();
+    // the file and the raw block within the entry's recorded size, so
+    // the buffers never outgrow the archive and the entry.
+    if (c >= 0x80000000u || n >= 0x80000000u || int64_t{c} + 8 > rest || int64_t{n} > room) Damaged();
     Reserve(&in_buf, &in_capacity, c);
     Reserve(&out_buf, &out_capacity, n);
     std::memset(in_buf.data(), 0, in_buf.size());
@@ -109,6 +109,7 @@ void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* out
     std::memset(out_buf.data(), 0, static_cast<size_t>(kLead + n));
     decode(in_buf.data(), out_buf.data(), static_cast<int32_t>(n));
     out.WriteAll(&out_buf[kLead], n);
+    room -= n;
     rest -= int64_t{c} + 8;
     CallProcessData(out_name.data(), static_cast<int32_t>(n));
   }

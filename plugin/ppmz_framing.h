@@ -15,4 +15,7 @@
 constexpr int32_t PpmzBlockSize = 131072;
 
 void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archive, int32_t offset);
-void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* output, int32_t offset);
+// Writes at most max_output bytes (the entry's recorded size): a record
+// that would take the output past it is damaged.
+void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* output, int32_t offset,
+                        int64_t max_output);

@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
       if (!Same(back, f)) Die("round trip through the exports differs: " + f);
       r[1][1] = Seconds([&] {
         if (lzma)
-          LzmaUnpackFile(payload.c_str(), back.c_str(), 0);
+          LzmaUnpackFile(payload.c_str(), back.c_str(), 0, zplat::FileSize(f));
         else if (BZip2UnpackFile(payload.c_str(), back.c_str(), 0) != 0)
           Die("BZip2UnpackFile failed");
       });

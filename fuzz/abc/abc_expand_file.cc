@@ -1,9 +1,15 @@
-// Arbitrary payload bytes through Expand_File: it answers, never faults.
+// Arbitrary payload bytes through Expand_File: it answers or reports a
+// payload longer than its bound, never faults, and never writes past it.
 #include "abc_fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AbcFuzzEnv& env = AbcFuzzEnv::Get();
+  const int64_t bound = SplitBound(&data, &size);
   WriteBytes(env.arc, data, size);
-  env.mcp.Expand_File(env.arc, env.out, 0);
+  try {
+    env.mcp.Expand_File(env.arc, env.out, 0, bound);
+  } catch (const T_ABC_Too_Long&) {
+  }
+  if (zplat::FileSize(env.out) > bound) __builtin_trap();
   return 0;
 }

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AbcFuzzEnv& env = AbcFuzzEnv::Get();
   WriteBytes(env.src, data, size);
   env.mcp.Compress_File(env.src, env.arc, 5);
-  if (!env.mcp.Expand_File(env.arc, env.out, 5)) std::abort();
+  if (!env.mcp.Expand_File(env.arc, env.out, 5, int64_t(size))) std::abort();
   zplat::File f = zplat::File::OpenRead(env.out);
   std::vector<uint8_t> back(size + 1);
   if (f.ReadFull(back.data(), back.size()) != size || (size && std::memcmp(back.data(), data, size) != 0)) std::abort();

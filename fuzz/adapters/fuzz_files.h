@@ -23,4 +23,23 @@ inline void Write(const std::string& path, const uint8_t* data, size_t size) {
   f.Close();
 }
 
+// Largest recorded size an unpack target gives its coder.
+constexpr int64_t kMaxOutput = int64_t{4} << 20;
+
+// An unpack target's input: the entry's recorded size in the first four
+// bytes (little-endian, folded to 0..kMaxOutput), the payload behind them.
+// The size is what bounds the coder's output and memory.
+struct SizedPayload {
+  int64_t max_output;
+  const uint8_t* data;
+  size_t size;
+};
+
+inline SizedPayload SplitSize(const uint8_t* data, size_t size) {
+  const size_t head = size < 4 ? size : 4;
+  uint32_t v = 0;
+  for (size_t i = head; i-- > 0;) v = (v << 8) | data[i];
+  return {static_cast<int64_t>(v % static_cast<uint32_t>(kMaxOutput + 1)), data + head, size - head};
+}
+
 }  // namespace fuzz_files

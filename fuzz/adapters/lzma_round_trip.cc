@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Small dictionaries and a range of fast-bytes values, picked by the input.
   int32_t fb = size > 0 ? 5 + data[0] % 269 : 64;
   LzmaPackFile(source.c_str(), archive.c_str(), 11, 64, fb);
-  LzmaUnpackFile(archive.c_str(), output.c_str(), 11);
+  LzmaUnpackFile(archive.c_str(), output.c_str(), 11, static_cast<int64_t>(size));
   zplat::File f = zplat::File::OpenRead(output);
   if (f.Size() != static_cast<int64_t>(size)) std::abort();
   std::string back(size, '\0');

@@ -1,5 +1,6 @@
 // Feeds arbitrary payloads to the LZMA unpack path: it must end with a
-// result or an error, never a crash, hang or runaway allocation.
+// result or an error, never a crash, hang or runaway allocation, and never
+// write more than the recorded size that comes with the input.
 #include <cstdint>
 #include <exception>
 
@@ -9,12 +10,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string archive = fuzz_files::Path("archive");
   const std::string output = fuzz_files::Path("output");
-  // The first byte picks a small payload offset, so offsets are covered too.
-  int32_t offset = size > 0 ? data[0] % 4 : 0;
-  fuzz_files::Write(archive, data, size);
+  const fuzz_files::SizedPayload in = fuzz_files::SplitSize(data, size);
+  // The payload's first byte picks a small payload offset, so offsets are covered too.
+  int32_t offset = in.size > 0 ? in.data[0] % 4 : 0;
+  fuzz_files::Write(archive, in.data, in.size);
   try {
-    LzmaUnpackFile(archive.c_str(), output.c_str(), offset);
+    LzmaUnpackFile(archive.c_str(), output.c_str(), offset, in.max_output);
   } catch (const std::exception&) {
   }
+  if (zplat::FileSize(output) > in.max_output) __builtin_trap();
   return 0;
 }

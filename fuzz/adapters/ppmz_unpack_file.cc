@@ -1,5 +1,6 @@
 // Feeds arbitrary payloads to the PPMZ record framing with a stand-in
 // block decoder that stays within what the framing promises the library.
+// The recorded size comes with the input and bounds what a record may claim.
 #include <cstdint>
 #include <exception>
 
@@ -18,10 +19,12 @@ int32_t StandInDecode(void* in, void* out, int32_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string archive = fuzz_files::Path("archive");
   const std::string output = fuzz_files::Path("output");
-  fuzz_files::Write(archive, data, size);
+  const fuzz_files::SizedPayload in = fuzz_files::SplitSize(data, size);
+  fuzz_files::Write(archive, in.data, in.size);
   try {
-    PpmzUnpackFileWith(&StandInDecode, archive.c_str(), output.c_str(), 0);
+    PpmzUnpackFileWith(&StandInDecode, archive.c_str(), output.c_str(), 0, in.max_output);
   } catch (const std::exception&) {
   }
+  if (zplat::FileSize(output) > in.max_output) __builtin_trap();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../peak_rss.h"
 #include "abc_test_util.h"
 #include "coder_error.h"
 #include "coders.h"
@@ -239,12 +240,12 @@ TEST_F(AbcFile, TruncatedPayloads) {
       {0, true, 0},               // nothing left: an empty file
       {1, false, 0},              // a size byte only
       {6, false, 0},              // inside the header
-      {12, false, 0},             // a whole header, no data
+      {12, true, 0},              // a whole header, no data: the end
       {100, false, 0},            // inside the coded data
       {b1 - 1, false, 0},         // one byte short
       {b1, true, 300000},         // at a block boundary: a shorter payload
       {b1 + 5, false, 300000},    // inside the second header
-      {b1 + 13, false, 300000},   // behind the second header
+      {b1 + 13, true, 300000},    // behind the second header: the end
       {int64_t(archive.size()) - 1, false, 300000},
   };
   for (auto& c : cuts) {
@@ -351,20 +352,22 @@ TEST_F(AbcFile, ProgressOncePerBlock) {
   m.Progress_Callback = nullptr;
 }
 
-TEST_F(AbcFile, AdapterPacksUnpacksAndReportsDamage) {
+// A damaged block ends the unpack quietly with the blocks before it: the
+// entry's checksum, not the adapter, reports it.
+TEST_F(AbcFile, AdapterPacksUnpacksAndLeavesDamageToTheChecksum) {
   const Bytes data = Mixed(ABC_Block_Size + 9000);
   Write(src, data);
   AbcPackFile(src.c_str(), arc.c_str(), 40);
   EXPECT_EQ(ABC_MCP, nullptr);
   Bytes archive = Read(arc);
-  AbcUnpackFile(arc.c_str(), out.c_str(), 40);
+  AbcUnpackFile(arc.c_str(), out.c_str(), 40, int64_t(data.size()));
   EXPECT_EQ(Read(out), data);
 
   const auto blocks = Blocks(archive, 40);
   ASSERT_EQ(blocks.size(), 2u);
   archive[size_t(blocks[1].offset + blocks[1].n + blocks[1].coded / 2)] ^= 0x5A;
   Write(arc, archive);
-  EXPECT_THROW(AbcUnpackFile(arc.c_str(), out.c_str(), 40), CoderError);
+  EXPECT_NO_THROW(AbcUnpackFile(arc.c_str(), out.c_str(), 40, int64_t(data.size())));
   EXPECT_EQ(ABC_MCP, nullptr);
   EXPECT_EQ(Read(out), Bytes(data.begin(), data.begin() + ABC_Block_Size));
 
@@ -373,11 +376,67 @@ TEST_F(AbcFile, AdapterPacksUnpacksAndReportsDamage) {
   AbcPackFile(src.c_str(), arc.c_str(), 40);
   EXPECT_EQ(zplat::FileSize(arc), 0);
   Write(arc, Bytes(40, 0));
-  AbcUnpackFile(arc.c_str(), out.c_str(), 40);
+  AbcUnpackFile(arc.c_str(), out.c_str(), 40, 0);
   EXPECT_TRUE(zplat::Exists(out));
   EXPECT_TRUE(Read(out).empty());
   // A source that is not there is an error, not an empty archive.
   EXPECT_THROW(AbcPackFile((dir.Path() + "missing").c_str(), arc.c_str(), 40), zplat::IoError);
+}
+
+// Bytes behind a complete payload leave the output whole, for its checksum
+// to judge; the recorded size bounds what is written, and a small unpack
+// touches only a small part of the fixed work area.
+TEST_F(AbcFile, AdapterTrailingBytesAndRecordedSize) {
+  const Bytes first = Mixed(5000), second = Random_Bytes(3000, 21);
+  const Bytes p1 = Pack(first, 0), p2 = Pack(second, 0);
+  ASSERT_EQ(p1[0], 13);
+  Bytes both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes v(40, 0);  // the archive header's room
+    for (const Bytes& p : parts) v.insert(v.end(), p.begin(), p.end());
+    return v;
+  };
+  const Bytes header_only(p1.begin(), p1.begin() + 13);
+  struct Case {
+    const char* what;
+    Bytes archive;
+    int64_t size;  // recorded
+    bool error;
+    Bytes output;
+  };
+  const Case cases[] = {
+      {"exact size", cat({p1}), 5000, false, first},
+      {"a stray byte behind", cat({p1, {0x00}}), 5000, false, first},
+      {"a stray header-size byte behind", cat({p1, {13}}), 5000, false, first},
+      {"an empty block header behind", cat({p1, header_only}), 5000, false, first},
+      {"a cut block behind", cat({p1, Bytes(p2.begin(), p2.end() - 1)}), 8000, false, first},
+      {"two blocks", cat({p1, p2}), 8000, false, both},
+      {"size a byte short", cat({p1}), 4999, true, {}},
+      {"size 0", cat({p1}), 0, true, {}},
+      {"the second block past the size", cat({p1, p2}), 7999, true, first},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(arc, c.archive);
+    bool error = false;
+    const int64_t growth = peak_rss::Growth([&] {
+      try {
+        AbcUnpackFile(arc.c_str(), out.c_str(), 40, c.size);
+      } catch (const CoderError& e) {
+        EXPECT_STREQ(e.what(), "ABC data is longer than the entry");
+        error = true;
+      }
+    });
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(Read(out), c.output);
+    EXPECT_EQ(ABC_MCP, nullptr);
+    if (growth >= 0) {
+      EXPECT_LT(growth, int64_t{48} << 20);  // pages touched, far below the work area
+    }
+    std::printf("%s: %s, %zu bytes written, peak growth %lld KiB\n", c.what, error ? "too long" : "ok",
+                Read(out).size(), static_cast<long long>(growth / 1024));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "../peak_rss.h"
 #include "adapter_util.h"
 #include "coder_error.h"
 #include "coders.h"
@@ -32,10 +35,11 @@ void WriteArchive(const std::string& path, const Bytes& payload) {
   WriteBytes(path, a);
 }
 
-// Runs an unpack and answers the error text ("" on success).
-std::string UnpackError(const std::string& archive, const std::string& output) {
+// Runs an unpack with the given recorded size and answers the error text
+// ("" on success).
+std::string UnpackError(const std::string& archive, const std::string& output, int64_t max_output = INT32_MAX) {
   try {
-    LzmaUnpackFile(archive.c_str(), output.c_str(), kOffset);
+    LzmaUnpackFile(archive.c_str(), output.c_str(), kOffset, max_output);
   } catch (const CoderError& e) {
     return e.what();
   } catch (const zplat::IoError& e) {
@@ -130,7 +134,7 @@ TEST_F(LzmaTest, RefusedSettings) {
 
 TEST_F(LzmaTest, MissingSourceIsAnIoError) {
   EXPECT_THROW(LzmaPackFile(dir.Path("nothing").c_str(), arc.c_str(), kOffset, 1024, 64), zplat::IoError);
-  EXPECT_THROW(LzmaUnpackFile(dir.Path("nothing").c_str(), out.c_str(), kOffset), zplat::IoError);
+  EXPECT_THROW(LzmaUnpackFile(dir.Path("nothing").c_str(), out.c_str(), kOffset, 100), zplat::IoError);
 }
 
 // Damaged payloads end with an error (never a hang); property errors
@@ -236,6 +240,80 @@ TEST_F(LzmaTest, HostileDictionaryDoesNotCostMemory) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+void SetStoredSize(Bytes* payload, uint64_t size) {
+  for (int i = 0; i < 8; ++i) (*payload)[5 + i] = static_cast<uint8_t>(size >> (8 * i));
+}
+
+// The recorded size bounds the output: a stream that promises more is
+// refused before decoding, one without a stored size stops at the bound.
+// A size field below the coded data decodes exactly that many bytes.
+TEST_F(LzmaTest, RecordedSizeBoundsTheOutput) {
+  const Bytes data = Samples(1 << 16)[0].data;  // text, 300,000 bytes
+  const int64_t n = static_cast<int64_t>(data.size());
+  WriteBytes(src, data);
+  LzmaPackFile(src.c_str(), arc.c_str(), kOffset, 1024, 64);
+  const Bytes known = Payload(arc);
+  ASSERT_EQ(Shell("xz --format=lzma -c '" + src + "' > '" + dir.Path("x.lzma") + "'"), 0);
+  const Bytes unknown = ReadBytes(dir.Path("x.lzma"));
+  // 1 MiB of zeros in a few hundred bytes: the far end of expansion.
+  WriteBytes(src, Bytes(1 << 20, 0));
+  LzmaPackFile(src.c_str(), arc.c_str(), kOffset, 1024, 64);
+  const Bytes zeros = Payload(arc);
+  ASSERT_EQ(Shell("xz --format=lzma -c '" + src + "' > '" + dir.Path("x.lzma") + "'"), 0);
+  const Bytes zeros_unknown = ReadBytes(dir.Path("x.lzma"));
+  auto sized = [](Bytes p, uint64_t size) {
+    SetStoredSize(&p, size);
+    return p;
+  };
+  auto hostile_dictionary = [](Bytes p) {
+    for (int i = 1; i < 5; ++i) p[i] = i == 4 ? 0x7F : 0xFF;
+    return p;
+  };
+  const Bytes zero_source(1 << 20, 0);
+  const std::string kTooLong = "LZMA data is longer than the entry";
+  struct Case {
+    const char* what;
+    Bytes payload;
+    int64_t size;       // recorded
+    std::string error;  // "" for success
+    int64_t output;     // bytes written (-1: any up to the size), a prefix of the source
+    const Bytes* source = nullptr;  // nullptr: the text
+  };
+  const Case cases[] = {
+      {"stored size equal to the recorded", known, n, "", n},
+      {"stored size above the recorded", known, n - 1, kTooLong, 0},
+      {"1 MiB of zeros, recorded size 16", zeros, 16, kTooLong, 0, &zero_source},
+      {"stored size 2^40", sized(known, uint64_t{1} << 40), INT32_MAX, kTooLong, 0},
+      {"size field below the coded data", sized(known, 1000), n, "", 1000},
+      {"size field 0 before coded data", sized(known, 0), n, "", 0},
+      {"size field 0, no coded data", sized(Bytes(known.begin(), known.begin() + 13), 0), 0, "", 0},
+      {"no stored size, within the recorded", unknown, n, "", n},
+      {"no stored size, past the recorded", unknown, n - 1, kTooLong, -1},
+      {"no stored size, 1 MiB of zeros, recorded 16", zeros_unknown, 16, kTooLong, -1, &zero_source},
+      {"no stored size, hostile dictionary", hostile_dictionary(unknown), n, "", n},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteArchive(arc, c.payload);
+    std::string err;
+    const int64_t growth = peak_rss::Growth([&] { err = UnpackError(arc, out, c.size); });
+    EXPECT_EQ(err, c.error);
+    const Bytes got = ReadBytes(out);
+    EXPECT_LE(static_cast<int64_t>(got.size()), c.size);
+    if (c.output >= 0) {
+      EXPECT_EQ(static_cast<int64_t>(got.size()), c.output);
+    }
+    const Bytes& source = c.source ? *c.source : data;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), source.begin())) << "a prefix of the source";
+    // Buffers and a dictionary no larger than the output may grow to.
+    if (growth >= 0) {
+      EXPECT_LE(growth, 4 << 20);
+    }
+    std::printf("%s: %s, %zu bytes written, peak growth %lld KiB\n", c.what, err.empty() ? "ok" : err.c_str(),
+                got.size(), static_cast<long long>(growth / 1024));
   }
 }
 

@@ -1,5 +1,8 @@
 // PPMZ block framing around a stand-in block coder: the record layout,
 // progress texts, damaged records, bounded allocation and no stale bytes.
+#include <cstdio>
+
+#include "../peak_rss.h"
 #include "adapter_util.h"
 #include "coder_error.h"
 #include "ppmz_framing.h"
@@ -34,6 +37,15 @@ struct StandIn {
     dst[0] = static_cast<uint8_t>(n % 251);
     for (int32_t i = 0; i < n; ++i) dst[1 + i] = src[i] ^ 0x5A;
     return n + 1;
+  }
+  // A block of any length from one coded byte k: k ^ i at position i.
+  // It reads nothing past in + 0, so huge raw lengths stay safe.
+  static int32_t FillDecode(void* in, void* out, int32_t n) {
+    const uint8_t k = *static_cast<uint8_t*>(in);
+    auto* dst = static_cast<uint8_t*>(out) + 1024;
+    ++DecodeCalls();
+    for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(k ^ i);
+    return 0;
   }
   static int32_t Decode(void* in, void* out, int32_t n) {
     auto* src = static_cast<uint8_t*>(in);
@@ -99,7 +111,9 @@ class PpmzTest : public ::testing::Test {
   std::string out = dir.Path("output");
 
   void Pack() { PpmzPackFileWith(&StandIn::Encode, src.c_str(), arc.c_str(), kOffset); }
-  void Unpack() { PpmzUnpackFileWith(&StandIn::Decode, arc.c_str(), out.c_str(), kOffset); }
+  void Unpack(int64_t max_output = INT32_MAX) {
+    PpmzUnpackFileWith(&StandIn::Decode, arc.c_str(), out.c_str(), kOffset, max_output);
+  }
   void WriteArchive(const Bytes& payload) {
     Bytes a(kOffset, 0);
     AppendBytes(&a, payload);
@@ -193,6 +207,7 @@ TEST_F(PpmzTest, EmptyPayloadAndEmptyRecord) {
 // Damaged records end with an error after the good blocks before them
 // were written; hostile lengths allocate nothing big.
 TEST_F(PpmzTest, DamagedRecords) {
+  constexpr int64_t kSize = 1 << 20;  // the recorded size
   const Bytes first = RandomBytes(1000, 3);
   const Bytes good = MakeRecord(first);
   struct Case {
@@ -206,7 +221,7 @@ TEST_F(PpmzTest, DamagedRecords) {
       {"coded length past the file", Head(1 << 20, 10)},
       {"record cut short", Bytes(good.begin(), good.end() - 1)},
       {"raw length of 2 GiB - 1", Head(1, 0x7FFFFFFFu)},
-      {"raw length of 64 blocks and one", Head(1, 64 * PpmzBlockSize + 1)},
+      {"raw length past the recorded size", Head(10, kSize - 1000 + 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,12 +230,78 @@ TEST_F(PpmzTest, DamagedRecords) {
     if (c.tail.size() == 8) AppendBytes(&p, Bytes(10, 7));  // the coded bytes a head promises
     WriteArchive(p);
     try {
-      Unpack();
+      Unpack(kSize);
       ADD_FAILURE() << "accepted";
     } catch (const CoderError& e) {
       EXPECT_STREQ(e.what(), "PPMZ data is damaged");
     }
     EXPECT_TRUE(ReadBytes(out) == first) << "the block before the damage is kept";
+  }
+}
+
+Bytes FillRecord(uint32_t n, uint8_t k) {
+  Bytes r = Head(1, n);
+  r.push_back(k);
+  return r;
+}
+
+Bytes FillBlock(uint32_t n, uint8_t k) {
+  Bytes b(n);
+  for (uint32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(k ^ i);
+  return b;
+}
+
+// The recorded size, not a record's raw length, bounds what an unpack
+// writes and allocates: a record that would pass it is damaged before
+// its buffer is taken, and a raw length of any size within it decodes.
+TEST_F(PpmzTest, RecordedSizeBoundsOutputAndMemory) {
+  constexpr uint32_t kMiB = 1 << 20;
+  Bytes flood;  // 1,024 payload bytes that once wrote 1 GiB
+  for (int i = 0; i < 128; ++i) AppendBytes(&flood, Head(0, 8 * kMiB));
+  Bytes two = FillRecord(1000, 1);
+  AppendBytes(&two, FillRecord(1000, 2));
+  Bytes two_out = FillBlock(1000, 1);
+  AppendBytes(&two_out, FillBlock(1000, 2));
+  struct Case {
+    const char* what;
+    Bytes payload;
+    int64_t size;  // recorded
+    bool ok;
+    Bytes output;
+    int decodes;
+    int64_t max_growth;  // peak resident bytes above the start
+  };
+  const Case cases[] = {
+      {"128 records of 8 MiB, size 16", flood, 16, false, {}, 0, 2 * kMiB},
+      {"one record of 9 MiB, size 9 MiB", FillRecord(9 * kMiB, 0x33), 9 * kMiB, true, FillBlock(9 * kMiB, 0x33), 1,
+       2 * 9 * kMiB + 4 * kMiB},
+      {"one record of 9 MiB, size a byte less", FillRecord(9 * kMiB, 0x33), 9 * kMiB - 1, false, {}, 0, 2 * kMiB},
+      {"two records exactly filling the size", two, 2000, true, two_out, 2, 2 * kMiB},
+      {"the second record past the size", two, 1999, false, FillBlock(1000, 1), 1, 2 * kMiB},
+      {"size 0, one empty record", Head(0, 0), 0, true, {}, 1, 2 * kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteArchive(c.payload);
+    StandIn::DecodeCalls() = 0;
+    bool ok = true;
+    const int64_t growth = peak_rss::Growth([&] {
+      try {
+        PpmzUnpackFileWith(&StandIn::FillDecode, arc.c_str(), out.c_str(), kOffset, c.size);
+      } catch (const CoderError& e) {
+        EXPECT_STREQ(e.what(), "PPMZ data is damaged");
+        ok = false;
+      }
+    });
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_LE(zplat::FileSize(out), c.size);
+    EXPECT_TRUE(ReadBytes(out) == c.output);
+    EXPECT_EQ(StandIn::DecodeCalls(), c.decodes);
+    if (growth >= 0) {
+      EXPECT_LE(growth, c.max_growth);
+    }
+    std::printf("%s: %s, %lld bytes written, peak growth %lld KiB\n", c.what, ok ? "ok" : "damaged",
+                static_cast<long long>(zplat::FileSize(out)), static_cast<long long>(growth / 1024));
   }
 }
 
@@ -259,7 +340,8 @@ TEST_F(PpmzTest, NoStaleBytes) {
 
 TEST_F(PpmzTest, MissingFilesAreIoErrors) {
   EXPECT_THROW(PpmzPackFileWith(&StandIn::Encode, dir.Path("none").c_str(), arc.c_str(), kOffset), zplat::IoError);
-  EXPECT_THROW(PpmzUnpackFileWith(&StandIn::Decode, dir.Path("none").c_str(), out.c_str(), kOffset), zplat::IoError);
+  EXPECT_THROW(PpmzUnpackFileWith(&StandIn::Decode, dir.Path("none").c_str(), out.c_str(), kOffset, 100),
+               zplat::IoError);
 }
 
 }  // namespace
