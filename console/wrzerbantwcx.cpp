@@ -16,13 +16,14 @@ struct RegisterProgress {
   RegisterProgress() { SetProcessDataProc(nullptr, AlwaysContinue); }
 } g_register_progress;
 
-// Files that extraction must never replace: the console, the plug-in and
-// the libraries it loads from the program's directory.
+// Files that extraction must never replace: the console, the plug-in, the
+// libraries it loads and the settings file in the program's directory.
 bool IsOwnFile(const std::string& dir, const std::string& name) {
   static const char* const kOwn[] = {"zerbant", "zerbanttc.wcx", "zerbant-settings", "orvanel.so", "quessor.so",
                                      "tindrel.so", "mavrose.so", "kestrune.so", "dovelin.so", "farunex.so",
                                      "golvira.so", "hentrask.so", "ibrenta.so", "jostrel.so", "kalvuna.so",
-                                     "lumbrix.so", "nerolth.so", "pelvasko.so", "tarvex.so"};
+                                     "lumbrix.so", "nerolth.so", "pelvasko.so", "tarvex.so",
+                                     "zerbant.ini"};
   if (zplat::WithTrailingSlash(zplat::RealPath(dir)) != zplat::ProgramDir()) return false;
   for (const char* own : kOwn)
     if (name == own) return true;

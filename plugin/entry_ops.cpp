@@ -16,7 +16,7 @@ constexpr const char* kProtectedNames[] = {
     "zerbanttc.wcx", "zerbant",     "zerbant-settings", "orvanel.so",  "quessor.so",  "tindrel.so",
     "mavrose.so",    "kestrune.so", "dovelin.so",       "farunex.so",  "golvira.so",  "hentrask.so",
     "ibrenta.so",    "jostrel.so",  "kalvuna.so",       "lumbrix.so",  "nerolth.so",  "pelvasko.so",
-    "tarvex.so"};
+    "tarvex.so",     "zerbant.ini"};
 
 // The file of the loaded plug-in, whatever it is called.
 std::string OwnModuleFile() {

@@ -1,5 +1,6 @@
 #include "ini_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -50,13 +51,25 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
   }
   std::string text;
   try {
+    // One byte past the limit tells a file of exactly kMaxFile bytes from
+    // a longer one.
     char buf[16384];
     size_t n;
-    while ((n = f.Read(buf, sizeof buf)) > 0) text.append(buf, n);
+    while (text.size() <= kMaxFile &&
+           (n = f.Read(buf, std::min(sizeof buf, kMaxFile + 1 - text.size()))) > 0)
+      text.append(buf, n);
     f.Close();
   } catch (const zplat::IoError&) {
     read_failed_ = true;
     return;
+  }
+  if (text.size() > kMaxFile) {
+    // Whole lines only: a value cut in the middle would read as another
+    // value. The keys of the lines kept read as they would from the whole
+    // file, since the first of a key wins.
+    too_large_ = true;
+    const size_t nl = text.rfind('\n', kMaxFile - 1);
+    text.resize(nl == std::string::npos ? 0 : nl + 1);
   }
   Parse(text);
 }
@@ -130,6 +143,9 @@ bool IniFile::ReadString(std::string_view section, std::string_view key, std::st
   size_t nul = v.find('\0');
   if (nul != std::string_view::npos) v = v.substr(0, nul);
   v = Trim(v);
+  // As with the platform's profile routines, quotes around the whole value
+  // only guard its blanks.
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
   if (v.size() > kMaxValue) v = v.substr(0, kMaxValue);
   value->assign(v);
   return true;
@@ -211,6 +227,11 @@ bool IniFile::Save(std::string* error) const {
   }
   if (read_failed_) {
     *error = "cannot read " + path_ + "; settings not saved";
+    return false;
+  }
+  if (too_large_) {
+    *error = path_ + " is larger than " + std::to_string(kMaxFile >> 20) +
+             " MiB, too large for a settings file; it is left as it is and the settings are not saved";
     return false;
   }
   // Through a link, the file it points to is the one to replace.

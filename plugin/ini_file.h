@@ -1,7 +1,8 @@
 // A small INI file of our own: "[section]" headers and "key=value" lines.
 // Sections and keys match without regard to ASCII case, values are read
-// trimmed of blanks, and writing a key rewrites only that key's line, so
-// every other line of the file keeps its bytes.
+// trimmed of blanks and of one pair of enclosing double quotes, and writing
+// a key rewrites only that key's line, so every other line of the file
+// keeps its bytes. Only the first kMaxFile bytes of a file are read.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +14,19 @@ class IniFile {
  public:
   // The longest value a read hands back; longer values are cut.
   static constexpr size_t kMaxValue = 2047;
+  // The most of a file that is read: a settings file is a few hundred
+  // bytes, and every pack reads it afresh.
+  static constexpr size_t kMaxFile = size_t{1} << 20;
 
-  // Reads the file at path. A missing file reads as an empty one.
+  // Reads the file at path. A missing file reads as an empty one; a file
+  // longer than kMaxFile reads as its lines that end within the first
+  // kMaxFile bytes (see TooLarge).
   explicit IniFile(std::string path);
   // An unnamed file with the given contents (Save then fails).
   static IniFile FromText(std::string text);
 
-  // The value of the first matching key, trimmed, cut at a NUL byte and at
+  // The value of the first matching key, cut at a NUL byte, trimmed, without
+  // the double quotes when it both starts and ends with one, and cut at
   // kMaxValue bytes. False when the key (or the section) is absent.
   bool ReadString(std::string_view section, std::string_view key, std::string* value) const;
   std::string ReadString(std::string_view section, std::string_view key, const std::string& fallback) const;
@@ -45,6 +52,9 @@ class IniFile {
   // True when a file was there but could not be read; Save refuses then,
   // because it would replace lines it never saw.
   bool ReadFailed() const { return read_failed_; }
+  // True when the file is longer than kMaxFile and only its start was
+  // read; Save refuses then too, rather than cut the file.
+  bool TooLarge() const { return too_large_; }
 
  private:
   struct Line {
@@ -64,4 +74,5 @@ class IniFile {
   std::string path_;
   std::vector<Line> lines_;
   bool read_failed_ = false;
+  bool too_large_ = false;
 };

@@ -232,6 +232,19 @@ TEST_F(Console, NeverReplacesItsOwnFiles) {
   r = Zerbant({"u", "n.zrbt"}, prog_);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(ReadAll(prog_ / "zerbant"), console);
+  // The settings file beside the program is kept too; elsewhere a file of
+  // that name is an ordinary one.
+  const std::string settings = ReadAll(prog_ / "zerbant.ini");
+  SetStoredName(prog_ / "n.zrbt", "zerbant.ini");
+  r = Zerbant({"u", "n.zrbt"}, prog_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("zerbant.ini"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadAll(prog_ / "zerbant.ini"), settings);
+  fs::copy_file(prog_ / "n.zrbt", work_ / "n.zrbt");
+  r = Zerbant({"u", "n.zrbt"}, work_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadAll(work_ / "zerbant.ini"), "payload");
+  EXPECT_EQ(ReadAll(prog_ / "zerbant.ini"), settings);
 }
 
 // Every method the system codes itself, over real and crafted files.

@@ -513,15 +513,23 @@ TEST_F(WcxTest, ExtractWritesOnlyInsideTheDestination) {
       {plugin.c_str(), "orvanel.so", ""},
       {nullptr, plugin + "zerbanttc.wcx", ""},
       {nullptr, plugin + "./tarvex.so", ""},
+      {plugin.c_str(), "zerbant.ini", ""},
+      {nullptr, plugin + "zerbant.ini", ""},
+      {d.c_str(), "zerbant.ini", d + "zerbant.ini"},
       {nullptr, archive, ""},
   };
+  const std::string settings = standin::ReadFile(plugin + "zerbant.ini");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dest_path ? c.dest_path : "(nil)") + " + " + c.dest_name);
     ASSERT_EQ(Open(archive), 0);
     const std::string orvanel = standin::ReadFile(plugin + "orvanel.so");
     const int32_t r = Extract(c.dest_path, c.dest_name);
+    EXPECT_EQ(standin::ReadFile(plugin + "zerbant.ini"), settings);
     if (c.written.empty()) {
       EXPECT_NE(r, 0);
+      if (std::string(c.dest_name).find("zerbant.ini") != std::string::npos) {
+        EXPECT_EQ(r, ErrCreateFailed);
+      }
       EXPECT_EQ(standin::ReadFile(plugin + "orvanel.so"), orvanel);
       EXPECT_EQ(standin::ReadFile(archive).substr(0, 7), "ZERBANT");
     } else {
@@ -533,7 +541,8 @@ TEST_F(WcxTest, ExtractWritesOnlyInsideTheDestination) {
   for (const auto& e : fs::directory_iterator(d)) written.push_back(e.path().filename().string());
   std::sort(written.begin(), written.end());
   // Nothing else was written: no stray "b", no leftover temporary directory.
-  EXPECT_EQ(written, (Strings{"a\\..\\..\\b", "evil", "report\\b.txt", "x.txt", "y.txt", "z.txt"}));
+  EXPECT_EQ(written,
+            (Strings{"a\\..\\..\\b", "evil", "report\\b.txt", "x.txt", "y.txt", "z.txt", "zerbant.ini"}));
   // The plug-in could still load its libraries afterwards.
   ASSERT_EQ(Open(archive), 0);
   EXPECT_EQ(Test(), 0);

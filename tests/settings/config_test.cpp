@@ -258,6 +258,22 @@ TEST_F(DialogTest, UnwritableFileIsReportedAndTheDialogStaysOpen) {
   EXPECT_NE(rec.messages[0].find("/proc/zerbant.ini"), std::string::npos) << rec.messages[0];
 }
 
+TEST_F(DialogTest, OversizedFileIsShownButNotRewritten) {
+  const std::string text = "[main]\nmemory=100\npacker=5\n" + std::string(IniFile::kMaxFile, ';') + "\n";
+  Spit(path_, text);
+  Recorder rec;
+  TForm1 f(path_);
+  f.FormActivate();
+  EXPECT_EQ(f.Find("Edit1").text, "100");
+  EXPECT_EQ(f.Find("hsk").item_index, 5);
+  f.Button1Click();
+  EXPECT_EQ(f.ModalResult(), 0);
+  ASSERT_EQ(rec.messages.size(), 1u);
+  EXPECT_NE(rec.messages[0].find("too large"), std::string::npos) << rec.messages[0];
+  EXPECT_EQ(Slurp(path_), text);
+  EXPECT_EQ(ListDir(dir_.Path()), std::vector<std::string>{kSettingsFileName});
+}
+
 class ShowDialogTest : public DialogTest {
  protected:
   void SetUp() override {

@@ -1,6 +1,7 @@
 #include "ini_file.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -49,6 +50,7 @@ TEST(IniRead, IntegersFromTable) {
       {"section given twice", "[main]\nx=1\n[other]\npacker=9\n[main]\npacker=4\n", 4},
       {"key ends at the first equals sign", "[main]\npacker=3=4\n", 77},
       {"NUL ends the value", "[main]\npacker=42\0 9\n"sv, 42},
+      {"in quotes", "[main]\npacker=\"5\"\n", 5},
   };
   for (const IntCase& c : cases) {
     IniFile ini = IniFile::FromText(std::string(c.text));
@@ -71,6 +73,32 @@ TEST(IniRead, Strings) {
   EXPECT_EQ(ini.ReadString("main", "long", "d"), std::string(IniFile::kMaxValue, 'x'));
   EXPECT_FALSE(ini.ReadString("main", "missing", &v));
   EXPECT_EQ(ini.ReadString("main", "missing", "d"), "d");
+}
+
+TEST(IniRead, QuotedStrings) {
+  struct Case {
+    const char* what;
+    std::string value;  // as it stands after "v=" on its line
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a pair goes", "\"my files\"", "my files"},
+      {"blanks inside the pair stay", " \t\"  two  \" ", "  two  "},
+      {"empty pair", "\"\"", ""},
+      {"a lone quote stays", "\"", "\""},
+      {"opening quote only", "\"open", "\"open"},
+      {"closing quote only", "close\"", "close\""},
+      {"quotes inside", "a \"b\" c", "a \"b\" c"},
+      {"only the outer pair", "\"\"x\"\"", "\"x\""},
+      {"two quoted words are one pair", "\"a\" \"b\"", "a\" \"b"},
+      {"single quotes stay", "'x'", "'x'"},
+      {"a NUL comes first", std::string("\"x\0\"", 4), "\"x"},
+      {"the pair goes before the cut", "\"" + std::string(3000, 'q') + "\"", std::string(IniFile::kMaxValue, 'q')},
+  };
+  for (const Case& c : cases) {
+    IniFile ini = IniFile::FromText("[main]\nv=" + c.value + "\n");
+    EXPECT_EQ(ini.ReadString("main", "v", "d"), c.expected) << c.what;
+  }
 }
 
 TEST(IniRead, MissingFileReadsEmptyAndUnreadableIsNoted) {
@@ -144,6 +172,68 @@ TEST_F(IniSave, RoundTripKeepsBytesAndMode) {
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(ListDir(dir_.Path()), std::vector<std::string>{"zerbant.ini"});
+}
+
+// Text of exactly `size` bytes: head, one comment line of padding, tail.
+std::string Padded(const std::string& head, size_t size, const std::string& tail) {
+  const size_t pad = size - head.size() - tail.size();
+  return head + ";" + std::string(pad - 2, '-') + "\n" + tail;
+}
+
+TEST_F(IniSave, LongFileReadsAsItsWholeLinesWithinTheLimit) {
+  constexpr size_t kMax = IniFile::kMaxFile;
+  const std::string head = "[main]\r\npacker=5\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    int32_t memory;  // fallback 0
+    bool too_large;
+  };
+  const Case cases[] = {
+      {"exactly the limit", Padded(head, kMax, "memory=9\n"), 9, false},
+      {"last line ends at the limit", Padded(head, kMax, "memory=9\n") + "\n", 9, true},
+      {"line across the limit", Padded(head, kMax - 3, "") + "memory=9\n", 0, true},
+      {"lines beyond the limit", Padded(head, kMax, "\n") + "[main]\nmemory=9\n", 0, true},
+      // Cut at the limit, this line would read as memory=9.
+      {"value across the limit", head + "memory=9" + std::string(kMax, ' ') + "1\n", 0, true},
+  };
+  for (const Case& c : cases) {
+    Spit(path_, c.text);
+    IniFile ini(path_);
+    EXPECT_FALSE(ini.ReadFailed()) << c.what;
+    EXPECT_EQ(ini.TooLarge(), c.too_large) << c.what;
+    EXPECT_EQ(ini.ReadInteger("main", "packer", 0), 5) << c.what;
+    EXPECT_EQ(ini.ReadInteger("main", "memory", 0), c.memory) << c.what;
+    // Writing would drop what was never read: the file stays as it is.
+    ini.WriteInteger("main", "packer", 6);
+    std::string error;
+    EXPECT_EQ(ini.Save(&error), !c.too_large) << c.what;
+    if (c.too_large) {
+      EXPECT_NE(error.find(path_), std::string::npos) << error;
+      EXPECT_EQ(Slurp(path_), c.text) << c.what;
+    }
+    EXPECT_EQ(ListDir(dir_.Path()), std::vector<std::string>{"zerbant.ini"}) << c.what;
+  }
+}
+
+TEST_F(IniSave, HugeSparseFileReadsOnlyItsStart) {
+  Spit(path_, "[main]\npacker=5\n");
+  constexpr off_t kSize = off_t{2} << 30;
+  ASSERT_EQ(::truncate(path_.c_str(), kSize), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  if (st.st_blocks > 1024) GTEST_SKIP() << "no sparse files here";
+  // Read whole, these 2 GiB of zeros take half a minute and gigabytes of
+  // memory; the first megabyte takes milliseconds.
+  const auto start = std::chrono::steady_clock::now();
+  IniFile ini(path_);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(ini.TooLarge());
+  EXPECT_EQ(ini.ReadInteger("main", "packer", 0), 5);
+  std::string error;
+  EXPECT_FALSE(ini.Save(&error));
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, kSize);
 }
 
 TEST_F(IniSave, ThroughALinkTheTargetIsReplaced) {

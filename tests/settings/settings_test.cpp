@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ini_file.h"
 #include "platform.h"
 #include "test_util.h"
 
@@ -67,6 +68,22 @@ TEST_F(PackSettingsTest, MalformedValuesFallBackOneByOne) {
   EXPECT_EQ(p.order, 12);
   EXPECT_EQ(p.block, 128);
   EXPECT_EQ(p.url, "");  // present but empty: empty, not the default
+}
+
+TEST_F(PackSettingsTest, QuotedStringsComeWithoutTheirQuotes) {
+  Spit(path_, "[main]\ncomment=\"my files\"\nurl=\" http://example.org/ \"\n");
+  PackSettings p = ReadPackSettings(path_);
+  EXPECT_EQ(p.comment, "my files");
+  EXPECT_EQ(p.url, "http://example.org/");
+}
+
+TEST_F(PackSettingsTest, OversizedFileGivesItsFirstLines) {
+  // Settings first, then a megabyte of something that is no settings.
+  Spit(path_, "[main]\npacker=5\nmemory=64\n" + std::string(IniFile::kMaxFile, '#') + "\norder=3\n");
+  PackSettings p = ReadPackSettings(path_);
+  EXPECT_EQ(p.packer, 5);
+  EXPECT_EQ(p.memory, 64);
+  EXPECT_EQ(p.order, 10);
 }
 
 TEST(TrimControls, Ends) {
