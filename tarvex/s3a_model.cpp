@@ -256,8 +256,9 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
   uint8_t* op = out;
   uint8_t* const guess = out + kChunk;
   uint8_t* const out_full = out + kChunk;
-  // room: what the output may still take from out on. The buffer stops
-  // early where the limit falls, so the one test per byte covers both.
+  // room: bytes the output may still take, counted from the buffer start.
+  // The buffer ends early where the limit falls inside it, so one test per
+  // byte serves both the flush and the limit.
   uint64_t room = out_limit;
   uint8_t* out_stop = out + (room < kChunk ? size_t(room) : kChunk);
   const uint32_t m = mp.multiplier;

@@ -5,6 +5,7 @@
 // /work/shared/tools/make-corpus.sh builds). Best of three runs each.
 #include <bzlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,14 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
+}
+
+// CPU time of this thread: the floor figures below compare two timings on
+// a machine that other jobs share, and time spent descheduled is neither.
+double ThreadSeconds() {
+  timespec ts;
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 std::vector<char> ReadAll(const std::string& p) {
@@ -90,8 +99,8 @@ Result RunBzip2(const std::vector<char>& data) {
 // A dependent-read chase through 64 MiB of 32-bit words (the rank table's
 // size), allocated as the codec allocates its tables (2 MiB aligned, huge
 // pages asked for). The words form one random cycle (Sattolo), so every
-// read depends on the one before and lands anywhere. ns per read, best of
-// three passes of 2^24 reads.
+// read depends on the one before and lands anywhere. CPU ns per read, best
+// of three passes of 2^24 reads.
 double ChaseNsPerRead() {
   constexpr size_t kWords = size_t(1) << 24;
   tarvex::WordTable table;
@@ -106,10 +115,9 @@ double ChaseNsPerRead() {
   double best = 1e30;
   uint32_t x = 0;
   for (int rep = 0; rep < 3; ++rep) {
-    auto t0 = Clock::now();
+    const double t0 = ThreadSeconds();
     for (size_t i = 0; i < kWords; ++i) x = next[x];
-    auto t1 = Clock::now();
-    best = std::min(best, Seconds(t0, t1));
+    best = std::min(best, ThreadSeconds() - t0);
   }
   // Keeps the chase from being optimised away.
   if (x == 0xFFFFFFFFu) std::puts("");
@@ -143,7 +151,7 @@ class MemSink : public tarvex::ByteSink {
 
 // S3A decode of 16 MiB of random bytes in memory (no files): nearly every
 // byte is a literal, ten bit decodings and one scattered rank-table read.
-// ns per output byte, best of three; 0 when the data did not come back.
+// CPU ns per output byte, best of three; 0 when the data did not come back.
 double DecodeRandomNsPerByte() {
   constexpr size_t kBytes = size_t(16) << 20;
   std::vector<uint8_t> data(kBytes);
@@ -156,11 +164,11 @@ double DecodeRandomNsPerByte() {
   for (int rep = 0; rep < 3; ++rep) {
     MemSource in(coded.out);
     MemSink back(kBytes);
-    auto t0 = Clock::now();
+    const double t0 = ThreadSeconds();
     const tarvex::Status st = tarvex::DecodeStream(in, back, 0, nullptr, kBytes);
-    auto t1 = Clock::now();
+    const double t1 = ThreadSeconds();
     if (st != tarvex::Status::kOk || back.out != data) return 0;
-    best = std::min(best, Seconds(t0, t1));
+    best = std::min(best, t1 - t0);
   }
   return best * 1e9 / double(kBytes);
 }
@@ -170,8 +178,8 @@ double DecodeRandomNsPerByte() {
 int main(int argc, char** argv) {
   const double chase = ChaseNsPerRead();
   const double decode = DecodeRandomNsPerByte();
-  std::printf("dependent-read chase, 64 MiB:   %6.2f ns/read\n", chase);
-  std::printf("S3A decode, 16 MiB random data: %6.2f ns/byte  (%.2fx the chase)%s\n", decode,
+  std::printf("dependent-read chase, 64 MiB:   %6.2f ns/read (CPU time)\n", chase);
+  std::printf("S3A decode, 16 MiB random data: %6.2f ns/byte (CPU time, %.2fx the chase)%s\n", decode,
               chase > 0 ? decode / chase : 0.0, decode > 0 ? "" : "  !! failed");
   if (argc < 2) return 0;
   std::printf("\n");
