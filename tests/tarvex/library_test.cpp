@@ -149,7 +149,7 @@ TEST_F(TarvexLibraryLoaded, RunawayPayloadsStopAtTheRecordedSize) {
 
 TEST_F(TarvexLibraryLoaded, RecordedSizeIsRoomForExactlyTheData) {
   std::vector<uint8_t> data;
-  for (int i = 0; i < 100000; ++i) data.push_back(uint8_t(i * i >> 7));
+  for (uint32_t i = 0; i < 100000; ++i) data.push_back(uint8_t(i * i >> 7));
   WriteAll(Path("src"), data);
   std::string src = Path("src"), arc = Path("arc"), exact = Path("exact"), less = Path("less");
   ASSERT_EQ(comp_(src.data(), arc.data(), 12, 8, nullptr), 0);
