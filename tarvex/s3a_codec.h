@@ -36,6 +36,7 @@ enum class Status {
   kWriteError,
   kTruncated,    // the decoder needed a fourth fill byte
   kCancelled,    // the progress routine answered 0 during a decode
+  kOverrun,      // the decode would write more than its output limit
 };
 
 struct ModelParams {
@@ -48,10 +49,14 @@ ModelParams ParamsFor(uint8_t type_code);
 // more for the rest. The encoder ignores the answers; a 0 answer stops a
 // decode, so a host can cancel a damaged stream that never ends.
 Status EncodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountProgress progress);
-// fill_bytes (optional) receives how many bytes past the end of the input
-// the decoder consumed (3 for every intact stream).
+// A damaged stream can decode to endless output while consuming almost no
+// input, so a decode stops with kOverrun rather than write a byte beyond
+// out_limit (the recorded size of the original; an intact stream never
+// reaches past it). fill_bytes (optional) receives how many bytes past the
+// end of the input the decoder consumed (3 for every intact stream).
+constexpr uint64_t kNoOutputLimit = ~uint64_t(0);
 Status DecodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountProgress progress,
-                    uint32_t* fill_bytes = nullptr);
+                    uint64_t out_limit = kNoOutputLimit, uint32_t* fill_bytes = nullptr);
 
 // Progress granularity of both directions.
 constexpr int32_t kProgressStep = 32768;

@@ -247,7 +247,8 @@ struct DecodeInput {
 
 template <bool kOneLane>
 Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCountProgress progress,
-                  uint32_t* slots, uint32_t* ranks, uint8_t* out, uint32_t* fill_bytes) {
+                  uint64_t out_limit, uint32_t* slots, uint32_t* ranks, uint8_t* out,
+                  uint32_t* fill_bytes) {
   uint32_t lane_hash[16] = {};
   uint32_t lane = 0;
   uint32_t c1 = 0, c2 = 0;
@@ -255,6 +256,11 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
   uint8_t* op = out;
   uint8_t* const guess = out + kChunk;
   uint8_t* const out_full = out + kChunk;
+  // room: bytes the output may still take, counted from the buffer start.
+  // The buffer ends early where the limit falls inside it, so one test per
+  // byte serves both the flush and the limit.
+  uint64_t room = out_limit;
+  uint8_t* out_stop = out + (room < kChunk ? size_t(room) : kChunk);
   const uint32_t m = mp.multiplier;
   Decoder dec;
   dec.slots = slots;
@@ -306,11 +312,19 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
       break;
     }
     if (end_marker) break;
-    *op++ = static_cast<uint8_t>(c);
-    if (op == out_full) {
-      if (!dst.Write(out, kChunk)) return Status::kWriteError;
-      op = out;
+    if (op == out_stop) {
+      if (op == out_full) {
+        if (!dst.Write(out, kChunk)) return Status::kWriteError;
+        op = out;
+        room -= kChunk;
+        out_stop = out + (room < kChunk ? size_t(room) : kChunk);
+      }
+      if (op == out_stop) {
+        status = Status::kOverrun;
+        break;
+      }
     }
+    *op++ = static_cast<uint8_t>(c);
     ranks[h] = e2;
     lane_hash[lane] = (h * m + c + 1) & kHashMask;
     lane = next_lane;
@@ -365,7 +379,7 @@ Status EncodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountPro
 }
 
 Status DecodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountProgress progress,
-                    uint32_t* fill_bytes) {
+                    uint64_t out_limit, uint32_t* fill_bytes) {
   Tables t;
   if (!t.Allocate()) return Status::kOutOfMemory;
   Buffers b;
@@ -374,8 +388,10 @@ Status DecodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountPro
   uint8_t* out = b.bytes() + kChunk + kInPad;
   const ModelParams mp = ParamsFor(type_code);
   if (mp.lanes == 1)
-    return DecodeLoop<true>(input, dst, mp, progress, t.slots.get(), t.ranks.get(), out, fill_bytes);
-  return DecodeLoop<false>(input, dst, mp, progress, t.slots.get(), t.ranks.get(), out, fill_bytes);
+    return DecodeLoop<true>(input, dst, mp, progress, out_limit, t.slots.get(), t.ranks.get(), out,
+                            fill_bytes);
+  return DecodeLoop<false>(input, dst, mp, progress, out_limit, t.slots.get(), t.ranks.get(), out,
+                           fill_bytes);
 }
 
 }  // namespace tarvex

@@ -1,5 +1,5 @@
-// The two exports of tarvex.so. The arguments the library does not read
-// (the caller's memory setting and the recorded size) keep their places.
+// The two exports of tarvex.so. The caller's memory setting is not read
+// but keeps its place; decompress bounds its output by the recorded size.
 #include <cstdint>
 
 #include "tarvex_files.h"
@@ -12,9 +12,9 @@ __attribute__((visibility("default"))) int32_t compress(char* source, char* dest
 }
 
 __attribute__((visibility("default"))) int32_t decompress(char* source, char* dest, int32_t /*lmem*/,
-                                                          int32_t offset, int32_t /*size*/,
+                                                          int32_t offset, int32_t size,
                                                           TCountProgress progress) {
-  return tarvex::DecompressFile(source, dest, offset, progress);
+  return tarvex::DecompressFile(source, dest, offset, size, progress);
 }
 
 }

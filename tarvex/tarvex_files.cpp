@@ -47,6 +47,15 @@ class StdFile {
     return Adopt(fd, "wb");
   }
 
+  // The output of a decode: always a fresh name in the caller's private
+  // directory, so anything already there (a file, a planted link) is refused
+  // rather than emptied or followed.
+  bool CreateNew(const char* name) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    return Adopt(fd, "wb");
+  }
+
   bool Seek(int64_t pos) { return ::fseeko(f_, static_cast<off_t>(pos), SEEK_SET) == 0; }
 
   // Reads up to n bytes; fewer only at the end or on an error.
@@ -134,7 +143,8 @@ int32_t CompressFile(const char* source, const char* dest, int32_t offset, TCoun
   return dst.Close() ? 0 : -1;
 }
 
-int32_t DecompressFile(const char* source, const char* dest, int32_t offset, TCountProgress progress) {
+int32_t DecompressFile(const char* source, const char* dest, int32_t offset, int32_t size,
+                       TCountProgress progress) {
   if (!source || !dest || offset < 0) return -1;
   StdFile src;
   if (!src.OpenRead(source)) return -1;
@@ -143,10 +153,11 @@ int32_t DecompressFile(const char* source, const char* dest, int32_t offset, TCo
   // Nothing behind the offset: no output is created.
   if (src.Read(&type, 1) != 1) return -1;
   StdFile dst;
-  if (!dst.Create(dest)) return -1;
+  if (!dst.CreateNew(dest)) return -1;
   FileSource in(src);
   FileSink sink(dst);
-  const Status st = DecodeStream(in, sink, type, progress);
+  const uint64_t limit = size < 0 ? 0 : uint64_t(size);
+  const Status st = DecodeStream(in, sink, type, progress, limit);
   const bool closed = dst.Close();
   return st == Status::kOk && closed ? 0 : -1;
 }

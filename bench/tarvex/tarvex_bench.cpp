@@ -1,19 +1,27 @@
-// S3A beside bzip2 -9 on the same files in one run.
-// Usage: tarvex_bench FILE... (e.g. the text, source and binary files that
+// S3A beside bzip2 -9 on the same files in one run, after S3A decoding of
+// random data beside a dependent-read chase over a table the size of the
+// rank table: the decoder's floor is one scattered read per byte.
+// Usage: tarvex_bench [FILE...] (e.g. the text, source and binary files that
 // /work/shared/tools/make-corpus.sh builds). Best of three runs each.
 #include <bzlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "s3a_codec.h"
+#include "s3a_memory.h"
 #include "tarvex_files.h"
 
 namespace {
@@ -22,6 +30,14 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
+}
+
+// CPU time of this thread: the floor figures below compare two timings on
+// a machine that other jobs share, and time spent descheduled is neither.
+double ThreadSeconds() {
+  timespec ts;
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 std::vector<char> ReadAll(const std::string& p) {
@@ -41,8 +57,10 @@ Result RunS3a(const std::string& file, const std::string& dir, size_t size) {
   for (int rep = 0; rep < 3; ++rep) {
     auto t0 = Clock::now();
     if (tarvex::CompressFile(file.c_str(), arc.c_str(), 0, nullptr) != 0) r.ok = false;
+    ::unlink(out.c_str());  // the output is always created new
     auto t1 = Clock::now();
-    if (tarvex::DecompressFile(arc.c_str(), out.c_str(), 0, nullptr) != 0) r.ok = false;
+    if (tarvex::DecompressFile(arc.c_str(), out.c_str(), 0, int32_t(size), nullptr) != 0)
+      r.ok = false;
     auto t2 = Clock::now();
     r.comp = std::min(r.comp, Seconds(t0, t1));
     r.decomp = std::min(r.decomp, Seconds(t1, t2));
@@ -78,13 +96,93 @@ Result RunBzip2(const std::vector<char>& data) {
   return r;
 }
 
+// A dependent-read chase through 64 MiB of 32-bit words (the rank table's
+// size), allocated as the codec allocates its tables (2 MiB aligned, huge
+// pages asked for). The words form one random cycle (Sattolo), so every
+// read depends on the one before and lands anywhere. CPU ns per read, best
+// of three passes of 2^24 reads.
+double ChaseNsPerRead() {
+  constexpr size_t kWords = size_t(1) << 24;
+  tarvex::WordTable table;
+  if (!table.Allocate(kWords)) return 0;
+  uint32_t* next = table.get();
+  for (size_t i = 0; i < kWords; ++i) next[i] = uint32_t(i);
+  std::mt19937_64 rng(42);
+  for (size_t i = kWords - 1; i > 0; --i) {
+    const size_t j = size_t(rng() % i);  // j < i: one cycle through all
+    std::swap(next[i], next[j]);
+  }
+  double best = 1e30;
+  uint32_t x = 0;
+  for (int rep = 0; rep < 3; ++rep) {
+    const double t0 = ThreadSeconds();
+    for (size_t i = 0; i < kWords; ++i) x = next[x];
+    best = std::min(best, ThreadSeconds() - t0);
+  }
+  // Keeps the chase from being optimised away.
+  if (x == 0xFFFFFFFFu) std::puts("");
+  return best * 1e9 / double(kWords);
+}
+
+class MemSource : public tarvex::ByteSource {
+ public:
+  explicit MemSource(const std::vector<uint8_t>& d) : d_(d) {}
+  size_t Read(uint8_t* buf, size_t n) override {
+    n = std::min(n, d_.size() - pos_);
+    if (n) std::memcpy(buf, d_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  const std::vector<uint8_t>& d_;
+  size_t pos_ = 0;
+};
+
+class MemSink : public tarvex::ByteSink {
+ public:
+  explicit MemSink(size_t reserve) { out.reserve(reserve); }
+  bool Write(const uint8_t* data, size_t n) override {
+    out.insert(out.end(), data, data + n);
+    return true;
+  }
+  std::vector<uint8_t> out;
+};
+
+// S3A decode of 16 MiB of random bytes in memory (no files): nearly every
+// byte is a literal, ten bit decodings and one scattered rank-table read.
+// CPU ns per output byte, best of three; 0 when the data did not come back.
+double DecodeRandomNsPerByte() {
+  constexpr size_t kBytes = size_t(16) << 20;
+  std::vector<uint8_t> data(kBytes);
+  std::mt19937 rng(7);
+  for (auto& b : data) b = uint8_t(rng());
+  MemSource src(data);
+  MemSink coded(kBytes + kBytes / 8);
+  if (tarvex::EncodeStream(src, coded, 0, nullptr) != tarvex::Status::kOk) return 0;
+  double best = 1e30;
+  for (int rep = 0; rep < 3; ++rep) {
+    MemSource in(coded.out);
+    MemSink back(kBytes);
+    const double t0 = ThreadSeconds();
+    const tarvex::Status st = tarvex::DecodeStream(in, back, 0, nullptr, kBytes);
+    const double t1 = ThreadSeconds();
+    if (st != tarvex::Status::kOk || back.out != data) return 0;
+    best = std::min(best, t1 - t0);
+  }
+  return best * 1e9 / double(kBytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE...\n", argv[0]);
-    return 2;
-  }
+  const double chase = ChaseNsPerRead();
+  const double decode = DecodeRandomNsPerByte();
+  std::printf("dependent-read chase, 64 MiB:   %6.2f ns/read (CPU time)\n", chase);
+  std::printf("S3A decode, 16 MiB random data: %6.2f ns/byte (CPU time, %.2fx the chase)%s\n", decode,
+              chase > 0 ? decode / chase : 0.0, decode > 0 ? "" : "  !! failed");
+  if (argc < 2) return 0;
+  std::printf("\n");
   char tmpl[] = "/tmp/tarvex_bench.XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;

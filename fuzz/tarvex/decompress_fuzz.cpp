@@ -1,6 +1,9 @@
-// Feeds an arbitrary payload file (TypeCode byte and coded bytes) to the
-// decoder. A damaged stream can expand far beyond its size, so the output is
-// bounded the way a host bounds it: by answering 0 to a progress report.
+// Feeds an arbitrary payload file to decompress. The first four input bytes
+// (little-endian) are the recorded size of the original, the rest is the
+// payload (TypeCode byte and coded bytes). A damaged stream can expand far
+// beyond its size; the recorded size is the only bound, and the output must
+// never pass it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,8 +16,11 @@
 
 namespace {
 
-int32_t g_reports = 0;
-int32_t StopAfterOneMiB(int32_t) { return ++g_reports < 32 ? 1 : 0; }
+// Keeps a runaway decode short; any size up to it is fed as given, and a
+// negative one (no output allowed) as well.
+constexpr int32_t kMaxSize = int32_t(2) << 20;
+
+int32_t Continue(int32_t) { return 1; }
 
 // A private directory, removed at exit; plain storage so that it outlives
 // every destructor that runs before the exit handler.
@@ -37,6 +43,13 @@ std::string Dir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  const uint32_t raw = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                       uint32_t(data[3]) << 24;
+  int32_t recorded = int32_t(raw);
+  if (recorded > kMaxSize) recorded = kMaxSize;
+  data += 4, size -= 4;
+
   const std::string arc = Dir() + "/payload", out = Dir() + "/output";
   FILE* f = std::fopen(arc.c_str(), "wb");
   if (!f) return 0;
@@ -44,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite("HEADR", 1, 5, f);
   if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
-  g_reports = 0;
-  tarvex::DecompressFile(arc.c_str(), out.c_str(), 5, StopAfterOneMiB);
+  tarvex::DecompressFile(arc.c_str(), out.c_str(), 5, recorded, Continue);
+  struct stat st;
+  const bool written = ::stat(out.c_str(), &st) == 0;
+  if (written && st.st_size > (recorded < 0 ? 0 : recorded)) std::abort();
   ::unlink(out.c_str());
   return 0;
 }

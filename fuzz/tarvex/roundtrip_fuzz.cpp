@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Source again(coded.out.data(), coded.out.size());
   Sink back;
   uint32_t fills = 0;
-  if (tarvex::DecodeStream(again, back, type, nullptr, &fills) != tarvex::Status::kOk) std::abort();
+  // An intact stream fits its exact size.
+  if (tarvex::DecodeStream(again, back, type, nullptr, size, &fills) != tarvex::Status::kOk) std::abort();
   if (back.out.size() != size || (size && std::memcmp(back.out.data(), data, size) != 0)) std::abort();
   if (fills != 3) std::abort();
   return 0;

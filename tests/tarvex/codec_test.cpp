@@ -19,10 +19,11 @@ namespace {
 Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Status Decode(const Bytes& coded, uint8_t type, Bytes* out, uint32_t* fills = nullptr,
-              TCountProgress progress = nullptr, size_t max_read = size_t(-1)) {
+              TCountProgress progress = nullptr, size_t max_read = size_t(-1),
+              uint64_t limit = tarvex::kNoOutputLimit) {
   MemSource src(coded, max_read);
   MemSink sink;
-  Status st = tarvex::DecodeStream(src, sink, type, progress, fills);
+  Status st = tarvex::DecodeStream(src, sink, type, progress, limit, fills);
   *out = sink.out;
   return st;
 }
@@ -82,7 +83,8 @@ TEST(S3aCodec, KnownStreamsEncodeAndDecodeExactly) {
     uint32_t fills = 0;
     MemSource src(v.coded);
     MemSink sink;
-    ASSERT_EQ(tarvex::DecodeStream(src, sink, v.type, nullptr, &fills), Status::kOk);
+    // The exact size is room enough.
+    ASSERT_EQ(tarvex::DecodeStream(src, sink, v.type, nullptr, v.input.size(), &fills), Status::kOk);
     EXPECT_EQ(sink.out, v.input);
     // Exactly three bytes past the end, and the source is not asked again
     // once it has said it is done.
@@ -164,6 +166,33 @@ TEST(S3aCodec, EveryTruncationEndsWithFailureOrDifferentOutput) {
       EXPECT_EQ(st, Status::kTruncated);
     }
   }
+}
+
+// The limit falls anywhere: inside the first output chunk, on a chunk
+// boundary, just before the last byte. Output stops right at it.
+TEST(S3aCodec, OutputLimitStopsAtTheFirstByteBeyond) {
+  const Bytes data = BinaryFile(200000);
+  ASSERT_EQ(data.size(), 200000u);
+  const Bytes coded = Encode(data, 0);
+  for (const uint64_t limit : {uint64_t(0), uint64_t(1), uint64_t(1000), uint64_t(65535),
+                               uint64_t(65536), uint64_t(65537), uint64_t(131072),
+                               uint64_t(199999), uint64_t(200000), uint64_t(200001),
+                               tarvex::kNoOutputLimit}) {
+    SCOPED_TRACE(limit);
+    Bytes out;
+    const Status st = Decode(coded, 0, &out, nullptr, nullptr, size_t(-1), limit);
+    if (limit >= data.size()) {
+      EXPECT_EQ(st, Status::kOk);
+      EXPECT_EQ(out, data);
+    } else {
+      EXPECT_EQ(st, Status::kOverrun);
+      EXPECT_EQ(out, Bytes(data.begin(), data.begin() + std::ptrdiff_t(limit)));
+    }
+  }
+  // Nothing to write, nothing allowed: still a complete stream.
+  Bytes out;
+  EXPECT_EQ(Decode(Encode({}, 0), 0, &out, nullptr, nullptr, size_t(-1), 0), Status::kOk);
+  EXPECT_TRUE(out.empty());
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +44,14 @@ class TarvexFiles : public ::testing::Test {
   Bytes Get(const std::string& name) const { return ReadAll(Path(name)); }
   bool Exists(const std::string& name) const {
     struct stat st;
-    return ::stat(Path(name).c_str(), &st) == 0;
+    return ::lstat(Path(name).c_str(), &st) == 0;
   }
+  // The library creates its output only under a name that is not taken, as
+  // the plug-in hands it one; each decode here gets its own.
+  std::string Fresh(const std::string& stem) { return stem + std::to_string(++fresh_); }
 
   std::string dir_;
+  int fresh_ = 0;
 };
 
 }  // namespace
@@ -70,8 +75,11 @@ TEST_F(TarvexFiles, StreamSitsBehindTheOffset) {
     Bytes arc = Get("arc");
     for (int32_t i = 0; i < c.offset; ++i) arc[size_t(i)] = uint8_t(0xA5 ^ i);
     Put("arc", arc);
-    ASSERT_EQ(DecompressFile(Path("arc").c_str(), Path("out").c_str(), c.offset, nullptr), 0);
-    EXPECT_EQ(Get("out"), c.source);
+    const std::string out = Fresh("out");
+    ASSERT_EQ(DecompressFile(Path("arc").c_str(), Path(out).c_str(), c.offset,
+                             int32_t(c.source.size()), nullptr),
+              0);
+    EXPECT_EQ(Get(out), c.source);
   }
 }
 
@@ -90,8 +98,11 @@ TEST_F(TarvexFiles, ShortFilesAreProbedAsIfZerosFollowed) {
     const Bytes arc = Get("arc");
     ASSERT_GT(arc.size(), 3u);
     EXPECT_EQ(int(arc[3]), int(c.type));
-    ASSERT_EQ(DecompressFile(Path("arc").c_str(), Path("out").c_str(), 3, nullptr), 0);
-    EXPECT_EQ(Get("out"), c.source);
+    const std::string out = Fresh("out");
+    ASSERT_EQ(DecompressFile(Path("arc").c_str(), Path(out).c_str(), 3, int32_t(c.source.size()),
+                             nullptr),
+              0);
+    EXPECT_EQ(Get(out), c.source);
   }
 }
 
@@ -122,8 +133,16 @@ TEST_F(TarvexFiles, RoundTripsTheMachinesFiles) {
     ASSERT_FALSE(c.data.empty());
     ASSERT_EQ(CompressFile(Put("src", c.data).c_str(), Path("arc").c_str(), 17, nullptr), 0);
     EXPECT_EQ(int(Get("arc").at(17)), int(c.type));
-    ASSERT_EQ(DecompressFile(Path("arc").c_str(), Path("out").c_str(), 17, nullptr), 0);
-    EXPECT_TRUE(Get("out") == c.data);
+    const int32_t size = int32_t(c.data.size());
+    const std::string out = Fresh("out");
+    ASSERT_EQ(DecompressFile(Path("arc").c_str(), Path(out).c_str(), 17, size, nullptr), 0);
+    EXPECT_TRUE(Get(out) == c.data);
+    // One byte less recorded than the stream holds: the call fails, and
+    // what it leaves is the data up to the recorded size.
+    const std::string short_out = Fresh("short");
+    EXPECT_EQ(DecompressFile(Path("arc").c_str(), Path(short_out).c_str(), 17, size - 1, nullptr),
+              -1);
+    EXPECT_TRUE(Get(short_out) == Bytes(c.data.begin(), c.data.end() - 1));
   }
 }
 
@@ -149,11 +168,13 @@ TEST_F(TarvexFiles, ProgressAddsUpToTheFileSize) {
   EXPECT_EQ(g_sum, int64_t(data.size()));
   EXPECT_EQ(g_calls, int(data.size() + 32767) / 32768);
   g_sum = 0, g_calls = 0;
-  ASSERT_EQ(DecompressFile(Path("arc").c_str(), Path("out").c_str(), 9, SumContinue), 0);
+  const int32_t size = int32_t(data.size());
+  ASSERT_EQ(DecompressFile(Path("arc").c_str(), Path(Fresh("out")).c_str(), 9, size, SumContinue),
+            0);
   EXPECT_EQ(g_sum, int64_t(data.size()));
   // A host that answers 0 cancels the decode.
   g_sum = 0;
-  EXPECT_EQ(DecompressFile(Path("arc").c_str(), Path("out").c_str(), 9, Sum), -1);
+  EXPECT_EQ(DecompressFile(Path("arc").c_str(), Path(Fresh("out")).c_str(), 9, size, Sum), -1);
   EXPECT_EQ(g_sum, 32768);
 }
 
@@ -172,25 +193,49 @@ TEST_F(TarvexFiles, OpenFailuresCreateNothing) {
 
   ASSERT_EQ(CompressFile(src.c_str(), Path("arc").c_str(), 4, nullptr), 0);
   const int32_t size = int32_t(Get("arc").size());
-  EXPECT_EQ(DecompressFile(Path("missing").c_str(), Path("out1").c_str(), 4, nullptr), -1);
+  EXPECT_EQ(DecompressFile(Path("missing").c_str(), Path("out1").c_str(), 4, 5000, nullptr), -1);
   EXPECT_FALSE(Exists("out1"));
-  EXPECT_EQ(DecompressFile(Path("arc").c_str(), Path("out2").c_str(), -4, nullptr), -1);
+  EXPECT_EQ(DecompressFile(Path("arc").c_str(), Path("out2").c_str(), -4, 5000, nullptr), -1);
   EXPECT_FALSE(Exists("out2"));
   // The stream ends at the offset, or the offset lies past the end.
-  EXPECT_EQ(DecompressFile(Path("arc").c_str(), Path("out3").c_str(), size, nullptr), -1);
+  EXPECT_EQ(DecompressFile(Path("arc").c_str(), Path("out3").c_str(), size, 5000, nullptr), -1);
   EXPECT_FALSE(Exists("out3"));
-  EXPECT_EQ(DecompressFile(Path("arc").c_str(), Path("out4").c_str(), size + 100, nullptr), -1);
+  EXPECT_EQ(DecompressFile(Path("arc").c_str(), Path("out4").c_str(), size + 100, 5000, nullptr), -1);
   EXPECT_FALSE(Exists("out4"));
-  EXPECT_EQ(DecompressFile(Path("arc").c_str(), Path("no/such/dir/out").c_str(), 4, nullptr), -1);
-  EXPECT_EQ(DecompressFile(dir_.c_str(), Path("out5").c_str(), 0, nullptr), -1);
+  EXPECT_EQ(DecompressFile(Path("arc").c_str(), Path("no/such/dir/out").c_str(), 4, 5000, nullptr), -1);
+  EXPECT_EQ(DecompressFile(dir_.c_str(), Path("out5").c_str(), 0, 5000, nullptr), -1);
   EXPECT_FALSE(Exists("out5"));
+}
+
+TEST_F(TarvexFiles, OutputIsANewFileBoundedByTheRecordedSize) {
+  const std::string arc = Path("arc"), empty_arc = Path("empty_arc");
+  ASSERT_EQ(CompressFile(Put("src", {'a', 'b', 'c'}).c_str(), arc.c_str(), 0, nullptr), 0);
+  ASSERT_EQ(CompressFile(Put("none", {}).c_str(), empty_arc.c_str(), 0, nullptr), 0);
+  // A name that is taken, by a file or by a link (dangling or not), is
+  // refused: nothing is emptied, written through or created behind it.
+  Put("taken", Bytes(10, 'T'));
+  ASSERT_EQ(::symlink(Path("taken").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("target").c_str(), Path("dangling").c_str()), 0);
+  for (const char* name : {"taken", "link", "dangling"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(DecompressFile(arc.c_str(), Path(name).c_str(), 0, 3, nullptr), -1);
+  }
+  EXPECT_EQ(Get("taken"), Bytes(10, 'T'));
+  EXPECT_FALSE(Exists("target"));
+  // A negative recorded size allows no output at all.
+  EXPECT_EQ(DecompressFile(empty_arc.c_str(), Path("neg_empty").c_str(), 0, -1, nullptr), 0);
+  EXPECT_TRUE(Exists("neg_empty"));
+  EXPECT_EQ(DecompressFile(arc.c_str(), Path("neg").c_str(), 0, INT32_MIN, nullptr), -1);
+  EXPECT_TRUE(Exists("neg") && Get("neg").empty());
+  EXPECT_EQ(DecompressFile(arc.c_str(), Path("zero").c_str(), 0, 0, nullptr), -1);
+  EXPECT_TRUE(Get("zero").empty());
 }
 
 TEST_F(TarvexFiles, AFifoIsRefusedWithoutBlocking) {
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
   EXPECT_EQ(CompressFile(Path("fifo").c_str(), Path("arc").c_str(), 0, nullptr), -1);
   EXPECT_FALSE(Exists("arc"));
-  EXPECT_EQ(DecompressFile(Path("fifo").c_str(), Path("out").c_str(), 0, nullptr), -1);
+  EXPECT_EQ(DecompressFile(Path("fifo").c_str(), Path("out").c_str(), 0, 1, nullptr), -1);
   const std::string src = Put("src", {'a'});
   EXPECT_EQ(CompressFile(src.c_str(), Path("fifo").c_str(), 0, nullptr), -1);
 }
@@ -202,8 +247,10 @@ TEST_F(TarvexFiles, EveryTruncationOfARealStreamEnds) {
   for (size_t cut = 3; cut < arc.size(); ++cut) {
     SCOPED_TRACE(cut);
     Put("cut", Bytes(arc.begin(), arc.begin() + cut));
-    const int32_t rc = DecompressFile(Path("cut").c_str(), Path("out").c_str(), 2, nullptr);
-    EXPECT_TRUE(rc == -1 || Get("out") != data);
+    const std::string out = Fresh("out");
+    const int32_t rc =
+        DecompressFile(Path("cut").c_str(), Path(out).c_str(), 2, int32_t(data.size()), nullptr);
+    EXPECT_TRUE(rc == -1 || Get(out) != data);
   }
 }
 
@@ -229,7 +276,7 @@ TEST_F(TarvexFiles, WriteErrorsFailTheCall) {
     struct rlimit lim = {100000, 100000};
     ::setrlimit(RLIMIT_FSIZE, &lim);
     const int c = CompressFile(src.c_str(), Path("arc2").c_str(), 0, nullptr);
-    const int d = DecompressFile(Path("arc").c_str(), Path("out").c_str(), 0, nullptr);
+    const int d = DecompressFile(Path("arc").c_str(), Path("out").c_str(), 0, 300000, nullptr);
     return (c == -1 ? 1 : 0) + (d == -1 ? 2 : 0);
   });
   EXPECT_EQ(rc, 3);

@@ -4,8 +4,10 @@
 #include <zlib.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +27,42 @@ std::vector<uint8_t> ReadAll(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
+
+void WriteAll(const std::string& p, const std::vector<uint8_t>& d) {
+  std::ofstream f(p, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
+}
+
+// The library loaded by path, and a private directory for its files.
+class TarvexLibraryLoaded : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h_ = ::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h_, nullptr) << ::dlerror();
+    comp_ = reinterpret_cast<CompressFn>(::dlsym(h_, "compress"));
+    decomp_ = reinterpret_cast<DecompressFn>(::dlsym(h_, "decompress"));
+    ASSERT_NE(comp_, nullptr);
+    ASSERT_NE(decomp_, nullptr);
+    char tmpl[] = "/tmp/tarvex_lib.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    if (h_) ::dlclose(h_);
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // Bytes of the file, -1 when there is none.
+  int64_t FileSize(const std::string& name) const {
+    struct stat st;
+    return ::stat(Path(name).c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+  }
+
+  void* h_ = nullptr;
+  CompressFn comp_ = nullptr;
+  DecompressFn decomp_ = nullptr;
+  std::string dir_;
+};
 
 }  // namespace
 
@@ -73,4 +111,51 @@ TEST(TarvexLibrary, ItsOwnCompressIsCalledBesideZlib) {
   EXPECT_EQ(ReadAll(out), ReadAll(src));
   ::dlclose(h);
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Damaged payloads whose coder range has collapsed decode endlessly from a
+// handful of bytes: the recorded size stops them at once.
+TEST_F(TarvexLibraryLoaded, RunawayPayloadsStopAtTheRecordedSize) {
+  struct Case { const char* name; uint8_t type; std::vector<uint8_t> coded; };
+  const Case cases[] = {
+      {"ff_after_type_0", 0x00, std::vector<uint8_t>(12, 0xFF)},
+      {"ff_only", 0xFF, std::vector<uint8_t>(9, 0xFF)},
+      {"ff_bmp", 0x02, std::vector<uint8_t>(12, 0xFF)},
+      {"ff_4_lanes", 0x12, std::vector<uint8_t>(12, 0xFF)},
+      {"ff_8_lanes", 0x18, std::vector<uint8_t>(12, 0xFF)},
+      // Over 64 KiB before it runs out of input.
+      {"zeros", 0x00, std::vector<uint8_t>(12, 0x00)},
+      // Meets an end marker, but only after 50 bytes.
+      {"ends_late", 0x00, {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A 55-byte header in front, as the archive has one.
+    std::vector<uint8_t> arc(55, 'H');
+    arc.push_back(c.type);
+    arc.insert(arc.end(), c.coded.begin(), c.coded.end());
+    WriteAll(Path("arc"), arc);
+    const std::string out = "out" + std::to_string(++n);
+    std::string a = Path("arc"), o = Path(out);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(decomp_(a.data(), o.data(), 12, 55, 16, nullptr), -1);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(seconds, 0.5);
+    EXPECT_LE(FileSize(out), 16);
+  }
+}
+
+TEST_F(TarvexLibraryLoaded, RecordedSizeIsRoomForExactlyTheData) {
+  std::vector<uint8_t> data;
+  for (uint32_t i = 0; i < 100000; ++i) data.push_back(uint8_t(i * i >> 7));
+  WriteAll(Path("src"), data);
+  std::string src = Path("src"), arc = Path("arc"), exact = Path("exact"), less = Path("less");
+  ASSERT_EQ(comp_(src.data(), arc.data(), 12, 8, nullptr), 0);
+  const int32_t size = int32_t(data.size());
+  EXPECT_EQ(decomp_(arc.data(), exact.data(), 12, 8, size, nullptr), 0);
+  EXPECT_EQ(ReadAll(exact), data);
+  EXPECT_EQ(decomp_(arc.data(), less.data(), 12, 8, size - 1, nullptr), -1);
+  EXPECT_LE(FileSize("less"), size - 1);
 }
