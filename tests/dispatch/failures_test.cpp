@@ -83,6 +83,27 @@ TEST_F(FailureTest, OutputNeverPassesTheRecordedSize) {
   }
 }
 
+// The S3A stream that never ends: once the coder's range is down to a few
+// bits it consumes almost no input, and only the recorded size stops it.
+TEST_F(FailureTest, RunawayS3AStreamStopsAtTheRecordedSize) {
+  standin::CopyFile(std::string(ZERB_OUT_DIR) + "/tarvex.so", libs_->LibraryPath("tarvex"));
+  const std::string archive = work_ + "bomb.zer";
+  standin::WriteFile(archive, archive_maker::New("HA=12,NAME=bomb,CRC=$00000000,SIZE=$00000010",
+                                                 std::string(1, '\0') + std::string(12, '\xFF')));
+  const std::string out = work_ + "out/";
+  fs::create_directory(out);
+  int64_t largest = 0;
+  g_hook = [&] { largest = std::max({largest, LargestFileBelow(out), LargestFileBelow(tmpdir_)}); };
+  ASSERT_EQ(Open(archive), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Extract(out.c_str(), "bomb"), ErrBadArchive);
+  EXPECT_EQ(Test(), ErrBadArchive);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LE(largest, 16);
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_EQ(TmpLeftovers(), Strings{});
+}
+
 // Both layouts keep the size: an output of another size is never good,
 // also in the classic layout, which has no CRC.
 TEST_F(FailureTest, OutputOfAnotherSizeIsABadArchive) {
