@@ -93,7 +93,13 @@ TEST_F(FailureTest, RunawayS3AStreamStopsAtTheRecordedSize) {
   const std::string out = work_ + "out/";
   fs::create_directory(out);
   int64_t largest = 0;
-  g_hook = [&] { largest = std::max({largest, LargestFileBelow(out), LargestFileBelow(tmpdir_)}); };
+  // A test writes below TMPDIR, where the host's plug-in directory lies too.
+  g_hook = [&] {
+    largest = std::max(largest, LargestFileBelow(out));
+    for (const auto& e : fs::directory_iterator(tmpdir_))
+      if (e.path().filename().string().rfind("wcxhost-", 0) != 0)
+        largest = std::max(largest, LargestFileBelow(e.path().string()));
+  };
   ASSERT_EQ(Open(archive), 0);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Extract(out.c_str(), "bomb"), ErrBadArchive);
