@@ -35,7 +35,8 @@ enum : uint16_t {
 int32_t ZZipCompressBlock(uint8_t* buffer, uint32_t n);
 // Expands the block of block_len bytes at buffer in place; the buffer holds
 // capacity bytes. Returns the decoded length, or -1 with ZZipLastError set
-// and the buffer untouched.
+// and the buffer untouched; a size hint naming more output than capacity
+// fails (-4) before any working storage is taken.
 int32_t ZZipDecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity);
 // The block checksum: h = (h >> 8) ^ (((h ^ b) & 0xFF) << 24) per byte.
 uint32_t ZZipChecksum(const uint8_t* bytes, size_t count, uint32_t start);

@@ -119,8 +119,8 @@ void ZZipUnpackFile(const char* archive, const char* output, int32_t offset, int
       const size_t rest = s - sizeof head;
       if (in.ReadFull(buffer.get() + sizeof head, rest) < rest) throw CoderError("ZZIP: payload ends inside a block");
       at += s;
-      const uint64_t capacity = std::min(left, need);
-      const int32_t d = ZZipDecompressBlock(buffer.get(), s, static_cast<uint32_t>(std::min<uint64_t>(capacity, 0x7FFFFFFF)));
+      const auto capacity = static_cast<uint32_t>(std::min<uint64_t>({left, need, 0x7FFFFFFF}));
+      const int32_t d = ZZipDecompressBlock(buffer.get(), s, capacity);
       if (d < 0) throw CoderError(EngineMessage("cannot expand"));
       out.WriteAll(buffer.get(), static_cast<size_t>(d));
       left -= static_cast<uint64_t>(d);
