@@ -35,10 +35,18 @@ enum : uint16_t {
 int32_t ZZipCompressBlock(uint8_t* buffer, uint32_t n);
 // Expands the block of block_len bytes at buffer in place; the buffer holds
 // capacity bytes. Returns the decoded length, or -1 with ZZipLastError set
-// and the buffer untouched.
+// and the buffer untouched; a size hint naming more output than capacity
+// fails (-4) before any working storage is taken.
 int32_t ZZipDecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity);
 // The block checksum: h = (h >> 8) ^ (((h ^ b) & 0xFF) << 24) per byte.
 uint32_t ZZipChecksum(const uint8_t* bytes, size_t count, uint32_t start);
+// The buffer ZZipDecompressBlock needs for a block of block_len bytes whose
+// first ZZipStoredHeader bytes are at head, when its output may take at
+// most capacity bytes: at least block_len, and never more than capacity +
+// ZZipMaxGrowth unless the block is text-filtered. 0 when the header alone
+// shows that the block cannot decode within capacity, or that it is longer
+// than any block of its size.
+uint64_t ZZipBlockBuffer(const uint8_t* head, uint32_t block_len, uint64_t capacity);
 
 // ---- File routines: see plugin/coders.h (ZZipPackFile, ZZipUnpackFile) ----
 

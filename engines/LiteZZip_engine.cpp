@@ -1,6 +1,7 @@
 // The ZZIP block engine: block layout, the compress pipeline (analysis,
 // filters, block sort, list update, two arithmetic-coded streams) and its
 // inverse, with every stored length checked before it is used.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -41,6 +42,14 @@ constexpr unsigned kFilterStateShift = 1;
 constexpr unsigned kMediaTypeShift = 4;
 constexpr unsigned kMediaLayout = 6;
 
+// Only the text filter makes a filtered block longer than its output: at
+// most twice the run-length filtered form, which is itself at most about
+// an eighth longer than the output. Any other hint names the output length.
+bool HintFits(uint64_t ref, uint16_t flags, uint64_t capacity) {
+  const bool text = ((flags >> kFilterStateShift) & 7) == 1;
+  return ref <= (text ? capacity * 9 / 4 + 64 : capacity);
+}
+
 int32_t WriteStored(uint8_t* buffer, const uint8_t* src, uint32_t n, uint32_t checksum, uint16_t flags) {
   std::memmove(buffer + ZZipStoredHeader, src, n);
   Put32(buffer, n + 32);
@@ -65,6 +74,23 @@ uint32_t ZZipChecksum(const uint8_t* bytes, size_t count, uint32_t start) {
   uint32_t h = start ^ static_cast<uint32_t>(acc) ^ static_cast<uint32_t>(acc >> 32);
   for (; i < count; ++i) h = (h >> 8) ^ (((h ^ bytes[i]) & 0xFFu) << 24);
   return h;
+}
+
+uint64_t ZZipBlockBuffer(const uint8_t* head, uint32_t block_len, uint64_t capacity) {
+  if (block_len < ZZipStoredHeader) return 0;
+  const uint16_t flags = static_cast<uint16_t>(head[8] | head[9] << 8);
+  // Neither form is more than ZZipMaxGrowth bytes longer than what it
+  // codes: the stored bytes, or the hint's reference length.
+  if (flags & ZZipFlagStored) {
+    const uint64_t n = Get32(head + 10);
+    if (n > capacity || n + ZZipStoredHeader > block_len || block_len > n + ZZipMaxGrowth) return 0;
+    return block_len;
+  }
+  const uint32_t hint = Get32(head);
+  if (hint < 32) return 0;
+  const uint64_t ref = hint - 32u;
+  if (!HintFits(ref, flags, capacity) || block_len > ref + ZZipMaxGrowth) return 0;
+  return std::max<uint64_t>(block_len, std::min(ref, capacity));
 }
 
 int32_t ZZipCompressBlock(uint8_t* buffer, uint32_t n) {
@@ -165,9 +191,7 @@ int32_t ZZipDecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capaci
   // sorted block is at most about one eighth longer than that.
   if (hint < 32) return Fail(ZZipErrDamaged);
   const uint64_t ref = hint - 32u;
-  // The hint may exceed the output only for text-filtered blocks, whose
-  // filtered form is at most about 2.25 times the output.
-  if (ref > uint64_t{capacity} * 9 / 4 + 64) return Fail(ZZipErrArgument);
+  if (!HintFits(ref, flags, capacity)) return Fail(ZZipErrArgument);
   if (m > ref + ref / 8 + 64) return Fail(ZZipErrDamaged);
 
   const unsigned filter_state = (flags >> kFilterStateShift) & 7;

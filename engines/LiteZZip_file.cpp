@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "LiteZZip.h"
 #include "LiteZZip_bytes.h"
@@ -18,7 +17,6 @@ namespace {
 
 constexpr int64_t kMinBlockBytes = 1024;
 constexpr int64_t kMaxBlockBytes = int64_t{128} << 20;
-constexpr uint64_t kUnpackFactor = 10;  // a stored block never exceeds 10 x BlockBytes
 
 void CheckArguments(int32_t offset, int32_t block_bytes) {
   if (block_bytes < kMinBlockBytes || block_bytes > kMaxBlockBytes)
@@ -81,38 +79,51 @@ void ZZipPackFile(const char* source, const char* archive, int32_t offset, int32
   out.Close();
 }
 
-void ZZipUnpackFile(const char* archive, const char* output, int32_t offset, int32_t block_bytes,
-                    TCountProgress progress) {
+void ZZipUnpackFile(const char* archive, const char* output, int32_t offset, int32_t /*block_bytes*/,
+                    int64_t max_output, TCountProgress progress) {
+  // BlockBytes only cut the chunks when packing; what a record may decode
+  // to is bounded by the recorded source size instead.
   if (archive == nullptr || output == nullptr) throw CoderError("ZZIP: no file name");
-  CheckArguments(offset, block_bytes);
+  if (offset < 0) throw CoderError("ZZIP: negative payload offset");
+  if (max_output < 0) throw CoderError("ZZIP: negative recorded size");
   zplat::File in = zplat::File::OpenRead(archive);
   zplat::File out = zplat::File::Create(output);
   try {
+    const int64_t end = in.Size();
+    int64_t at = offset;
     in.Seek(offset);
-    const uint64_t capacity = kUnpackFactor * static_cast<uint64_t>(block_bytes);
-    // Grown to what each block needs, never past the capacity.
-    std::vector<uint8_t> buffer;
+    uint64_t left = static_cast<uint64_t>(max_output);  // output still to come at most
+    // Holds one block and its output; grown only when a block needs more.
+    std::unique_ptr<uint8_t[]> buffer;
+    uint64_t buffer_size = 0;
     for (;;) {
       uint8_t len[4];
       const size_t got = in.ReadFull(len, 4);
       if (got == 0) break;
       if (got < 4) throw CoderError("ZZIP: payload ends inside a block length");
+      at += 4;
       const uint32_t s = Get32(len);
-      if (s < ZZipStoredHeader || s > capacity) throw CoderError("ZZIP: bad block length");
-      if (buffer.size() < s) buffer.resize(s);
-      if (in.ReadFull(buffer.data(), s) < s) throw CoderError("ZZIP: payload ends inside a block");
-      // A coded block decodes to at most its hint less 32 bytes, a stored
-      // one to less than its length.
-      uint64_t need = s;
-      if (((buffer[8] | buffer[9] << 8) & ZZipFlagStored) == 0) {
-        const uint32_t hint = Get32(buffer.data());
-        const uint64_t ref = hint >= 32 ? hint - 32u : 0;
-        need = std::max<uint64_t>(s, std::min(ref, capacity));
+      if (s < ZZipStoredHeader) throw CoderError("ZZIP: bad block length");
+      if (s > end - at) throw CoderError("ZZIP: payload ends inside a block");
+      // The block's header says what it needs before anything is allocated.
+      uint8_t head[ZZipStoredHeader];
+      if (in.ReadFull(head, sizeof head) < sizeof head) throw CoderError("ZZIP: payload ends inside a block");
+      const uint64_t need = ZZipBlockBuffer(head, s, left);
+      if (need == 0) throw CoderError("ZZIP: damaged archive: a block decodes past the recorded size");
+      if (need > buffer_size) {
+        buffer.reset();
+        buffer.reset(new uint8_t[need]);
+        buffer_size = need;
       }
-      if (buffer.size() < need) buffer.resize(need);
-      const int32_t d = ZZipDecompressBlock(buffer.data(), s, static_cast<uint32_t>(need));
+      std::memcpy(buffer.get(), head, sizeof head);
+      const size_t rest = s - sizeof head;
+      if (in.ReadFull(buffer.get() + sizeof head, rest) < rest) throw CoderError("ZZIP: payload ends inside a block");
+      at += s;
+      const auto capacity = static_cast<uint32_t>(std::min<uint64_t>({left, need, 0x7FFFFFFF}));
+      const int32_t d = ZZipDecompressBlock(buffer.get(), s, capacity);
       if (d < 0) throw CoderError(EngineMessage("cannot expand"));
-      out.WriteAll(buffer.data(), static_cast<size_t>(d));
+      out.WriteAll(buffer.get(), static_cast<size_t>(d));
+      left -= static_cast<uint64_t>(d);
       if (progress != nullptr) progress(d);
     }
     in.Close();

@@ -23,9 +23,15 @@ void LzmaUnpackFile(const char* archive, const char* output, int32_t offset, int
 // Method 13: bzip2; answers 0 or a WCX result code.
 int32_t BZip2PackFile(const char* source, const char* archive, int32_t offset, int32_t lmem);
 int32_t BZip2UnpackFile(const char* archive, const char* output, int32_t offset);
-// Method 20: SynLZ chunk framing; block_bytes is the core's BlockBytes.
+// Methods 20 and 21 cut the source into chunks of block_bytes (the core's
+// BlockBytes). Unpacking takes max_output, the source size the header
+// records: the output never grows past it, and no buffer is sized beyond
+// what the payload and that size allow, whatever block_bytes says.
+// Method 20: SynLZ chunk framing.
 void SynLZPackFile(const char* source, const char* archive, int32_t offset, int32_t block_bytes, TCountProgress progress);
-void SynLZUnpackFile(const char* archive, const char* output, int32_t offset, int32_t block_bytes, TCountProgress progress);
+void SynLZUnpackFile(const char* archive, const char* output, int32_t offset, int32_t block_bytes, int64_t max_output,
+                     TCountProgress progress);
 // Method 21: ZZIP file routines (engines/LiteZZip).
 void ZZipPackFile(const char* source, const char* archive, int32_t offset, int32_t block_bytes, TCountProgress progress);
-void ZZipUnpackFile(const char* archive, const char* output, int32_t offset, int32_t block_bytes, TCountProgress progress);
+void ZZipUnpackFile(const char* archive, const char* output, int32_t offset, int32_t block_bytes, int64_t max_output,
+                    TCountProgress progress);

@@ -155,10 +155,10 @@ int32_t UnpackByMethod(const std::string& archive, const std::string& output, in
         unpack(a.data(), o.data(), memory, order, PositionProgress, offset, st.SourceSize);
       return 0;
     case 20:
-      SynLZUnpackFile(a.c_str(), o.c_str(), offset, st.BlockBytes, CountProgress);
+      SynLZUnpackFile(a.c_str(), o.c_str(), offset, st.BlockBytes, st.SourceSize, CountProgress);
       return 0;
     case 21:
-      ZZipUnpackFile(a.c_str(), o.c_str(), offset, st.BlockBytes, CountProgress);
+      ZZipUnpackFile(a.c_str(), o.c_str(), offset, st.BlockBytes, st.SourceSize, CountProgress);
       return 0;
     default:  // 5..9, 14, 16, 18, 19: the level is Lmem as read from the header
       if (auto unpack = BoundAs<TDecompress>(GenericLibrary(row), kUnpackEntry))

@@ -15,14 +15,12 @@ namespace {
 
 constexpr int64_t kMinBlockBytes = 1024;
 constexpr int64_t kMaxBlockBytes = int64_t{128} << 20;
-// Unpacking takes blocks that decode to up to this many chunks' worth.
-constexpr int64_t kOutputChunks = 10;
 // A block cannot decode to more than 272 bytes per 3-byte token, so a
 // longer declared length is damage whatever the capacity.
 constexpr int64_t kMaxExpansion = 91;
 
-// BlockBytes comes from the settings or an archive header: check it before
-// it sizes any buffer.
+// BlockBytes comes from the settings: check it before it sizes the pack
+// buffers.
 uint32_t CheckedBlockBytes(int32_t block_bytes) {
   const int64_t b = block_bytes;
   if (b < kMinBlockBytes || b > kMaxBlockBytes)
@@ -64,43 +62,62 @@ void SynLZPackFile(const char* source, const char* archive, int32_t offset, int3
   arc.Close();
 }
 
-void SynLZUnpackFile(const char* archive, const char* output, int32_t offset, int32_t block_bytes, TCountProgress progress) {
-  const uint32_t bb = CheckedBlockBytes(block_bytes);
+void SynLZUnpackFile(const char* archive, const char* output, int32_t offset, int32_t /*block_bytes*/,
+                     int64_t max_output, TCountProgress progress) {
+  // BlockBytes only cut the chunks when packing; the records and the
+  // recorded size bound everything here.
   if (offset < 0) throw CoderError("SynLZ: negative payload offset");
-  const uint32_t max_record = SynLZWorstSize(bb);
-  const int64_t max_output = kOutputChunks * bb;
+  if (max_output < 0) throw CoderError("SynLZ: negative recorded size");
 
   zplat::File arc = zplat::File::OpenRead(archive);
   zplat::File out = zplat::File::Create(output);
-  const int64_t payload = arc.Size() > offset ? arc.Size() - offset : 0;
+  const int64_t end = arc.Size();
+  int64_t at = offset;
+  int64_t left = max_output;  // output still to come at most
   arc.Seek(offset);
 
-  // No record is longer than the rest of the payload, and no block decodes
-  // to more than its header says, so buffers follow what the archive holds.
+  // Both buffers grow only when a record needs more: the input to the
+  // record's length, the output to what its block declares.
   std::unique_ptr<uint8_t[]> in;
   std::unique_ptr<uint8_t[]> dec;
+  size_t in_size = 0;
   size_t dec_size = 0;
-  if (payload > 0) in = Allocate(static_cast<size_t>(payload < max_record ? payload : max_record));
   for (;;) {
     uint8_t field[4];
     const size_t got = arc.ReadFull(field, 4);
     if (got == 0) break;
     if (got < 4) Damaged(archive, "record length cut short");
+    at += 4;
     const uint32_t len = field[0] | (field[1] << 8) | (field[2] << 16) | (uint32_t{field[3]} << 24);
-    if (len < 2 || len > max_record) Damaged(archive, "record length out of range");
-    if (int64_t{len} > payload || arc.ReadFull(in.get(), len) < len) Damaged(archive, "record cut short");
-    const int32_t declared = SynLZBlockLength(in.get(), len);
-    if (declared < 0 || declared > max_output || declared > kMaxExpansion * len) Damaged(archive, "block length out of range");
-    if (static_cast<size_t>(declared) > dec_size) {
-      // Chunks written by the packer never exceed BlockBytes.
-      size_t want = static_cast<size_t>(declared) > bb ? static_cast<size_t>(declared) : bb;
+    if (len < 2) Damaged(archive, "record length out of range");
+    if (int64_t{len} > end - at) Damaged(archive, "record cut short");
+    // The block header (2 or 4 bytes) is checked before anything is
+    // allocated for the record.
+    uint8_t head[4];
+    const uint32_t head_len = len < 4 ? len : 4;
+    if (arc.ReadFull(head, head_len) < head_len) Damaged(archive, "record cut short");
+    const int32_t declared = SynLZBlockLength(head, head_len);
+    if (declared < 0 || declared > left) Damaged(archive, "block decodes past the recorded size");
+    if (declared > kMaxExpansion * len || len > SynLZWorstSize(static_cast<uint32_t>(declared)))
+      Damaged(archive, "record length does not match its block");
+    if (len > in_size) {
+      in.reset();
+      in = Allocate(len);
+      in_size = len;
+    }
+    std::memcpy(in.get(), head, head_len);
+    if (arc.ReadFull(in.get() + head_len, len - head_len) < len - head_len) Damaged(archive, "record cut short");
+    at += len;
+    if (static_cast<size_t>(declared) > dec_size || !dec) {
+      const size_t want = declared > 0 ? static_cast<size_t>(declared) : 1;
       dec.reset();
       dec = Allocate(want);
       dec_size = want;
     }
-    const int32_t n = SynLZDecompressBlock(in.get(), len, dec.get(), static_cast<uint32_t>(dec_size));
+    const int32_t n = SynLZDecompressBlock(in.get(), len, dec.get(), static_cast<uint32_t>(declared));
     if (n < 0) Damaged(archive, "block does not decode");
     out.WriteAll(dec.get(), static_cast<size_t>(n));
+    left -= n;
     if (progress) progress(n);
   }
   arc.Close();

@@ -1,30 +1,46 @@
-// Any payload through SynLZUnpackFile. The first byte picks the block
-// size the header would give (one choice is out of range); the rest is the
-// payload, written behind a few header bytes in a temp file.
+// Any payload through SynLZUnpackFile: a u32 block size and a u32 recorded
+// size (kept to a few MiB so that runs stay quick) as the header would give
+// them, then the payload, written behind a few header bytes in a temp
+// file. The unpack ends and never writes past the recorded size.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "coder_error.h"
 #include "coders.h"
 #include "platform.h"
 
+namespace {
+
+constexpr uint32_t kMaxRecordedSize = 4 << 20;
+
+uint32_t Field(const uint8_t* data, size_t size, size_t at) {
+  uint32_t v = 0;
+  for (size_t k = 0; k < 4; ++k)
+    if (at + k < size) v |= static_cast<uint32_t>(data[at + k]) << (8 * k);
+  return v;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static zplat::TempDirectory dir(zplat::SystemTempDir());
-  static const int32_t kBlockBytes[] = {1024, 4096, 131072, 1000};
   const std::string arc = dir.Path() + "arc";
   const std::string out = dir.Path() + "out";
-  const int32_t bb = size ? kBlockBytes[data[0] % 4] : 131072;
+  const int32_t block_bytes = static_cast<int32_t>(Field(data, size, 0));
+  const int64_t max_output = Field(data, size, 4) % (kMaxRecordedSize + 1);
   const int32_t offset = 5;
   {
     zplat::File f = zplat::File::Create(arc);
     f.WriteAll("ZERBA", offset);
-    if (size > 1) f.WriteAll(data + 1, size - 1);
+    if (size > 8) f.WriteAll(data + 8, size - 8);
     f.Close();
   }
   try {
-    SynLZUnpackFile(arc.c_str(), out.c_str(), offset, bb, nullptr);
+    SynLZUnpackFile(arc.c_str(), out.c_str(), offset, block_bytes, max_output, nullptr);
   } catch (const CoderError&) {
   } catch (const zplat::IoError&) {
   }
+  if (zplat::Exists(out) && zplat::FileSize(out) > max_output) std::abort();
   return 0;
 }

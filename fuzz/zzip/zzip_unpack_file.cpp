@@ -1,5 +1,7 @@
-// Arbitrary bytes as a method 21 payload: the unpack ends, and a failure
-// leaves no output file.
+// Arbitrary bytes as a method 21 archive: a u32 block size and a u32
+// recorded size (kept to a few MiB so that runs stay quick) as the header
+// would give them, then the payload. The unpack ends, writes no more than
+// the recorded size, and a failure leaves no output file.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,17 +12,32 @@
 #include "coders.h"
 #include "platform.h"
 
+namespace {
+
+constexpr uint32_t kMaxRecordedSize = 4 << 20;
+
+uint32_t Field(const uint8_t* data, size_t size, size_t at) {
+  uint32_t v = 0;
+  for (size_t k = 0; k < 4; ++k)
+    if (at + k < size) v |= static_cast<uint32_t>(data[at + k]) << (8 * k);
+  return v;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static zplat::TempDirectory dir(zplat::SystemTempDir());
   const std::string arc = dir.Path() + "arc", out = dir.Path() + "out";
+  const int32_t block_bytes = static_cast<int32_t>(Field(data, size, 0));
+  const int64_t max_output = Field(data, size, 4) % (kMaxRecordedSize + 1);
   {
     zplat::File f = zplat::File::Create(arc);
-    f.WriteAll(data, size);
+    if (size > 8) f.WriteAll(data + 8, size - 8);
     f.Close();
   }
-  // A small block size keeps the capacity (10 blocks) small.
   try {
-    ZZipUnpackFile(arc.c_str(), out.c_str(), 0, 4096, nullptr);
+    ZZipUnpackFile(arc.c_str(), out.c_str(), 0, block_bytes, max_output, nullptr);
+    if (zplat::FileSize(out) > max_output) std::abort();
   } catch (const CoderError&) {
     if (zplat::Exists(out)) std::abort();
   }

@@ -2,7 +2,9 @@
 // directory, the record layout, progress, and damaged payloads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "coders.h"
 #include "platform.h"
 #include "synlz_ref.h"
+#include "../memory_bound.h"
 
 using synlz_ref::Bytes;
 
@@ -75,7 +78,7 @@ class SynLZFraming : public ::testing::Test {
     for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].decoded, g_reports[i]);
 
     g_reports.clear();
-    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), offset, bb, Record);
+    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), offset, bb, static_cast<int64_t>(data.size()), Record);
     EXPECT_EQ(g_reports.size(), chunks);
     EXPECT_TRUE(ReadFile(Path("out")) == data);
     return arc;
@@ -124,6 +127,8 @@ TEST_F(SynLZFraming, LargestAndSmallestBlockBytes) {
   RoundTrip(text, 7, 128 << 20);
 }
 
+// Packing refuses a block size outside 1 KiB..128 MiB; unpacking takes any,
+// since the block size only cut the chunks.
 TEST_F(SynLZFraming, BlockBytesOutOfRange) {
   WriteFile(Path("src"), Bytes(100, 'a'));
   SynLZPackFile(Path("src").c_str(), Path("good").c_str(), 0, 4096, nullptr);
@@ -131,13 +136,14 @@ TEST_F(SynLZFraming, BlockBytesOutOfRange) {
     SCOPED_TRACE(bb);
     EXPECT_THROW(SynLZPackFile(Path("src").c_str(), Path("arc").c_str(), 0, bb, nullptr), CoderError);
     EXPECT_FALSE(zplat::Exists(Path("arc")));
-    EXPECT_THROW(SynLZUnpackFile(Path("good").c_str(), Path("out").c_str(), 0, bb, nullptr), CoderError);
+    SynLZUnpackFile(Path("good").c_str(), Path("out").c_str(), 0, bb, 100, nullptr);
+    EXPECT_TRUE(ReadFile(Path("out")) == Bytes(100, 'a'));
   }
 }
 
 TEST_F(SynLZFraming, MissingFiles) {
   EXPECT_THROW(SynLZPackFile(Path("none").c_str(), Path("arc").c_str(), 0, 4096, nullptr), zplat::IoError);
-  EXPECT_THROW(SynLZUnpackFile(Path("none").c_str(), Path("out").c_str(), 0, 4096, nullptr), zplat::IoError);
+  EXPECT_THROW(SynLZUnpackFile(Path("none").c_str(), Path("out").c_str(), 0, 4096, 0, nullptr), zplat::IoError);
 }
 
 TEST_F(SynLZFraming, DamagedPayloads) {
@@ -160,23 +166,21 @@ TEST_F(SynLZFraming, DamagedPayloads) {
   struct Case {
     const char* name;
     std::function<void(Bytes&)> damage;
-    int32_t unpack_bb;
     size_t good_records;  // records written before the failure
   } cases[] = {
-      {"length field cut to 1 byte", [&](Bytes& b) { b.resize(start(3) + 1); }, bb, 3},
-      {"length field cut to 3 bytes", [&](Bytes& b) { b.resize(start(3) + 3); }, bb, 3},
-      {"record cut short", [&](Bytes& b) { b.resize(b.size() - 1); }, bb, 3},
-      {"record length 0", [&](Bytes& b) { put32(b, start(1), 0); }, bb, 1},
-      {"record length 1", [&](Bytes& b) { put32(b, start(1), 1); }, bb, 1},
-      {"record length beyond the worst size", [&](Bytes& b) { put32(b, start(0), SynLZWorstSize(bb) + 1); }, bb, 0},
-      {"record length beyond the file", [&](Bytes& b) { put32(b, start(3), 1000); }, bb, 3},
-      {"record length 2^32 - 1", [&](Bytes& b) { put32(b, start(2), 0xFFFFFFFF); }, bb, 2},
-      {"block declares more than it holds", [&](Bytes& b) { b[start(1) + 4] ^= 0x01; }, bb, 1},
-      {"block declares more than 10 chunks", [&](Bytes& b) {
+      {"length field cut to 1 byte", [&](Bytes& b) { b.resize(start(3) + 1); }, 3},
+      {"length field cut to 3 bytes", [&](Bytes& b) { b.resize(start(3) + 3); }, 3},
+      {"record cut short", [&](Bytes& b) { b.resize(b.size() - 1); }, 3},
+      {"record length 0", [&](Bytes& b) { put32(b, start(1), 0); }, 1},
+      {"record length 1", [&](Bytes& b) { put32(b, start(1), 1); }, 1},
+      {"record length beyond the worst size", [&](Bytes& b) { put32(b, start(0), SynLZWorstSize(bb) + 1); }, 0},
+      {"record length beyond the file", [&](Bytes& b) { put32(b, start(3), 1000); }, 3},
+      {"record length 2^32 - 1", [&](Bytes& b) { put32(b, start(2), 0xFFFFFFFF); }, 2},
+      {"block declares more than it holds", [&](Bytes& b) { b[start(1) + 4] ^= 0x01; }, 1},
+      {"block declares more than the recorded size", [&](Bytes& b) {
          b[start(0) + 4] = 0x01; b[start(0) + 5] = 0x80; b[start(0) + 6] = 0x02; b[start(0) + 7] = 0x00;
-       }, bb, 0},
-      {"block body damaged", [&](Bytes& b) { for (size_t i = start(2) + 10; i < start(2) + 40; ++i) b[i] = 0xFF; }, bb, 2},
-      {"smaller BS than packed with", [](Bytes&) {}, 1024, 0},
+       }, 0},
+      {"block body damaged", [&](Bytes& b) { for (size_t i = start(2) + 10; i < start(2) + 40; ++i) b[i] = 0xFF; }, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +188,9 @@ TEST_F(SynLZFraming, DamagedPayloads) {
     c.damage(bad);
     WriteFile(Path("bad"), bad);
     g_reports.clear();
-    EXPECT_THROW(SynLZUnpackFile(Path("bad").c_str(), Path("out").c_str(), off, c.unpack_bb, Record), CoderError);
+    EXPECT_THROW(
+        SynLZUnpackFile(Path("bad").c_str(), Path("out").c_str(), off, bb, static_cast<int64_t>(text.size()), Record),
+        CoderError);
     // What was decoded before the damaged record is on disk (the driver
     // deletes it); nothing of the damaged record is.
     EXPECT_EQ(g_reports.size(), c.good_records);
@@ -197,6 +203,110 @@ TEST_F(SynLZFraming, DamagedPayloads) {
 TEST_F(SynLZFraming, PayloadOffsetBeyondTheEnd) {
   // Nothing to read behind the offset: an empty output, as for an empty source.
   WriteFile(Path("arc"), Bytes(10, 0));
-  SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), 50, 4096, nullptr);
+  SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), 50, 4096, 0, nullptr);
   EXPECT_EQ(ReadFile(Path("out")).size(), 0u);
+}
+
+namespace {
+
+void Append32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The payload the packer would write with chunks of `chunk` bytes (it only
+// takes 1 KiB and more).
+Bytes PackChunks(const Bytes& data, size_t chunk) {
+  Bytes payload;
+  for (size_t at = 0; at < data.size(); at += chunk) {
+    const uint32_t n = static_cast<uint32_t>(std::min(chunk, data.size() - at));
+    Bytes block(SynLZWorstSize(n));
+    const uint32_t len = SynLZCompressBlock(data.data() + at, n, block.data());
+    Append32(payload, len);
+    payload.insert(payload.end(), block.begin(), block.begin() + len);
+  }
+  return payload;
+}
+
+// One record whose 4-byte block header declares `declared` (above 0x7FFF)
+// bytes, padded with zeros to len bytes.
+Bytes Declaring(uint32_t declared, uint32_t len) {
+  Bytes b;
+  Append32(b, len);
+  b.push_back(static_cast<uint8_t>(declared));
+  b.push_back(static_cast<uint8_t>(((declared >> 8) & 0x7F) | 0x80));
+  b.push_back(static_cast<uint8_t>(declared >> 15));
+  b.push_back(static_cast<uint8_t>(declared >> 23));
+  b.resize(4 + len, 0);
+  return b;
+}
+
+Bytes RandomData(size_t n, uint32_t seed, unsigned alphabet) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng() % alphabet);
+  return b;
+}
+
+// Every unpack below runs with 32 MiB of address space to spare: far more
+// than the data needs, far less than sizing by the block size or by a
+// hostile length field would take.
+constexpr size_t kBudget = size_t{32} << 20;
+
+}  // namespace
+
+TEST_F(SynLZFraming, MemoryAndOutputBoundedByTheData) {
+  const Bytes empty, one{'z'}, random = RandomData(3000, 7, 256), text = RandomData(20000, 8, 4);
+  const Bytes text_payload = PackChunks(text, 4096);
+  Bytes long_record = PackChunks(one, 1);
+  long_record[0] = 28;  // the block of 1 byte, padded past its worst size of 17
+  long_record.resize(4 + 28, 0);
+  struct Case {
+    std::string what;
+    Bytes payload;
+    int32_t bb;
+    int64_t size;
+    const Bytes* expect;  // the whole output, or (nullptr) a failure
+  };
+  std::vector<Case> cases = {
+      {"block declares 2^31 - 1 in 4 bytes", Declaring(0x7FFFFFFF, 4), 128 << 20, INT32_MAX, nullptr},
+      {"block declares 64 MiB, size 1000", Declaring(64 << 20, (64 << 20) / 91 + 1), 128 << 20, 1000, nullptr},
+      {"record past the size", text_payload, 4096, 19999, nullptr},
+      {"record longer than its block", long_record, 4096, 1000, nullptr},
+      {"record length past the end", {0xF0, 0xFF, 0xFF, 0xFF, 0, 0}, INT32_MAX, INT32_MAX, nullptr},
+      {"BS 0, chunks of 4096", text_payload, 0, 20000, &text},
+      {"BS 1024, chunks of 4096", text_payload, 1024, 20000, &text},
+      {"size larger than the output", text_payload, 4096, 1 << 30, &text},
+  };
+  for (int32_t bb : {1, 512, 1024, 200 << 20, INT32_MAX})
+    for (const Bytes* data : {&empty, &one, &random, &text})
+      cases.push_back({"BS " + std::to_string(bb) + ", " + std::to_string(data->size()) + " bytes",
+                       PackChunks(*data, static_cast<size_t>(bb)), bb, static_cast<int64_t>(data->size()), data});
+
+  const size_t off = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes archive = c.payload;
+    archive.insert(archive.begin(), off, 'h');
+    WriteFile(Path("arc"), archive);
+    const int rc = RunWithinBudget(kBudget, [&] {
+      try {
+        SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), off, c.bb, c.size, nullptr);
+        return 0;
+      } catch (const CoderError& e) {
+        return std::strstr(e.what(), "memory") != nullptr ? 2 : 1;
+      } catch (...) {
+        return 3;
+      }
+    });
+    const Bytes out = ReadFile(Path("out"));
+    if (c.expect != nullptr) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_TRUE(out == *c.expect);
+    } else {
+      // What was decoded before the failing record stays; the driver
+      // deletes it. It never passes the recorded size.
+      EXPECT_EQ(rc, 1);
+      EXPECT_LE(static_cast<int64_t>(out.size()), c.size);
+    }
+  }
 }

@@ -13,6 +13,7 @@
 #include "coders.h"
 #include "platform.h"
 #include "zzip_test_util.h"
+#include "../memory_bound.h"
 
 namespace fs = std::filesystem;
 
@@ -75,7 +76,7 @@ class ZZipFile : public ::testing::Test {
     EXPECT_EQ(g_progress_calls, static_cast<int>((data.size() + block - 1) / block));
     const Bytes archive = ReadAll(arc_);
     g_progress_sum = 0, g_progress_calls = 0;
-    ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, block, Progress);
+    ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, block, static_cast<int64_t>(data.size()), Progress);
     EXPECT_EQ(g_progress_sum, static_cast<int64_t>(data.size()));
     EXPECT_TRUE(ReadAll(out_) == data);
     // Nothing is written past the offset for an empty source; the header
@@ -126,11 +127,15 @@ TEST_F(ZZipFile, EdgeSizes) {
   RoundTrip(RandomBytes(300000, 2));
 }
 
+// Packing refuses a block size outside 1 KiB..128 MiB; unpacking takes any,
+// since the block size only cut the chunks.
 TEST_F(ZZipFile, BlockSizeChecked) {
   WriteAll(src_, {'a', 'b'});
-  for (int32_t bad : {0, -1, 1023, (128 << 20) + 1}) {
-    EXPECT_THROW(ZZipPackFile(src_.c_str(), arc_.c_str(), 0, bad, nullptr), CoderError) << bad;
-    EXPECT_THROW(ZZipUnpackFile(src_.c_str(), out_.c_str(), 0, bad, nullptr), CoderError) << bad;
+  ZZipPackFile(src_.c_str(), arc_.c_str(), 0, 4096, nullptr);
+  for (int32_t bad : {0, -1, 1023, (128 << 20) + 1, INT32_MIN}) {
+    EXPECT_THROW(ZZipPackFile(src_.c_str(), (arc_ + "2").c_str(), 0, bad, nullptr), CoderError) << bad;
+    ZZipUnpackFile(arc_.c_str(), out_.c_str(), 0, bad, 2, nullptr);
+    EXPECT_TRUE(ReadAll(out_) == (Bytes{'a', 'b'})) << bad;
   }
   EXPECT_NO_THROW(ZZipPackFile(src_.c_str(), arc_.c_str(), 0, 1024, nullptr));
   EXPECT_NO_THROW(ZZipPackFile(src_.c_str(), arc_.c_str(), 0, 128 << 20, nullptr));
@@ -158,7 +163,7 @@ TEST_F(ZZipFile, DamagedPayloads) {
       {"ends inside a length", [](Bytes& a, uint32_t) { a.push_back(5); a.push_back(0); }},
       {"ends inside a block", [](Bytes& a, uint32_t) { a.pop_back(); }},
       {"length below 14", [](Bytes& a, uint32_t) { a[kOffset] = 13, a[kOffset + 1] = 0, a[kOffset + 2] = 0; }},
-      {"length above 10 blocks", [](Bytes& a, uint32_t) { a[kOffset + 3] = 0x7F; }},
+      {"length past the end", [](Bytes& a, uint32_t) { a[kOffset + 3] = 0x7F; }},
       {"damaged block", [](Bytes& a, uint32_t f) { a[kOffset + 4 + f / 2] ^= 0x40; }},
       {"damaged second block", [](Bytes& a, uint32_t f) { a[kOffset + 4 + f + 4 + 40] ^= 0x01; }},
   };
@@ -166,8 +171,111 @@ TEST_F(ZZipFile, DamagedPayloads) {
     Bytes a = archive;
     c.edit(a, first);
     WriteAll(arc_, a);
-    EXPECT_THROW(ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, kBlock, nullptr), CoderError) << c.what;
+    EXPECT_THROW(ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, kBlock, static_cast<int64_t>(data.size()), nullptr),
+                 CoderError)
+        << c.what;
     EXPECT_FALSE(fs::exists(out_)) << c.what << ": output left behind";
+  }
+}
+
+void Append32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The payload the packer would write with chunks of `chunk` bytes (it only
+// takes 1 KiB and more).
+Bytes PackChunks(const Bytes& data, size_t chunk) {
+  Bytes payload;
+  for (size_t at = 0; at < data.size(); at += chunk) {
+    const size_t n = std::min(chunk, data.size() - at);
+    Bytes buf(data.begin() + at, data.begin() + at + n);
+    buf.resize(n + ZZipMaxGrowth);
+    const int32_t s = ZZipCompressBlock(buf.data(), static_cast<uint32_t>(n));
+    EXPECT_GE(s, 0);
+    Append32(payload, static_cast<uint32_t>(s));
+    payload.insert(payload.end(), buf.begin(), buf.begin() + s);
+  }
+  return payload;
+}
+
+// One record of 39 bytes: a coded block with the given size hint and sorted
+// length, and two streams of 2 bytes.
+Bytes CodedRecord(uint32_t hint, uint32_t m) {
+  Bytes b;
+  Append32(b, 35);
+  Append32(b, hint);
+  Append32(b, 0);  // checksum
+  b.insert(b.end(), {0, 0});  // flags
+  Append32(b, m);
+  Append32(b, 0);  // count
+  Append32(b, 0);  // primary index
+  b.push_back(1);  // MaxValue
+  Append32(b, 2);
+  b.insert(b.end(), {0, 0});
+  Append32(b, 2);
+  b.insert(b.end(), {0, 0});
+  return b;
+}
+
+// Every unpack below runs with 32 MiB of address space to spare: far more
+// than the data needs, far less than sizing by the block size or by a
+// hostile size field would take.
+constexpr size_t kBudget = size_t{32} << 20;
+
+TEST_F(ZZipFile, MemoryAndOutputBoundedByTheData) {
+  const Bytes empty, one{'z'}, random = RandomBytes(3000, 7), text = RandomBytes(20000, 8, 4);
+  const Bytes text_payload = PackChunks(text, 4096);
+  Bytes stored_junk = PackChunks(random, 4096);  // first block stored, 4096 + 14 bytes
+  Append32(stored_junk, 14 + 3 + 18);
+  stored_junk.insert(stored_junk.end(), {35, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x80, 3, 0, 0, 0, 1, 2, 3});
+  stored_junk.resize(stored_junk.size() + 18, 0);
+  struct Case {
+    std::string what;
+    Bytes payload;
+    int32_t bs;
+    int64_t size;
+    const Bytes* expect;  // nullptr: the unpack fails
+  };
+  std::vector<Case> cases = {
+      {"size hint 2.8e9, BS 128 MiB", CodedRecord(2800000032u, 1000), 128 << 20, 1000, nullptr},
+      {"size hint 2.8e9, sorted length 2.6e9", CodedRecord(2800000032u, 2600000000u), 128 << 20, INT32_MAX, nullptr},
+      {"size hint 2^31, largest size", CodedRecord(0x80000020u, 1000), INT32_MAX, INT32_MAX, nullptr},
+      {"coded record past the size", text_payload, 4096, 19999, nullptr},
+      {"stored record past the size", PackChunks(random, 1024), 1024, 2999, nullptr},
+      {"record longer than its block", stored_junk, 4096, 10000, nullptr},
+      {"record length past the end", {0xF0, 0xFF, 0xFF, 0xFF, 0, 0}, INT32_MAX, INT32_MAX, nullptr},
+      {"BS 0, empty payload", {}, 0, 0, &empty},
+      {"BS 0, chunks of 4096", text_payload, 0, 20000, &text},
+      {"size larger than the output", text_payload, 4096, 1 << 30, &text},
+  };
+  for (int32_t bs : {1, 512, 1024, 200 << 20, INT32_MAX})
+    for (const Bytes* data : {&empty, &one, &random, &text})
+      cases.push_back({"BS " + std::to_string(bs) + ", " + std::to_string(data->size()) + " bytes",
+                       PackChunks(*data, static_cast<size_t>(bs)), bs, static_cast<int64_t>(data->size()), data});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes archive = c.payload;
+    archive.insert(archive.begin(), kOffset, 'h');
+    WriteAll(arc_, archive);
+    const int rc = RunWithinBudget(kBudget, [&] {
+      try {
+        ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, c.bs, c.size, nullptr);
+        return 0;
+      } catch (const CoderError& e) {
+        return std::strstr(e.what(), "memory") != nullptr ? 2 : 1;
+      } catch (...) {
+        return 3;
+      }
+    });
+    if (c.expect != nullptr) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_TRUE(ReadAll(out_) == *c.expect);
+    } else {
+      EXPECT_EQ(rc, 1);
+      EXPECT_FALSE(fs::exists(out_)) << "output left behind";
+    }
+    zplat::RemoveFile(out_);
   }
 }
 
