@@ -11,5 +11,9 @@ uint32_t UpdateCrc32(uint32_t crc, const void* buffer, size_t length);
 // A file that cannot be read is reported through the message sink and gives
 // the CRC of the bytes read before the error.
 uint32_t FileCrc32(const std::string& name);
+// The CRC-32 of a file that is to be packed: one that cannot be read whole
+// throws zplat::IoError, since a header with the CRC of part of the source
+// would give an archive that fails its own test.
+uint32_t SourceFileCrc32(const std::string& name);
 // The size of a regular file; throws zplat::IoError when it cannot be opened.
 int64_t FileSizeOf(const std::string& name);

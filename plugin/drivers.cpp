@@ -116,7 +116,7 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
   } else {
     st.PpmdMemory = memory;
     st.PpmdOrder = order;
-    st.SourceCrc = FileCrc32(source);
+    st.SourceCrc = SourceFileCrc32(source);
     st.StoredName = zplat::NamePart(source);
     st.PayloadSize = 0;
     st.Comment = comment;
