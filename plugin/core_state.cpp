@@ -61,8 +61,10 @@ int32_t CoreRandom() {
   return dist(Generator());
 }
 
+// Only the thread that holds the mutex touches the count, so the mutex
+// guards it; a count per thread is not needed.
 int& ExportLock::Depth() {
-  thread_local int depth = 0;
+  static int depth = 0;
   return depth;
 }
 
