@@ -9,19 +9,10 @@
 #include "coder_error.h"
 #include "coders.h"
 #include "platform.h"
+#include "../fuzz_input.h"
 
-namespace {
-
-constexpr uint32_t kMaxRecordedSize = 4 << 20;
-
-uint32_t Field(const uint8_t* data, size_t size, size_t at) {
-  uint32_t v = 0;
-  for (size_t k = 0; k < 4; ++k)
-    if (at + k < size) v |= static_cast<uint32_t>(data[at + k]) << (8 * k);
-  return v;
-}
-
-}  // namespace
+using fuzz_input::Field;
+using fuzz_input::kMaxRecordedSize;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static zplat::TempDirectory dir(zplat::SystemTempDir());

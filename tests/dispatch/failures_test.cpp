@@ -40,6 +40,28 @@ extern "C" int32_t HookProgress(char* /*name*/, int32_t /*size*/) {
   return g_hook_answer;
 }
 
+// Runs one operation with writes limited to bytes per file, which makes
+// them fail as on a full disk.
+int32_t WithFileSizeLimit(rlim_t bytes, const std::function<int32_t()>& run) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const int32_t r = run();
+  setrlimit(RLIMIT_FSIZE, &old);
+  return r;
+}
+
+// Runs one operation with the host answering every report with "cancel".
+int32_t Cancelled(const std::function<int32_t()>& run) {
+  g_hook_answer = 0;
+  const int32_t r = run();
+  g_hook_answer = 1;
+  return r;
+}
+
 class FailureTest : public WcxTest {
  protected:
   void SetUp() override {
@@ -155,35 +177,10 @@ TEST_F(FailureTest, ResultCodesNameTheFailedStep) {
        },
        ErrCreateFailed},
       {"full disk",
-       [&] {
-         // A file-size limit makes writes fail as a full disk would.
-         signal(SIGXFSZ, SIG_IGN);
-         rlimit old{}, small{};
-         getrlimit(RLIMIT_FSIZE, &old);
-         small = old;
-         small.rlim_cur = 50000;
-         setrlimit(RLIMIT_FSIZE, &small);
-         const int32_t r = Extract(dest.c_str(), "x.bin");
-         setrlimit(RLIMIT_FSIZE, &old);
-         return r;
-       },
-       ErrWriteFailed},
-      {"cancel while extracting",
-       [&] {
-         g_hook_answer = 0;
-         const int32_t r = Extract(dest.c_str(), "x.bin");
-         g_hook_answer = 1;
-         return r;
-       },
+       [&] { return WithFileSizeLimit(50000, [&] { return Extract(dest.c_str(), "x.bin"); }); }, ErrWriteFailed},
+      {"cancel while extracting", [&] { return Cancelled([&] { return Extract(dest.c_str(), "x.bin"); }); },
        ErrAborted},
-      {"cancel while testing",
-       [&] {
-         g_hook_answer = 0;
-         const int32_t r = Test();
-         g_hook_answer = 1;
-         return r;
-       },
-       ErrAborted},
+      {"cancel while testing", [&] { return Cancelled([&] { return Test(); }); }, ErrAborted},
       {"no temporary directory for a test",
        [&] {
          fs::rename(tmpdir_, tmpdir_.substr(0, tmpdir_.size() - 1) + ".away");
@@ -192,27 +189,9 @@ TEST_F(FailureTest, ResultCodesNameTheFailedStep) {
          return r;
        },
        ErrCreateFailed},
-      {"cancel while packing",
-       [&] {
-         g_hook_answer = 0;
-         const int32_t r = Pack(work_ + "b.zer");
-         g_hook_answer = 1;
-         return r;
-       },
-       ErrAborted},
+      {"cancel while packing", [&] { return Cancelled([&] { return Pack(work_ + "b.zer"); }); }, ErrAborted},
       {"pack into a missing directory", [&] { return Pack(work_ + "nowhere/b.zer"); }, ErrCreateFailed},
-      {"full disk while packing",
-       [&] {
-         signal(SIGXFSZ, SIG_IGN);
-         rlimit old{}, small{};
-         getrlimit(RLIMIT_FSIZE, &old);
-         small = old;
-         small.rlim_cur = 20000;
-         setrlimit(RLIMIT_FSIZE, &small);
-         const int32_t r = Pack(work_ + "b.zer");
-         setrlimit(RLIMIT_FSIZE, &old);
-         return r;
-       },
+      {"full disk while packing", [&] { return WithFileSizeLimit(20000, [&] { return Pack(work_ + "b.zer"); }); },
        ErrWriteFailed},
   };
   for (const Case& c : cases) {
