@@ -122,23 +122,23 @@ int32_t T_ABC_Coder::Decode_Exponent() {
 
 void T_ABC_Coder::Encode_Mantissa(int32_t m, int32_t e) {
   switch (e) {
-    case 1: Range_Coder.Encode_Symbol(*Mantissa_Model_1->Model, m); return;
-    case 2: Range_Coder.Encode_Symbol(*Mantissa_Model_2->Model, m); return;
+    case 1: Range_Coder.Encode_Symbol(*Mantissa_Model_1->Plain, m); return;
+    case 2: Range_Coder.Encode_Symbol(*Mantissa_Model_2->Plain, m); return;
     case 3: Range_Coder.Encode_Symbol(*Mantissa_Model_3->Model, m); return;
     default:
       Range_Coder.Encode_Symbol(*Mantissa_Model_3->Model, m >> (e - 3));
-      for (int32_t bit = e - 4; bit >= 0; --bit) Range_Coder.Encode_Symbol(*Mantissa_Model->Model, (m >> bit) & 1);
+      for (int32_t bit = e - 4; bit >= 0; --bit) Range_Coder.Encode_Symbol(*Mantissa_Model->Plain, (m >> bit) & 1);
   }
 }
 
 int32_t T_ABC_Coder::Decode_Mantissa(int32_t e) {
   switch (e) {
-    case 1: return Range_Coder.Decode_Symbol(*Mantissa_Model_1->Model);
-    case 2: return Range_Coder.Decode_Symbol(*Mantissa_Model_2->Model);
+    case 1: return Range_Coder.Decode_Symbol(*Mantissa_Model_1->Plain);
+    case 2: return Range_Coder.Decode_Symbol(*Mantissa_Model_2->Plain);
     case 3: return Range_Coder.Decode_Symbol(*Mantissa_Model_3->Model);
     default: {
       int32_t m = Range_Coder.Decode_Symbol(*Mantissa_Model_3->Model);
-      for (int32_t i = e - 3; i > 0; --i) m = 2 * m + Range_Coder.Decode_Symbol(*Mantissa_Model->Model);
+      for (int32_t i = e - 3; i > 0; --i) m = 2 * m + Range_Coder.Decode_Symbol(*Mantissa_Model->Plain);
       return m;
     }
   }

@@ -34,22 +34,9 @@ void T_ABC_Model::Reset() {
   Rebuild();
 }
 
-void T_ABC_Model::Update(int32_t r) {
-  int32_t j = r;
-  while (j > 1 && Frequencies[j - 1] == Frequencies[j]) --j;
-  if (j < r) {
-    const int32_t a = Symbol_At[j], b = Symbol_At[r];
-    Symbol_At[j] = b;
-    Symbol_At[r] = a;
-    Rank_Of[a] = r;
-    Rank_Of[b] = j;
-  }
-  Frequencies[j] += Increment;
-  for (int32_t k = 0; k < j; ++k) Cumulative[k] += Increment;
-  if (Cumulative[0] >= ABC_Model_Limit) {
-    for (int32_t i = Symbol_Count; i >= 0; --i) Frequencies[i] = (Frequencies[i] + 1) >> 1;
-    Rebuild();
-  }
+void T_ABC_Model::Halve() {
+  for (int32_t i = Symbol_Count; i >= 0; --i) Frequencies[i] = (Frequencies[i] + 1) >> 1;
+  Rebuild();
 }
 
 T_ABC_Context_Model::T_ABC_Context_Model(int32_t Symbols, int32_t I0, int32_t I1, int32_t I2, int32_t B, int32_t O)
@@ -264,8 +251,10 @@ int T_ABC_Exponent_Model::Split_Exponent(int32_t e, T_ABC_Model_Pair pairs[2]) c
   return 2;
 }
 
-T_ABC_Mantissa_Model::T_ABC_Mantissa_Model() : Model(std::make_unique<T_ABC_Model>(2, 1)) {}
-T_ABC_Mantissa_Model_1::T_ABC_Mantissa_Model_1() : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Model>(2, 100)) {}
-T_ABC_Mantissa_Model_2::T_ABC_Mantissa_Model_2() : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Model>(4, 40)) {}
+T_ABC_Mantissa_Model::T_ABC_Mantissa_Model() : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Plain_Model>(2, 1)) {}
+T_ABC_Mantissa_Model_1::T_ABC_Mantissa_Model_1()
+    : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Plain_Model>(2, 100)) {}
+T_ABC_Mantissa_Model_2::T_ABC_Mantissa_Model_2()
+    : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Plain_Model>(4, 40)) {}
 T_ABC_Mantissa_Model_3::T_ABC_Mantissa_Model_3()
     : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Context_Model>(8, 40, 20, 10, 3, 3)) {}

@@ -13,7 +13,7 @@ class T_ABC_Model {
   T_ABC_Model(int32_t Symbols, int32_t Increment);
   virtual ~T_ABC_Model() = default;
   virtual void Reset();
-  virtual void Update(int32_t r);
+  virtual void Update(int32_t r) { Update_Plain(r); }
 
   int32_t Increment;
   int32_t Frequencies[260];
@@ -24,6 +24,30 @@ class T_ABC_Model {
 
  protected:
   void Rebuild();
+  void Update_Plain(int32_t r) {
+    int32_t j = r;
+    while (j > 1 && Frequencies[j - 1] == Frequencies[j]) --j;
+    if (j < r) {
+      const int32_t a = Symbol_At[j], b = Symbol_At[r];
+      Symbol_At[j] = b;
+      Symbol_At[r] = a;
+      Rank_Of[a] = r;
+      Rank_Of[b] = j;
+    }
+    Frequencies[j] += Increment;
+    for (int32_t k = 0; k < j; ++k) Cumulative[k] += Increment;
+    if (Cumulative[0] >= ABC_Model_Limit) Halve();
+  }
+  void Halve();
+};
+
+// A plain model that the coder names by its exact type: its updates are
+// direct calls, inlined into the symbol loops (the mantissa bits are the
+// most frequent symbols of a SIF block).
+class T_ABC_Plain_Model final : public T_ABC_Model {
+ public:
+  using T_ABC_Model::T_ABC_Model;
+  void Update(int32_t r) override { Update_Plain(r); }
 };
 
 // Mixes an order-0 table with two tables selected by the symbols coded
@@ -33,7 +57,7 @@ class T_ABC_Context_Model : public T_ABC_Model {
   T_ABC_Context_Model(int32_t Symbols, int32_t Increment_0, int32_t Increment_1, int32_t Increment_2, int32_t Bits,
                       int32_t Order);
   void Reset() override;
-  void Update(int32_t r) override;
+  void Update(int32_t r) final;
   virtual void Set_Context(int32_t r);
   void Mix();
 
@@ -124,9 +148,12 @@ class T_ABC_Mantissa_Model {
   virtual ~T_ABC_Mantissa_Model() = default;
   void Reset() { Model->Reset(); }
   std::unique_ptr<T_ABC_Model> Model;
+  // Model as its exact type when it is a plain one (all but Model_3).
+  T_ABC_Plain_Model* Plain = nullptr;
 
  protected:
   explicit T_ABC_Mantissa_Model(std::unique_ptr<T_ABC_Model> m) : Model(std::move(m)) {}
+  explicit T_ABC_Mantissa_Model(std::unique_ptr<T_ABC_Plain_Model> m) : Plain(m.get()) { Model = std::move(m); }
 };
 class T_ABC_Mantissa_Model_1 : public T_ABC_Mantissa_Model {
  public:

@@ -1,9 +1,46 @@
 #include "ABC_RLE_EXP_Unit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "ABC_MCP_Unit.h"
+
+namespace {
+
+// Bytes equal to in[i] from i on, at most n - i. Runs in transformed
+// data are mostly short, so eight bytes are compared a step: the run's
+// end then costs one hard-to-predict branch, not one per byte.
+inline int32_t Run_Length(const uint8_t* in, int32_t i, int32_t n) {
+  const uint8_t c = in[i];
+  int32_t len = 1;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t pattern = 0x0101010101010101ull * c;
+    while (n - i - len >= 8) {
+      uint64_t w;
+      std::memcpy(&w, in + i + len, 8);
+      const uint64_t x = w ^ pattern;
+      if (x != 0) return len + (std::countr_zero(x) >> 3);
+      len += 8;
+    }
+  }
+  while (i + len < n && in[i + len] == c) ++len;
+  return len;
+}
+
+// out[0..len) := c. Short runs take one 8-byte store, which may write up
+// to 7 bytes past the run: every buffer of the work area has 16 spare
+// bytes behind its data, and later runs overwrite the rest.
+inline void Fill_Run(uint8_t* out, uint8_t c, int64_t len) {
+  if (len <= 8) {
+    const uint64_t pattern = 0x0101010101010101ull * c;
+    std::memcpy(out, &pattern, 8);
+  } else {
+    std::memset(out, c, size_t(len));
+  }
+}
+
+}  // namespace
 
 void T_ABC_RLE_EXP::Encode(T_ABC_Buffers* b) {
   const int32_t n = b->Input->Size;
@@ -18,8 +55,7 @@ void T_ABC_RLE_EXP::Encode(T_ABC_Buffers* b) {
   int32_t i = 0, j = 0;
   while (i < n) {
     const uint8_t c = in[i];
-    int32_t len = 1;
-    while (i + len < n && in[i + len] == c) ++len;
+    const int32_t len = Run_Length(in, i, n);
     int32_t put = std::min(len, t - 1);
     if (len >= t) {
       const int32_t v = len - t;
@@ -48,8 +84,7 @@ void T_ABC_RLE_EXP::Decode(T_ABC_Buffers* b) {
   int32_t start[24];
   for (int e = 0; e < 24; ++e) start[e] = si->Run_Value_Index[e] - si->Run_Exponent_Counts[e];
   for (int32_t i = 0; i < n;) {
-    int32_t c = 1;
-    while (i + c < n && in[i + c] == in[i]) ++c;
+    const int32_t c = Run_Length(in, i, n);
     if (c > t) {
       if (c - t > ABC_Max_Exponent) ABC_Damaged("run group too long");
       --si->Run_Value_Index[c - t];
@@ -63,8 +98,7 @@ void T_ABC_RLE_EXP::Decode(T_ABC_Buffers* b) {
   int64_t j = 0;
   for (int32_t i = 0; i < n;) {
     const uint8_t v0 = in[i];
-    int32_t c = 1;
-    while (i + c < n && in[i + c] == v0) ++c;
+    const int32_t c = Run_Length(in, i, n);
     int64_t len;
     if (c > t) {
       const int e = c - t;
@@ -74,7 +108,7 @@ void T_ABC_RLE_EXP::Decode(T_ABC_Buffers* b) {
       len = c;
     }
     if (len < 1 || j + len > ABC_Buffer_Size) ABC_Damaged("run too long");
-    std::memset(out + j, v0, size_t(len));
+    Fill_Run(out + j, v0, len);
     j += len;
     i += c;
   }

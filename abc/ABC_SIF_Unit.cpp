@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "ABC_AWFC_Unit.h"
@@ -11,28 +11,82 @@
 
 namespace {
 
+// Both directions keep one counter per slot and, per symbol, touch every
+// counter from slot 0 up to the symbol's slot. The counters are rewritten
+// in whole vectors only: a vector load that overlaps a single-entry store
+// of the step before waits for that store to retire, and that wait was
+// the loops' largest cost. The AVX2 paths take twice the lanes a step; all
+// paths give the same results. Gap arrays hold kGapRoom entries so that
+// the vector group holding slot 255 lies inside them.
+constexpr int32_t kGapRoom = 288;
+
+// The encoder's step for slot c: answers gap[c], then gap[c] := 0 and
 // gap[0..c) += 1.
-inline void Raise_Below(int32_t* gap, int32_t c) {
-  int32_t m = 0;
 #if defined(__SSE2__)
-  const __m128i one = _mm_set1_epi32(1);
-  for (; m + 4 <= c; m += 4) {
+inline int32_t Encode_Step_Sse2(int32_t* gap, int32_t c) {
+  const int32_t d = gap[c];
+  const __m128i cc = _mm_set1_epi32(c), four = _mm_set1_epi32(4);
+  __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  for (int32_t m = 0; m <= c; m += 4) {
     __m128i* p = reinterpret_cast<__m128i*>(gap + m);
-    _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), one));
+    // Lanes below c gain 1 (the compare gives -1), lane c is cleared.
+    const __m128i v = _mm_sub_epi32(_mm_loadu_si128(p), _mm_cmplt_epi32(lane, cc));
+    _mm_storeu_si128(p, _mm_andnot_si128(_mm_cmpeq_epi32(lane, cc), v));
+    lane = _mm_add_epi32(lane, four);
   }
+  return d;
+}
 #endif
-  for (; m < c; ++m) ++gap[m];
+
+inline int32_t Encode_Step_Scalar(int32_t* gap, int32_t c) {
+  const int32_t d = gap[c];
+  gap[c] = 0;
+  for (int32_t m = 0; m < c; ++m) ++gap[m];
+  return d;
 }
 
-// The lowest k with gap[k] = 0 (one exists); every gap below it drops by 1.
-// gap must have 15 readable entries behind the 16-aligned group that ends
-// the search.
-inline int32_t Take_Lowest_Zero(int32_t* gap) {
+#if defined(__x86_64__) || defined(__i386__)
+#define ZERB_ABC_SIF_AVX2 1
+__attribute__((target("avx2"))) inline int32_t Encode_Step_Avx2(int32_t* gap, int32_t c) {
+  const int32_t d = gap[c];
+  const __m256i cc = _mm256_set1_epi32(c), eight = _mm256_set1_epi32(8);
+  __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int32_t m = 0; m <= c; m += 8) {
+    __m256i* p = reinterpret_cast<__m256i*>(gap + m);
+    const __m256i v = _mm256_sub_epi32(_mm256_loadu_si256(p), _mm256_cmpgt_epi32(cc, lane));
+    _mm256_storeu_si256(p, _mm256_andnot_si256(_mm256_cmpeq_epi32(lane, cc), v));
+    lane = _mm256_add_epi32(lane, eight);
+  }
+  return d;
+}
+#endif
+
+// The decoder's step: the lowest k with gap[k] = 0 (one exists) is the
+// next symbol's slot; every gap below it drops by 1 and gap[k] takes
+// refill(k), the slot's next distance.
+template <class Refill>
+inline int32_t Decode_Step_Scalar(int32_t* gap, Refill& refill) {
   int32_t k = 0;
+  while (gap[k] != 0) --gap[k++];
+  gap[k] = refill(k);
+  return k;
+}
+
 #if defined(__SSE2__)
+// Stores group v of four gaps from lane `first` on: lanes below j drop
+// by 1, lane j takes x.
+inline void Settle_Sse2(__m128i* p, __m128i v, int first, __m128i jj, __m128i x) {
+  const __m128i lane = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
+  const __m128i at = _mm_cmpeq_epi32(lane, jj);
+  const __m128i w = _mm_add_epi32(v, _mm_cmplt_epi32(lane, jj));
+  _mm_storeu_si128(p, _mm_or_si128(_mm_andnot_si128(at, w), _mm_and_si128(at, x)));
+}
+
+// Sixteen gaps a step, one branch for all of them.
+template <class Refill>
+inline int32_t Decode_Step_Sse2(int32_t* gap, Refill& refill) {
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
-  // Sixteen gaps a step, one branch for all of them.
-  for (;; k += 16) {
+  for (int32_t k = 0;; k += 16) {
     __m128i* p = reinterpret_cast<__m128i*>(gap + k);
     const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
     const __m128i v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
@@ -41,14 +95,11 @@ inline int32_t Take_Lowest_Zero(int32_t* gap) {
     const int mask = _mm_movemask_epi8(_mm_packs_epi16(z01, z23));
     if (mask) {
       const int j = __builtin_ctz(unsigned(mask));
-      // Entries below j drop: add -1 where the lane index is below j.
-      const __m128i jj = _mm_set1_epi32(j);
-      const __m128i i0 = _mm_setr_epi32(0, 1, 2, 3), four = _mm_set1_epi32(4);
-      const __m128i i1 = _mm_add_epi32(i0, four), i2 = _mm_add_epi32(i1, four), i3 = _mm_add_epi32(i2, four);
-      _mm_storeu_si128(p, _mm_add_epi32(v0, _mm_cmplt_epi32(i0, jj)));
-      _mm_storeu_si128(p + 1, _mm_add_epi32(v1, _mm_cmplt_epi32(i1, jj)));
-      _mm_storeu_si128(p + 2, _mm_add_epi32(v2, _mm_cmplt_epi32(i2, jj)));
-      _mm_storeu_si128(p + 3, _mm_add_epi32(v3, _mm_cmplt_epi32(i3, jj)));
+      const __m128i x = _mm_set1_epi32(refill(k + j)), jj = _mm_set1_epi32(j);
+      Settle_Sse2(p, v0, 0, jj, x);
+      Settle_Sse2(p + 1, v1, 4, jj, x);
+      Settle_Sse2(p + 2, v2, 8, jj, x);
+      Settle_Sse2(p + 3, v3, 12, jj, x);
       return k + j;
     }
     _mm_storeu_si128(p, _mm_sub_epi32(v0, one));
@@ -56,9 +107,106 @@ inline int32_t Take_Lowest_Zero(int32_t* gap) {
     _mm_storeu_si128(p + 2, _mm_sub_epi32(v2, one));
     _mm_storeu_si128(p + 3, _mm_sub_epi32(v3, one));
   }
+}
+#endif
+
+#if defined(ZERB_ABC_SIF_AVX2)
+__attribute__((target("avx2"))) inline uint32_t Zero_Lanes_Avx2(__m256i v) {
+  return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()))));
+}
+
+__attribute__((target("avx2"))) inline void Settle_Avx2(__m256i* p, __m256i v, int first, __m256i jj, __m256i x) {
+  const __m256i lane = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i w = _mm256_add_epi32(v, _mm256_cmpgt_epi32(jj, lane));
+  _mm256_storeu_si256(p, _mm256_blendv_epi8(w, x, _mm256_cmpeq_epi32(lane, jj)));
+}
+
+// Thirty-two gaps a step.
+template <class Refill>
+__attribute__((target("avx2"))) inline int32_t Decode_Step_Avx2(int32_t* gap, Refill& refill) {
+  const __m256i one = _mm256_set1_epi32(1);
+  for (int32_t k = 0;; k += 32) {
+    __m256i* p = reinterpret_cast<__m256i*>(gap + k);
+    const __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1);
+    const __m256i v2 = _mm256_loadu_si256(p + 2), v3 = _mm256_loadu_si256(p + 3);
+    const uint32_t mask = Zero_Lanes_Avx2(v0) | Zero_Lanes_Avx2(v1) << 8 | Zero_Lanes_Avx2(v2) << 16 |
+                          Zero_Lanes_Avx2(v3) << 24;
+    if (mask) {
+      const int j = __builtin_ctz(mask);
+      const __m256i x = _mm256_set1_epi32(refill(k + j)), jj = _mm256_set1_epi32(j);
+      Settle_Avx2(p, v0, 0, jj, x);
+      Settle_Avx2(p + 1, v1, 8, jj, x);
+      Settle_Avx2(p + 2, v2, 16, jj, x);
+      Settle_Avx2(p + 3, v3, 24, jj, x);
+      return k + j;
+    }
+    _mm256_storeu_si256(p, _mm256_sub_epi32(v0, one));
+    _mm256_storeu_si256(p + 1, _mm256_sub_epi32(v1, one));
+    _mm256_storeu_si256(p + 2, _mm256_sub_epi32(v2, one));
+    _mm256_storeu_si256(p + 3, _mm256_sub_epi32(v3, one));
+  }
+}
+#endif
+
+// The next distance of slot k, once k has been decoded. A slot that has
+// run out waits behind a gap no block can reach; the last slot's gap
+// stays 0.
+struct Refill_Gap {
+  int32_t last;
+  int32_t* left;
+  int32_t* slot_start;
+  const int32_t* distances;
+  int32_t operator()(int32_t k) const {
+    if (k >= last) return 0;
+    return --left[k] > 0 ? distances[++slot_start[k]] : int32_t(1) << 30;
+  }
+};
+
+// One loop per step kind: each is compiled for the instructions its step
+// uses.
+void Encode_Distances_Portable(const uint8_t* in, int32_t n, const uint8_t* slot_of, int32_t* slot_start,
+                               int32_t* distances, int32_t* gap) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t c = slot_of[in[i]];
+#if defined(__SSE2__)
+    distances[slot_start[c]++] = Encode_Step_Sse2(gap, c);
 #else
-  while (gap[k] != 0) --gap[k++];
-  return k;
+    distances[slot_start[c]++] = Encode_Step_Scalar(gap, c);
+#endif
+  }
+}
+
+void Decode_Symbols_Portable(uint8_t* out, int32_t total, const uint8_t* symbol_at, int32_t* gap,
+                             Refill_Gap& refill) {
+  for (int32_t p = 0; p < total; ++p) {
+#if defined(__SSE2__)
+    out[p] = symbol_at[Decode_Step_Sse2(gap, refill)];
+#else
+    out[p] = symbol_at[Decode_Step_Scalar(gap, refill)];
+#endif
+  }
+}
+
+#if defined(ZERB_ABC_SIF_AVX2)
+__attribute__((target("avx2"))) void Encode_Distances_Avx2(const uint8_t* in, int32_t n, const uint8_t* slot_of,
+                                                           int32_t* slot_start, int32_t* distances, int32_t* gap) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t c = slot_of[in[i]];
+    distances[slot_start[c]++] = Encode_Step_Avx2(gap, c);
+  }
+}
+
+__attribute__((target("avx2"))) void Decode_Symbols_Avx2(uint8_t* out, int32_t total, const uint8_t* symbol_at,
+                                                         int32_t* gap, Refill_Gap& refill) {
+  for (int32_t p = 0; p < total; ++p) out[p] = symbol_at[Decode_Step_Avx2(gap, refill)];
+}
+#endif
+
+bool Use_Avx2() {
+#if defined(ZERB_ABC_SIF_AVX2)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
 #endif
 }
 
@@ -116,13 +264,13 @@ void T_ABC_SIF::Encode(T_ABC_Buffers* b) {
     start += Sorted_Counts[k];
   }
   // gap[k]: symbols of higher slots since the last occurrence of slot k.
-  int32_t gap[256] = {};
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t c = Slot_Of[in[i]];
-    Distances[Slot_Start[c]++] = gap[c];
-    gap[c] = 0;
-    Raise_Below(gap, c);
-  }
+  int32_t gap[kGapRoom] = {};
+#if defined(ZERB_ABC_SIF_AVX2)
+  if (Allow_Avx2 && Use_Avx2())
+    Encode_Distances_Avx2(in, n, Slot_Of, Slot_Start, Distances, gap);
+  else
+#endif
+    Encode_Distances_Portable(in, n, Slot_Of, Slot_Start, Distances, gap);
   const int32_t stored = n - Sorted_Counts[Used_Symbols - 1];
   for (int32_t i = 0; i < stored; ++i) ABC_MCP->Put_Number(Distances[i]);
   b->Output->Size = 0;
@@ -153,8 +301,7 @@ void T_ABC_SIF::Decode(T_ABC_Buffers* b) {
   // occurrence. The lowest slot whose gap is 0 is the next symbol; the
   // last slot takes every position no other claims (its gap stays 0).
   // A slot that has run out waits behind a gap no block can reach.
-  constexpr int32_t kIdle = 1 << 30;
-  int32_t gap[260];
+  int32_t gap[kGapRoom];
   int32_t left[256];
   int32_t start = 0;
   for (int32_t k = 0; k < last; ++k) {
@@ -164,13 +311,12 @@ void T_ABC_SIF::Decode(T_ABC_Buffers* b) {
     gap[k] = Distances[Slot_Start[k]];
   }
   gap[last] = 0;
-  for (int32_t k = last + 1; k < 260; ++k) gap[k] = 0;
-  uint8_t* out = b->Output->Data;
-  for (int32_t p = 0; p < Total; ++p) {
-    const int32_t k = Take_Lowest_Zero(gap);
-    out[p] = Symbol_At[k];
-    if (k < last) {
-      gap[k] = --left[k] > 0 ? Distances[++Slot_Start[k]] : kIdle;
-    }
-  }
+  for (int32_t k = last + 1; k < kGapRoom; ++k) gap[k] = 0;
+  Refill_Gap refill{last, left, Slot_Start, Distances};
+#if defined(ZERB_ABC_SIF_AVX2)
+  if (Allow_Avx2 && Use_Avx2())
+    Decode_Symbols_Avx2(b->Output->Data, Total, Symbol_At, gap, refill);
+  else
+#endif
+    Decode_Symbols_Portable(b->Output->Data, Total, Symbol_At, gap, refill);
 }

@@ -18,6 +18,9 @@ class T_ABC_SIF {
   int32_t* Distances = nullptr;
   uint8_t Slot_Of[256];
   uint8_t Symbol_At[256];
+  // False keeps to the portable loops (the AVX2 ones give the same
+  // results; tests compare the two).
+  bool Allow_Avx2 = true;
 
   void Choose_Order();
   void Encode(T_ABC_Buffers* buffers);

@@ -1,10 +1,13 @@
 // ABC beside bzip2 -9 on the same files in one run.
-// abc_bench [-r N] FILE...   (default: a text, source and machine-code
-// sample gathered from the machine, and four repetitive inputs)
+// abc_bench [-r N] [-only c|d] [-s] FILE...
+//   default files: a text, source and machine-code sample gathered from
+//   the machine, and four repetitive inputs
+//   -only c|d: times only ABC's compression or expansion (for profilers)
+//   -s: time per MiB at 1, 8 and 64 MiB, built by repeating the first file
 #include <bzlib.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,25 +48,72 @@ static Bytes Gather(const std::string& dir, const std::string& ext, size_t limit
   return all;
 }
 
+// Processor time of this thread: on a shared machine it swings far less
+// than the wall clock, and both codecs run here single-threaded.
+static double Thread_Seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
 template <class F>
 static double Best(int runs, F f) {
   double best = 1e9;
   for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
+    const double t0 = Thread_Seconds();
     f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best, Thread_Seconds() - t0);
   }
   return best;
 }
 
+struct Timing {
+  double abc_c, abc_d, bz_c, bz_d;
+  size_t abc_size, bz_size;
+  bool ok;
+};
+
+static Timing Measure(T_ABC_MCP& mcp, const std::string& path, const Bytes& data, const std::string& arc,
+                      const std::string& out, int runs) {
+  Timing t{};
+  t.abc_c = Best(runs, [&] { mcp.Compress_File(path, arc, 0); });
+  t.abc_size = size_t(fs::file_size(arc));
+  t.ok = true;
+  t.abc_d = Best(runs, [&] { t.ok &= mcp.Expand_File(arc, out, 0); });
+  t.ok &= ReadAll(out) == data;
+  std::vector<char> bz(data.size() + data.size() / 100 + 1000), back(data.size() + 1);
+  unsigned bsz = 0;
+  t.bz_c = Best(runs, [&] {
+    bsz = unsigned(bz.size());
+    BZ2_bzBuffToBuffCompress(bz.data(), &bsz, reinterpret_cast<char*>(const_cast<uint8_t*>(data.data())),
+                             unsigned(data.size()), 9, 0, 0);
+  });
+  t.bz_size = bsz;
+  t.bz_d = Best(runs, [&] {
+    unsigned n = unsigned(back.size());
+    BZ2_bzBuffToBuffDecompress(back.data(), &n, bz.data(), bsz, 0, 0);
+  });
+  return t;
+}
+
 int main(int argc, char** argv) {
   int runs = 3;
+  char only = 0;
+  bool scaling = false;
   std::vector<std::pair<std::string, std::string>> inputs;  // name, path
   fs::path tmp = fs::temp_directory_path() / ("abc_bench_" + std::to_string(getpid()));
   fs::create_directories(tmp);
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-r") && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
+      continue;
+    }
+    if (!std::strcmp(argv[i], "-only") && i + 1 < argc) {
+      only = argv[++i][0];
+      continue;
+    }
+    if (!std::strcmp(argv[i], "-s")) {
+      scaling = true;
       continue;
     }
     inputs.push_back({fs::path(argv[i]).filename().string(), argv[i]});
@@ -98,32 +148,51 @@ int main(int argc, char** argv) {
   T_ABC_MCP mcp;
   ABC_MCP = &mcp;
   const std::string arc = (tmp / "payload").string(), out = (tmp / "out").string();
+  if (only == 'c' || only == 'd') {
+    for (auto& [name, path] : inputs) {
+      const double mb = double(fs::file_size(path)) / 1e6;
+      if (only == 'd') mcp.Compress_File(path, arc, 0);
+      const double t = Best(runs, [&] {
+        if (only == 'c')
+          mcp.Compress_File(path, arc, 0);
+        else
+          mcp.Expand_File(arc, out, 0);
+      });
+      std::printf("%-20s %s %7.2f MB/s\n", name.c_str(), only == 'c' ? "compress" : "expand", mb / t);
+    }
+    fs::remove_all(tmp);
+    return 0;
+  }
   std::printf("%-20s %10s | %10s %7s %7s | %10s %7s %7s | %6s %6s\n", "file", "bytes", "abc", "c MB/s", "d MB/s", "bzip2 -9",
               "c MB/s", "d MB/s", "c x", "d x");
   for (auto& [name, path] : inputs) {
     const Bytes data = ReadAll(path);
     const double mb = double(data.size()) / 1e6;
-    const double ac = Best(runs, [&] { mcp.Compress_File(path, arc, 0); });
-    const size_t asz = size_t(fs::file_size(arc));
-    bool ok = true;
-    const double ad = Best(runs, [&] { ok &= mcp.Expand_File(arc, out, 0); });
-    ok &= ReadAll(out) == data;
-    std::vector<char> bz(data.size() + data.size() / 100 + 1000), back(data.size() + 1);
-    unsigned bsz = 0;
-    const double bc = Best(runs, [&] {
-      bsz = unsigned(bz.size());
-      BZ2_bzBuffToBuffCompress(bz.data(), &bsz, reinterpret_cast<char*>(const_cast<uint8_t*>(data.data())),
-                               unsigned(data.size()), 9, 0, 0);
-    });
-    const double bd = Best(runs, [&] {
-      unsigned n = unsigned(back.size());
-      BZ2_bzBuffToBuffDecompress(back.data(), &n, bz.data(), bsz, 0, 0);
-    });
-    std::printf("%-20s %10zu | %10zu %7.2f %7.2f | %10u %7.2f %7.2f | %6.2f %6.2f%s\n", name.c_str(), data.size(), asz,
-                mb / ac, mb / ad, bsz, mb / bc, mb / bd, bc / ac, bd / ad, ok ? "" : "  ROUND TRIP FAILED");
+    const Timing t = Measure(mcp, path, data, arc, out, runs);
+    std::printf("%-20s %10zu | %10zu %7.2f %7.2f | %10zu %7.2f %7.2f | %6.2f %6.2f%s\n", name.c_str(), data.size(),
+                t.abc_size, mb / t.abc_c, mb / t.abc_d, t.bz_size, mb / t.bz_c, mb / t.bz_d, t.bz_c / t.abc_c,
+                t.bz_d / t.abc_d, t.ok ? "" : "  ROUND TRIP FAILED");
     std::fflush(stdout);
   }
   std::printf("c x, d x: ABC speed relative to bzip2 -9 (above 1: ABC faster); best of %d runs\n", runs);
+  if (scaling && !inputs.empty()) {
+    // Time per MiB should stay flat: blocks are independent and of fixed size.
+    const Bytes seed = ReadAll(inputs[0].second);
+    std::printf("\nscaling (%s repeated), ms per MiB\n%-8s | %8s %8s | %8s %8s\n", inputs[0].first.c_str(), "size",
+                "abc c", "abc d", "bz2 c", "bz2 d");
+    for (const size_t mib : {size_t(1), size_t(8), size_t(64)}) {
+      if (seed.empty()) break;
+      Bytes data(mib << 20);
+      for (size_t i = 0; i < data.size(); ++i) data[i] = seed[i % seed.size()];
+      const std::string path = (tmp / "scaling").string();
+      WriteAll(path, data);
+      const Timing t = Measure(mcp, path, data, arc, out, mib >= 64 ? 1 : runs);
+      const double m = double(mib);
+      std::printf("%4zu MiB | %8.1f %8.1f | %8.1f %8.1f%s\n", mib, 1e3 * t.abc_c / m, 1e3 * t.abc_d / m, 1e3 * t.bz_c / m,
+                  1e3 * t.bz_d / m, t.ok ? "" : "  ROUND TRIP FAILED");
+      std::fflush(stdout);
+    }
+  }
   fs::remove_all(tmp);
   return 0;
 }
