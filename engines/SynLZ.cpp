@@ -388,26 +388,25 @@ inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
       const uint32_t s = table[slot];
       if (s == kEmpty) return WordEnd::kReject;
       // A filled slot means o >= 3 and next >= o - 2. Enter those last
-      // positions and the match's start now, from bytes that are long
-      // written: the match's first three bytes equal those at its source.
-      // Positions before `next` lie inside an earlier match and go to the
-      // spare slot instead.
+      // positions and the match's start now. A slot only ever holds a
+      // position whose three bytes hash to it, and the match starts with
+      // the three bytes at its source, so the start goes into the token's
+      // own slot: no hashing and no wait for the source bytes. The two
+      // positions before it need the match's first two bytes, long written
+      // at the source. Positions before `next` lie inside an earlier match
+      // and go to the spare slot instead.
       const uint8_t* from = out + s;
-      // (Only the low three bytes of a value count in its hash; the
-      // fourth byte loaded from the source is always written already.)
       const uint64_t around = __builtin_expect(o - s >= 4, 1)
                                   ? Load16(out + o - 2) | (uint64_t{Load32(from)} << 16)
                                   : out[o - 2] | (uint32_t{out[o - 1]} << 8) | (uint32_t{from[0]} << 16) |
-                                        (uint32_t{from[1]} << 24) | (uint64_t{from[2]} << 32);
-      // The three hashes at once: bits 8k..8k+11 of mixed are the hash of
-      // position o - 2 + k.
+                                        (uint32_t{from[1]} << 24);
+      // Bits 0..11 of mixed hash position o - 2, bits 8..19 position o - 1.
       const uint64_t mixed = around ^ (around >> 12);
       const uint32_t h0 = static_cast<uint32_t>(mixed) & (kSlots - 1);
       const uint32_t h1 = static_cast<uint32_t>(mixed >> 8) & (kSlots - 1);
-      const uint32_t h2 = static_cast<uint32_t>(mixed >> 16) & (kSlots - 1);
       table[next + 2 <= o ? h0 : kSlots] = o - 2;
       table[next + 1 <= o ? h1 : kSlots] = o - 1;
-      table[h2] = o;
+      table[slot] = o;
       // Entered positions lie at least three bytes behind the output.
       uint8_t* op = out + o;
       const uint32_t d = o - s;
