@@ -8,6 +8,7 @@
 // recent position with a given hash of its three bytes.
 #include "SynLZ.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__)
@@ -199,6 +200,17 @@ inline void CopyMatch(uint8_t* op, const uint8_t* from, uint32_t len, uint32_t d
   for (uint32_t i = 0; i < len; ++i) op[i] = from[i];
 }
 
+// The length of a match known to cover `len` bytes, extended up to cap.
+inline uint32_t ExtendMatch(const uint8_t* src, uint32_t c, uint32_t p, uint32_t len, uint32_t cap) {
+  while (len + 8 <= cap) {
+    const uint64_t y = Load64(src + c + len) ^ Load64(src + p + len);
+    if (y != 0) return len + (static_cast<uint32_t>(std::countr_zero(y)) >> 3);
+    len += 8;
+  }
+  while (len < cap && src[c + len] == src[p + len]) ++len;
+  return len;
+}
+
 }  // namespace
 
 uint32_t SynLZWorstSize(uint32_t n) { return n + n / 8 + 16; }
@@ -230,45 +242,45 @@ uint32_t SynLZCompressBlock(const void* source, uint32_t n, void* destination) {
   uint32_t lit = 0;  // first pending literal
   if (n > kTailWithoutMatches) {
     const uint32_t last = n - (kTailWithoutMatches + 1);
-    while (p <= last) {
+    // Positions with at least 16 bytes left, the bulk, run without any
+    // check of the room; the last few take the careful loop below.
+    const uint32_t last_wide = n >= 16 ? std::min(last, n - 16) : 0;
+    while (p <= last_wide && n >= 16) {
       const uint32_t v = Load32(src + p);
       const uint32_t h = HashValue(v);
       const uint32_t key = (v << 8) | 1;
       const uint64_t e = table[h];
       table[h] = (uint64_t{key} << 32) | p;
       const uint32_t c = static_cast<uint32_t>(e);  // 0 when empty
-      const uint32_t room = n - p;
       // The first 16 bytes are compared before the match is confirmed,
       // so the length is on its way when the branch resolves (the empty
       // asm keeps the compiler from moving it behind the branch). An
       // empty slot names position 0, which is always readable here.
-      uint32_t len = 0;
-      if (room >= 16) [[likely]] {
-        len = EqualPrefix16(src + c, src + p);
-        asm("" : "+r"(len));
-      }
+      uint32_t len = EqualPrefix16(src + c, src + p);
+      asm("" : "+r"(len));
       if ((static_cast<uint32_t>(e >> 32) != key) | (p - c < kMinMatch)) {
         ++p;
         continue;
       }
       w.Pending(src + lit, p - lit, src_end);
-      if (len == 16 || room < 16) [[unlikely]] {
-        if (room < 16) len = kMinMatch;
-        const uint32_t cap = room < kMaxMatch ? room : kMaxMatch;
-        for (;;) {
-          if (len + 8 <= cap) {
-            const uint64_t y = Load64(src + c + len) ^ Load64(src + p + len);
-            if (y != 0) {
-              len += static_cast<uint32_t>(std::countr_zero(y)) >> 3;
-              break;
-            }
-            len += 8;
-          } else {
-            while (len < cap && src[c + len] == src[p + len]) ++len;
-            break;
-          }
-        }
+      if (len == 16) [[unlikely]] len = ExtendMatch(src, c, p, len, std::min(n - p, kMaxMatch));
+      w.Match(h, len);
+      p += len;
+      lit = p;
+    }
+    while (p <= last) {
+      const uint32_t v = Load32(src + p);
+      const uint32_t h = HashValue(v);
+      const uint32_t key = (v << 8) | 1;
+      const uint64_t e = table[h];
+      table[h] = (uint64_t{key} << 32) | p;
+      const uint32_t c = static_cast<uint32_t>(e);
+      if ((static_cast<uint32_t>(e >> 32) != key) | (p - c < kMinMatch)) {
+        ++p;
+        continue;
       }
+      w.Pending(src + lit, p - lit, src_end);
+      const uint32_t len = ExtendMatch(src, c, p, kMinMatch, std::min(n - p, kMaxMatch));
       w.Match(h, len);
       p += len;
       lit = p;
