@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> data(mib << 20);
         for (size_t i = 0; i < data.size(); i += seed.size()) std::memcpy(data.data() + i, seed.data(), std::min(seed.size(), data.size() - i));
         Figures s, l;
-        if (!Run(data, bb, std::max(1, rounds / 2), Only::kAll, &s, &l)) ++bad;
+        if (!Run(data, bb, rounds, Only::kAll, &s, &l)) ++bad;
         const double mb_per_mib = 1.048576;  // figures are MB/s
         std::printf("%5zu MiB  %8.3f %8.3f | %8.3f %8.3f\n", mib, 1e3 * mb_per_mib / s.comp_mbs, 1e3 * mb_per_mib / s.decomp_mbs,
                     1e3 * mb_per_mib / l.comp_mbs, 1e3 * mb_per_mib / l.decomp_mbs);
