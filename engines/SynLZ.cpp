@@ -81,6 +81,14 @@ inline uint32_t Hash3(const uint8_t* p) {
   return HashValue(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16));
 }
 
+// The slot in the low 12 bits of mixed when `enter` holds, else the
+// decoder's spare slot. Arithmetic on purpose: the compiler would branch
+// on a conditional here, and stretch lengths are unpredictable.
+inline uint32_t SlotOrSpare(uint64_t mixed, bool enter) {
+  const uint32_t keep = 0u - static_cast<uint32_t>(enter);
+  return (static_cast<uint32_t>(mixed) & (kSlots - 1) & keep) | (kSlots & ~keep);
+}
+
 // ---- compressor -------------------------------------------------------------
 
 // Output side of the compressor: the items and the control words that
@@ -382,20 +390,28 @@ inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
       ip += tb;
       // Catch up to three bytes behind the output, then look up.
       if (next + 3 <= o) {
-        // Six positions from each 8-byte load while 8 written bytes are
-        // there, the last ones byte by byte.
         const uint32_t upto = o - 3;  // last position to enter now
-        for (; next + 8 <= o; next += 6) {
-          const uint64_t w8 = Load64(out + next);
-          const uint64_t m = w8 ^ (w8 >> 12);
-          table[static_cast<uint32_t>(m) & (kSlots - 1)] = next;
-          table[static_cast<uint32_t>(m >> 8) & (kSlots - 1)] = next + 1;
-          table[static_cast<uint32_t>(m >> 16) & (kSlots - 1)] = next + 2;
-          table[static_cast<uint32_t>(m >> 24) & (kSlots - 1)] = next + 3;
-          table[static_cast<uint32_t>(m >> 32) & (kSlots - 1)] = next + 4;
-          table[static_cast<uint32_t>(m >> 40) & (kSlots - 1)] = next + 5;
+        if (!kCareful || n - next >= 8) {
+          // Six positions from each 8-byte load; those past `upto` go to
+          // the spare slot, so a short stretch costs no branch on its
+          // length. (Unchecked words leave the output room for the load;
+          // bytes past the output only feed positions that are dropped.)
+          do {
+            const uint64_t w8 = Load64(out + next);
+            const uint64_t m = w8 ^ (w8 >> 12);
+            const uint32_t left = upto - next;
+            table[static_cast<uint32_t>(m) & (kSlots - 1)] = next;
+            table[SlotOrSpare(m >> 8, left >= 1)] = next + 1;
+            table[SlotOrSpare(m >> 16, left >= 2)] = next + 2;
+            table[SlotOrSpare(m >> 24, left >= 3)] = next + 3;
+            table[SlotOrSpare(m >> 32, left >= 4)] = next + 4;
+            table[SlotOrSpare(m >> 40, left >= 5)] = next + 5;
+            next += 6;
+          } while (next <= upto);
+          next = upto + 1;
+        } else {
+          for (; next <= upto; ++next) table[Hash3(out + next)] = next;
         }
-        for (; next <= upto; ++next) table[Hash3(out + next)] = next;
       }
       const uint32_t s = table[slot];
       if (s == kEmpty) return WordEnd::kReject;
