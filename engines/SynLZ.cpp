@@ -391,11 +391,12 @@ inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
       // Catch up to three bytes behind the output, then look up.
       if (next + 3 <= o) {
         const uint32_t upto = o - 3;  // last position to enter now
-        if (!kCareful || n - next >= 8) {
+        if (!kCareful || n - o >= 5) {
           // Six positions from each 8-byte load; those past `upto` go to
           // the spare slot, so a short stretch costs no branch on its
-          // length. (Unchecked words leave the output room for the load;
-          // bytes past the output only feed positions that are dropped.)
+          // length. The last load ends at most 5 bytes past the output,
+          // which unchecked words always leave room for; bytes there only
+          // feed positions that are dropped.
           do {
             const uint64_t w8 = Load64(out + next);
             const uint64_t m = w8 ^ (w8 >> 12);
