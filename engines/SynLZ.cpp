@@ -252,8 +252,8 @@ uint32_t SynLZCompressBlock(const void* source, uint32_t n, void* destination) {
     const uint32_t last = n - (kTailWithoutMatches + 1);
     // Positions with at least 16 bytes left, the bulk, run without any
     // check of the room; the last few take the careful loop below.
-    const uint32_t last_wide = n >= 16 ? std::min(last, n - 16) : 0;
-    while (p <= last_wide && n >= 16) {
+    const uint32_t last_wide = n - 16;  // below last whenever n >= 16
+    while (n >= 16 && p <= last_wide) {
       const uint32_t v = Load32(src + p);
       const uint32_t h = HashValue(v);
       const uint32_t key = (v << 8) | 1;
