@@ -198,8 +198,10 @@ inline void CopyMatch(uint8_t* op, const uint8_t* from, uint32_t len, uint32_t d
       return;
     }
     // Repeat the d-byte pattern until a whole number of periods covers
-    // 8 bytes, then copy 8 bytes at a time from that far back.
-    const uint32_t period = d * ((8 + d - 1) / d);
+    // 8 bytes, then copy 8 bytes at a time from that far back. (A table,
+    // not a division: short periods are common in some data.)
+    static constexpr uint8_t kPeriod[8] = {8, 8, 8, 9, 8, 10, 12, 14};  // d * ceil(8 / d)
+    const uint32_t period = kPeriod[d];
     uint32_t i = 0;
     for (; i < period && i < len; ++i) op[i] = from[i];
     for (; i < len; i += 8) Copy8(op + i, op + i - period);
