@@ -8,6 +8,7 @@
 // recent position with a given hash of its three bytes.
 #include "SynLZ.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__)
@@ -78,6 +79,14 @@ inline uint32_t EqualPrefix16(const uint8_t* a, const uint8_t* b) {
 inline uint32_t HashValue(uint32_t v) { return (v ^ (v >> 12)) & (kSlots - 1); }
 inline uint32_t Hash3(const uint8_t* p) {
   return HashValue(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16));
+}
+
+// The slot in the low 12 bits of mixed when `enter` holds, else the
+// decoder's spare slot. Arithmetic on purpose: the compiler would branch
+// on a conditional here, and stretch lengths are unpredictable.
+inline uint32_t SlotOrSpare(uint64_t mixed, bool enter) {
+  const uint32_t keep = 0u - static_cast<uint32_t>(enter);
+  return (static_cast<uint32_t>(mixed) & (kSlots - 1) & keep) | (kSlots & ~keep);
 }
 
 // ---- compressor -------------------------------------------------------------
@@ -189,14 +198,27 @@ inline void CopyMatch(uint8_t* op, const uint8_t* from, uint32_t len, uint32_t d
       return;
     }
     // Repeat the d-byte pattern until a whole number of periods covers
-    // 8 bytes, then copy 8 bytes at a time from that far back.
-    const uint32_t period = d * ((8 + d - 1) / d);
+    // 8 bytes, then copy 8 bytes at a time from that far back. (A table,
+    // not a division: short periods are common in some data.)
+    static constexpr uint8_t kPeriod[8] = {8, 8, 8, 9, 8, 10, 12, 14};  // d * ceil(8 / d)
+    const uint32_t period = kPeriod[d];
     uint32_t i = 0;
     for (; i < period && i < len; ++i) op[i] = from[i];
     for (; i < len; i += 8) Copy8(op + i, op + i - period);
     return;
   }
   for (uint32_t i = 0; i < len; ++i) op[i] = from[i];
+}
+
+// The length of a match known to cover `len` bytes, extended up to cap.
+inline uint32_t ExtendMatch(const uint8_t* src, uint32_t c, uint32_t p, uint32_t len, uint32_t cap) {
+  while (len + 8 <= cap) {
+    const uint64_t y = Load64(src + c + len) ^ Load64(src + p + len);
+    if (y != 0) return len + (static_cast<uint32_t>(std::countr_zero(y)) >> 3);
+    len += 8;
+  }
+  while (len < cap && src[c + len] == src[p + len]) ++len;
+  return len;
 }
 
 }  // namespace
@@ -230,45 +252,45 @@ uint32_t SynLZCompressBlock(const void* source, uint32_t n, void* destination) {
   uint32_t lit = 0;  // first pending literal
   if (n > kTailWithoutMatches) {
     const uint32_t last = n - (kTailWithoutMatches + 1);
-    while (p <= last) {
+    // Positions with at least 16 bytes left, the bulk, run without any
+    // check of the room; the last few take the careful loop below.
+    const uint32_t last_wide = n - 16;  // below last whenever n >= 16
+    while (n >= 16 && p <= last_wide) {
       const uint32_t v = Load32(src + p);
       const uint32_t h = HashValue(v);
       const uint32_t key = (v << 8) | 1;
       const uint64_t e = table[h];
       table[h] = (uint64_t{key} << 32) | p;
       const uint32_t c = static_cast<uint32_t>(e);  // 0 when empty
-      const uint32_t room = n - p;
       // The first 16 bytes are compared before the match is confirmed,
       // so the length is on its way when the branch resolves (the empty
       // asm keeps the compiler from moving it behind the branch). An
       // empty slot names position 0, which is always readable here.
-      uint32_t len = 0;
-      if (room >= 16) [[likely]] {
-        len = EqualPrefix16(src + c, src + p);
-        asm("" : "+r"(len));
-      }
+      uint32_t len = EqualPrefix16(src + c, src + p);
+      asm("" : "+r"(len));
       if ((static_cast<uint32_t>(e >> 32) != key) | (p - c < kMinMatch)) {
         ++p;
         continue;
       }
       w.Pending(src + lit, p - lit, src_end);
-      if (len == 16 || room < 16) [[unlikely]] {
-        if (room < 16) len = kMinMatch;
-        const uint32_t cap = room < kMaxMatch ? room : kMaxMatch;
-        for (;;) {
-          if (len + 8 <= cap) {
-            const uint64_t y = Load64(src + c + len) ^ Load64(src + p + len);
-            if (y != 0) {
-              len += static_cast<uint32_t>(std::countr_zero(y)) >> 3;
-              break;
-            }
-            len += 8;
-          } else {
-            while (len < cap && src[c + len] == src[p + len]) ++len;
-            break;
-          }
-        }
+      if (len == 16) [[unlikely]] len = ExtendMatch(src, c, p, len, std::min(n - p, kMaxMatch));
+      w.Match(h, len);
+      p += len;
+      lit = p;
+    }
+    while (p <= last) {
+      const uint32_t v = Load32(src + p);
+      const uint32_t h = HashValue(v);
+      const uint32_t key = (v << 8) | 1;
+      const uint64_t e = table[h];
+      table[h] = (uint64_t{key} << 32) | p;
+      const uint32_t c = static_cast<uint32_t>(e);
+      if ((static_cast<uint32_t>(e >> 32) != key) | (p - c < kMinMatch)) {
+        ++p;
+        continue;
       }
+      w.Pending(src + lit, p - lit, src_end);
+      const uint32_t len = ExtendMatch(src, c, p, kMinMatch, std::min(n - p, kMaxMatch));
       w.Match(h, len);
       p += len;
       lit = p;
@@ -370,44 +392,52 @@ inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
       ip += tb;
       // Catch up to three bytes behind the output, then look up.
       if (next + 3 <= o) {
-        // Six positions from each 8-byte load while 8 written bytes are
-        // there, the last ones byte by byte.
         const uint32_t upto = o - 3;  // last position to enter now
-        for (; next + 8 <= o; next += 6) {
-          const uint64_t w8 = Load64(out + next);
-          const uint64_t m = w8 ^ (w8 >> 12);
-          table[static_cast<uint32_t>(m) & (kSlots - 1)] = next;
-          table[static_cast<uint32_t>(m >> 8) & (kSlots - 1)] = next + 1;
-          table[static_cast<uint32_t>(m >> 16) & (kSlots - 1)] = next + 2;
-          table[static_cast<uint32_t>(m >> 24) & (kSlots - 1)] = next + 3;
-          table[static_cast<uint32_t>(m >> 32) & (kSlots - 1)] = next + 4;
-          table[static_cast<uint32_t>(m >> 40) & (kSlots - 1)] = next + 5;
+        if (!kCareful || n - o >= 5) {
+          // Six positions from each 8-byte load; those past `upto` go to
+          // the spare slot, so a short stretch costs no branch on its
+          // length. The last load ends at most 5 bytes past the output,
+          // which unchecked words always leave room for; bytes there only
+          // feed positions that are dropped.
+          do {
+            const uint64_t w8 = Load64(out + next);
+            const uint64_t m = w8 ^ (w8 >> 12);
+            const uint32_t left = upto - next;
+            table[static_cast<uint32_t>(m) & (kSlots - 1)] = next;
+            table[SlotOrSpare(m >> 8, left >= 1)] = next + 1;
+            table[SlotOrSpare(m >> 16, left >= 2)] = next + 2;
+            table[SlotOrSpare(m >> 24, left >= 3)] = next + 3;
+            table[SlotOrSpare(m >> 32, left >= 4)] = next + 4;
+            table[SlotOrSpare(m >> 40, left >= 5)] = next + 5;
+            next += 6;
+          } while (next <= upto);
+          next = upto + 1;
+        } else {
+          for (; next <= upto; ++next) table[Hash3(out + next)] = next;
         }
-        for (; next <= upto; ++next) table[Hash3(out + next)] = next;
       }
       const uint32_t s = table[slot];
       if (s == kEmpty) return WordEnd::kReject;
       // A filled slot means o >= 3 and next >= o - 2. Enter those last
-      // positions and the match's start now, from bytes that are long
-      // written: the match's first three bytes equal those at its source.
-      // Positions before `next` lie inside an earlier match and go to the
-      // spare slot instead.
+      // positions and the match's start now. A slot only ever holds a
+      // position whose three bytes hash to it, and the match starts with
+      // the three bytes at its source, so the start goes into the token's
+      // own slot: no hashing and no wait for the source bytes. The two
+      // positions before it need the match's first two bytes, long written
+      // at the source. Positions before `next` lie inside an earlier match
+      // and go to the spare slot instead.
       const uint8_t* from = out + s;
-      // (Only the low three bytes of a value count in its hash; the
-      // fourth byte loaded from the source is always written already.)
       const uint64_t around = __builtin_expect(o - s >= 4, 1)
                                   ? Load16(out + o - 2) | (uint64_t{Load32(from)} << 16)
                                   : out[o - 2] | (uint32_t{out[o - 1]} << 8) | (uint32_t{from[0]} << 16) |
-                                        (uint32_t{from[1]} << 24) | (uint64_t{from[2]} << 32);
-      // The three hashes at once: bits 8k..8k+11 of mixed are the hash of
-      // position o - 2 + k.
+                                        (uint32_t{from[1]} << 24);
+      // Bits 0..11 of mixed hash position o - 2, bits 8..19 position o - 1.
       const uint64_t mixed = around ^ (around >> 12);
       const uint32_t h0 = static_cast<uint32_t>(mixed) & (kSlots - 1);
       const uint32_t h1 = static_cast<uint32_t>(mixed >> 8) & (kSlots - 1);
-      const uint32_t h2 = static_cast<uint32_t>(mixed >> 16) & (kSlots - 1);
       table[next + 2 <= o ? h0 : kSlots] = o - 2;
       table[next + 1 <= o ? h1 : kSlots] = o - 1;
-      table[h2] = o;
+      table[slot] = o;
       // Entered positions lie at least three bytes behind the output.
       uint8_t* op = out + o;
       const uint32_t d = o - s;
