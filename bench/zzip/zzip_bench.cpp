@@ -1,9 +1,14 @@
-// zzip_bench FILE...: ZZIP at 128 KiB and 900 KiB blocks beside bzip2 -9
-// on the same files, in one run. Prints sizes and speeds (MB/s of source).
+// zzip_bench [--block KIB]... [--scaling] [FILE...]: ZZIP beside bzip2 -9 on
+// the same files, in one run. Prints sizes and speeds (MB/s of source) at
+// 128 KiB and 900 KiB blocks, or at the block sizes given. --scaling adds
+// the time per MiB of 900 KiB blocks at 1, 8 and 64 MiB of input, built by
+// repeating the first file (or a generated text-like pattern).
 #include <bzlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -25,7 +30,7 @@ struct Result {
 };
 
 // Best of a few runs, so that a short file still gives a steady figure.
-int Runs(size_t n) { return n < (1u << 20) ? 5 : 3; }
+int Runs(size_t n) { return n < (1u << 20) ? 5 : n <= (8u << 20) ? 3 : 1; }
 
 Result Zzip(const std::vector<uint8_t>& src, size_t block) {
   Result r;
@@ -97,22 +102,84 @@ void Print(const char* name, const char* coder, size_t n, const Result& r) {
               r.ok ? "" : "FAILED");
 }
 
+// Words drawn by a fixed generator: text-like and reproducible.
+std::vector<uint8_t> Pattern(size_t n) {
+  static const char* const kWords[] = {"the ",   "block ", "sort ",  "of ",    "a ",     "value ", "stream ",
+                                       "and ",   "to ",    "coded ", "model ", "rank ",  "in ",    "list\n"};
+  std::vector<uint8_t> out;
+  out.reserve(n + 16);
+  uint32_t x = 12345;
+  while (out.size() < n) {
+    x = x * 1103515245u + 12345u;
+    const char* w = kWords[(x >> 16) % (sizeof(kWords) / sizeof(kWords[0]))];
+    out.insert(out.end(), w, w + std::strlen(w));
+  }
+  out.resize(n);
+  return out;
+}
+
+void Scaling(const std::vector<uint8_t>& seed, const std::string& seed_name) {
+  std::printf("\nscaling, 900 KiB blocks, built from %s (ms per MiB)\n", seed_name.c_str());
+  std::printf("%-8s %-12s %10s %10s\n", "size", "coder", "pack", "unpack");
+  for (size_t mib : {1, 8, 64}) {
+    const size_t n = mib << 20;
+    std::vector<uint8_t> src;
+    if (seed.empty()) {
+      src = Pattern(n);
+    } else {
+      src.reserve(n);
+      while (src.size() < n) src.insert(src.end(), seed.begin(), seed.begin() + std::min(seed.size(), n - src.size()));
+    }
+    const Result z = Zzip(src, 900 << 10);
+    const Result b = Bzip2(src);
+    for (const auto& [coder, r] : {std::pair{"zzip-900k", z}, std::pair{"bzip2-9", b}})
+      std::printf("%4zu MiB %-12s %10.2f %10.2f %s\n", mib, coder, 1e3 * r.pack_s / mib, 1e3 * r.unpack_s / mib,
+                  r.ok ? "" : "FAILED");
+  }
+}
+
+std::vector<uint8_t> ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: zzip_bench FILE...\n");
+  std::vector<size_t> block_kib;
+  std::vector<const char*> files;
+  bool scaling = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--scaling") == 0) {
+      scaling = true;
+    } else if (std::strcmp(argv[i], "--block") == 0 && i + 1 < argc) {
+      block_kib.push_back(std::strtoul(argv[++i], nullptr, 10));
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.empty() && !scaling) {
+    std::fprintf(stderr, "usage: zzip_bench [--block KIB]... [--scaling] [FILE...]\n");
     return 2;
   }
-  std::printf("%-14s %-12s %10s %10s %6s %8s %8s\n", "file", "coder", "size", "packed", "ratio", "pack", "unpack");
-  for (int i = 1; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
-    std::vector<uint8_t> src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string name = argv[i];
+  if (block_kib.empty()) block_kib = {128, 900};
+  if (!files.empty())
+    std::printf("%-14s %-12s %10s %10s %6s %8s %8s\n", "file", "coder", "size", "packed", "ratio", "pack", "unpack");
+  for (const char* path : files) {
+    const std::vector<uint8_t> src = ReadFile(path);
+    std::string name = path;
     name = name.substr(name.find_last_of('/') + 1);
-    Print(name.c_str(), "zzip-128k", src.size(), Zzip(src, 128 << 10));
-    Print(name.c_str(), "zzip-900k", src.size(), Zzip(src, 900 << 10));
+    for (size_t kib : block_kib) {
+      const std::string coder = "zzip-" + std::to_string(kib) + "k";
+      Print(name.c_str(), coder.c_str(), src.size(), Zzip(src, kib << 10));
+    }
     Print(name.c_str(), "bzip2-9", src.size(), Bzip2(src));
+  }
+  if (scaling) {
+    if (files.empty())
+      Scaling({}, "a generated pattern");
+    else
+      Scaling(ReadFile(files[0]), files[0]);
   }
   return 0;
 }
