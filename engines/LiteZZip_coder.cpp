@@ -57,6 +57,9 @@ inline unsigned SharedBits(uint32_t a, uint32_t b) {
 
 // After the shared bits are gone (low 0..., high 1...): the number of
 // underflow steps, the bits below the top where low holds 1 and high 0.
+inline bool NeedsRenormalizing(uint32_t low, uint32_t high) {
+  return ((low ^ high) & 0x8000) == 0 || (low >= 0x4000 && high < 0xC000);
+}
 inline unsigned UnderflowBits(uint32_t low, uint32_t high) {
   const uint32_t w = ((low & ~high) & 0x7FFF) << 17;
   return static_cast<unsigned>(__builtin_clz(~w));
@@ -76,6 +79,18 @@ class BitEncoder {
   __attribute__((always_inline)) inline void CodeOffsets(uint32_t a, uint32_t b) {
     high_ = low_ + b - 1;
     low_ = low_ + a;
+    Renormalize();
+  }
+  // Narrows to the top of the interval, [low + a, high]: the common case of
+  // a long zero run, which seldom moves a bit.
+  __attribute__((always_inline)) inline void CodeTop(uint32_t a) {
+    low_ += a;
+    if (NeedsRenormalizing(low_, high_)) Renormalize();
+  }
+  inline uint32_t Range() const { return high_ - low_ + 1; }
+
+ private:
+  __attribute__((always_inline)) inline void Renormalize() {
     // Shared leading bits are settled: out they go, the first one followed
     // by the pending opposite bits.
     if (const unsigned k = SharedBits(low_, high_)) {
@@ -93,8 +108,8 @@ class BitEncoder {
     low_ = (low_ << j) & 0x7FFF;
     high_ = ((high_ << j) & 0x7FFF) | 0x8000 | ((1u << j) - 1);
   }
-  inline uint32_t Range() const { return high_ - low_ + 1; }
 
+ public:
   // Flushes the coder; returns the stream length, or limit + 1 when the
   // stream did not fit. With drop_empty_tail the last byte is left out when
   // it holds no bit.
@@ -163,6 +178,15 @@ class BitDecoder {
   __attribute__((always_inline)) inline void NarrowOffsets(uint32_t a, uint32_t b) {
     high_ = low_ + b - 1;
     low_ = low_ + a;
+    Renormalize();
+  }
+  __attribute__((always_inline)) inline void NarrowTop(uint32_t a) {
+    low_ += a;
+    if (NeedsRenormalizing(low_, high_)) Renormalize();
+  }
+
+ private:
+  __attribute__((always_inline)) inline void Renormalize() {
     const unsigned k = SharedBits(low_, high_);
     low_ = (low_ << k) & 0xFFFF;
     high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
@@ -173,7 +197,6 @@ class BitDecoder {
     value_ = (value_ & 0x8000) | ((value_ << j) & 0x7FFF) | Take(j);
   }
 
- private:
   // The next k (0..16) bits of the stream; bytes past its end read as 0.
   __attribute__((always_inline)) inline uint32_t Take(unsigned k) {
     if (avail_ < k) Refill();
@@ -412,6 +435,43 @@ bool ZZipMergeRanks(uint8_t* symbols, size_t n, const uint8_t* values, size_t co
   return true;
 }
 
+// Zeros in context 0 while the run flag is set, the bulk of most blocks:
+// model 0 only gains 2 on symbol 0 (halved past the run limit), the
+// context stays, and while 0 is the most frequent symbol it takes the top
+// of the interval, [t - f0, t), whose lower end is all that changes.
+class ZeroRun {
+ public:
+  explicit ZeroRun(SymbolModels& models) : c_(models.c[0]) { Load(); }
+  // 0 takes the top exactly when f0 > f2 and f0 >= f1 (ties go to 2 and
+  // to 0 respectively in the arrangement).
+  inline bool ZeroOnTop() const { return top_; }
+  // The scaled lower end of 0's interval for the coder's range.
+  inline uint32_t Offset(uint32_t range) const { return Reciprocal(f0_ + rest_).Div(rest_ * range); }
+  inline void Update() {
+    if (f0_ + rest_ > kRunLimit) {
+      c_[0] /= 2;
+      c_[1] /= 2;
+      c_[2] /= 2;
+      c_[0] += 2;
+      Load();
+      return;
+    }
+    c_[0] += 2;
+    f0_ += 2;
+  }
+
+ private:
+  void Load() {
+    f0_ = c_[0] + 1;
+    const uint32_t f1 = c_[1] + 1, f2 = c_[2] + 1;
+    rest_ = f1 + f2;
+    top_ = f0_ > f2 && f0_ >= f1;
+  }
+  uint32_t* c_;
+  uint32_t f0_ = 0, rest_ = 0;
+  bool top_ = false;
+};
+
 // Both symbol loops scale the two inner bounds to the coder's range first
 // (they do not depend on the coded symbol), so that the decoder's choice is
 // two comparisons of its offset and the narrowing needs no more products.
@@ -420,6 +480,15 @@ size_t ZZipEncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size
   SymbolModels models;
   unsigned ctx = 0;  // s1 + 3*s2 + 9*s3
   for (size_t i = 0; i < n; ++i) {
+    if (ctx == 0 && models.run) {
+      ZeroRun run(models);
+      while (i < n && symbols[i] == 0 && run.ZeroOnTop()) {
+        enc.CodeTop(run.Offset(enc.Range()));
+        run.Update();
+        ++i;
+      }
+      if (i == n) break;
+    }
     const unsigned s = symbols[i];
     const unsigned m = kContextMap[ctx];
     const SymbolModels::Interval iv = models.Of(m);
@@ -439,6 +508,17 @@ void ZZipDecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t
   SymbolModels models;
   unsigned ctx = 0;
   for (size_t i = 0; i < n; ++i) {
+    if (ctx == 0 && models.run) {
+      ZeroRun run(models);
+      while (i < n && run.ZeroOnTop()) {
+        const uint32_t a = run.Offset(dec.Range());
+        if (dec.Offset() < a) break;
+        dec.NarrowTop(a);
+        symbols[i++] = 0;
+        run.Update();
+      }
+      if (i == n) break;
+    }
     const unsigned m = kContextMap[ctx];
     const SymbolModels::Interval iv = models.Of(m);
     const Reciprocal rt(iv.t);
