@@ -208,8 +208,10 @@ void ZZipListEncode(uint8_t* bytes, size_t n) {
   unsigned prev = 0;
   for (size_t k = 0; k < n; ++k) {
     const uint8_t b = bytes[k];
-    unsigned r = 0;
-    while (list[r] != b) ++r;
+    // Ranks 0 and 1 are the bulk; a deeper byte is found by the library's
+    // vector search.
+    unsigned r = list[0] == b ? 0 : list[1] == b ? 1
+                 : static_cast<unsigned>(static_cast<const uint8_t*>(std::memchr(list + 2, b, 254)) - list);
     bytes[k] = static_cast<uint8_t>(r);
     if (r > 1) {
       std::memmove(list + 2, list + 1, r - 1);
