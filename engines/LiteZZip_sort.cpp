@@ -13,10 +13,49 @@
 
 #include "LiteZZip.h"
 
+namespace {
+
+// dst = ~src, eight bytes at a time.
+void Complement(const uint8_t* src, uint8_t* dst, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, src + i, 8);
+    w = ~w;
+    std::memcpy(dst + i, &w, 8);
+  }
+  for (; i < n; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+}
+
+// Reverses and complements p[0..n) in place, eight bytes from each end at
+// a time.
+void ReverseComplement(uint8_t* p, size_t n) {
+  size_t lo = 0, hi = n;
+  while (hi - lo >= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, p + lo, 8);
+    std::memcpy(&b, p + hi - 8, 8);
+    a = ~__builtin_bswap64(a);
+    b = ~__builtin_bswap64(b);
+    std::memcpy(p + lo, &b, 8);
+    std::memcpy(p + hi - 8, &a, 8);
+    lo += 8;
+    hi -= 8;
+  }
+  for (; hi - lo >= 2; ++lo, --hi) {
+    const uint8_t a = p[lo];
+    p[lo] = static_cast<uint8_t>(~p[hi - 1]);
+    p[hi - 1] = static_cast<uint8_t>(~a);
+  }
+  if (hi > lo) p[lo] = static_cast<uint8_t>(~p[lo]);
+}
+
+}  // namespace
+
 bool ZZipSortBlock(uint8_t* block, uint32_t n, uint32_t* primary_index, uint8_t* comp, int32_t* sa) {
   *primary_index = 0;
   if (n <= 1) return true;
-  for (uint32_t i = 0; i < n; ++i) comp[i] = static_cast<uint8_t>(~block[i]);
+  Complement(block, comp, n);
   // The standard transform of the complement comes out with its first
   // row (the empty suffix) in front and the row of suffix 0 left out at
   // pidx. Moving that front byte into the gap gives the last column of the
@@ -24,8 +63,7 @@ bool ZZipSortBlock(uint8_t* block, uint32_t n, uint32_t* primary_index, uint8_t*
   const int32_t pidx = divbwt(comp, block, sa, static_cast<int32_t>(n));
   if (pidx < 1 || static_cast<uint32_t>(pidx) > n) return false;
   std::rotate(block, block + 1, block + pidx);
-  std::reverse(block, block + n);
-  for (uint32_t i = 0; i < n; ++i) block[i] = static_cast<uint8_t>(~block[i]);
+  ReverseComplement(block, n);
   *primary_index = n - static_cast<uint32_t>(pidx);
   return true;
 }
