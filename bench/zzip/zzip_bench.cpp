@@ -32,10 +32,10 @@ struct Result {
 // Best of a few runs, so that a short file still gives a steady figure.
 int Runs(size_t n) { return n < (1u << 20) ? 5 : n <= (8u << 20) ? 3 : 1; }
 
-Result Zzip(const std::vector<uint8_t>& src, size_t block) {
+Result Zzip(const std::vector<uint8_t>& src, size_t block, int runs) {
   Result r;
   r.pack_s = r.unpack_s = 1e9;
-  for (int run = 0; run < Runs(src.size()); ++run) {
+  for (int run = 0; run < runs; ++run) {
     std::vector<std::vector<uint8_t>> blocks;
     auto t0 = Clock::now();
     for (size_t pos = 0; pos < src.size(); pos += block) {
@@ -73,10 +73,10 @@ Result Zzip(const std::vector<uint8_t>& src, size_t block) {
   return r;
 }
 
-Result Bzip2(const std::vector<uint8_t>& src) {
+Result Bzip2(const std::vector<uint8_t>& src, int runs) {
   Result r;
   r.pack_s = r.unpack_s = 1e9;
-  for (int run = 0; run < Runs(src.size()); ++run) {
+  for (int run = 0; run < runs; ++run) {
     std::vector<char> packed(src.size() + src.size() / 100 + 600);
     unsigned plen = static_cast<unsigned>(packed.size());
     auto t0 = Clock::now();
@@ -93,6 +93,16 @@ Result Bzip2(const std::vector<uint8_t>& src) {
     r.unpack_s = std::min(r.unpack_s, Seconds(t1, t2));
   }
   return r;
+}
+
+void Keep(Result& best, const Result& r, int run) {
+  if (run == 0) {
+    best = r;
+    return;
+  }
+  best.ok = best.ok && r.ok;
+  best.pack_s = std::min(best.pack_s, r.pack_s);
+  best.unpack_s = std::min(best.unpack_s, r.unpack_s);
 }
 
 void Print(const char* name, const char* coder, size_t n, const Result& r) {
@@ -130,8 +140,8 @@ void Scaling(const std::vector<uint8_t>& seed, const std::string& seed_name) {
       src.reserve(n);
       while (src.size() < n) src.insert(src.end(), seed.begin(), seed.begin() + std::min(seed.size(), n - src.size()));
     }
-    const Result z = Zzip(src, 900 << 10);
-    const Result b = Bzip2(src);
+    const Result z = Zzip(src, 900 << 10, Runs(n));
+    const Result b = Bzip2(src, Runs(n));
     for (const auto& [coder, r] : {std::pair{"zzip-900k", z}, std::pair{"bzip2-9", b}})
       std::printf("%4zu MiB %-12s %10.2f %10.2f %s\n", mib, coder, 1e3 * r.pack_s / mib, 1e3 * r.unpack_s / mib,
                   r.ok ? "" : "FAILED");
@@ -169,11 +179,19 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> src = ReadFile(path);
     std::string name = path;
     name = name.substr(name.find_last_of('/') + 1);
-    for (size_t kib : block_kib) {
-      const std::string coder = "zzip-" + std::to_string(kib) + "k";
-      Print(name.c_str(), coder.c_str(), src.size(), Zzip(src, kib << 10));
+    // The coders take turns, so that a busy machine slows them alike; each
+    // keeps its best run.
+    std::vector<Result> zzip(block_kib.size());
+    Result bzip2;
+    for (int run = 0; run < Runs(src.size()); ++run) {
+      for (size_t b = 0; b < block_kib.size(); ++b) Keep(zzip[b], Zzip(src, block_kib[b] << 10, 1), run);
+      Keep(bzip2, Bzip2(src, 1), run);
     }
-    Print(name.c_str(), "bzip2-9", src.size(), Bzip2(src));
+    for (size_t b = 0; b < block_kib.size(); ++b) {
+      const std::string coder = "zzip-" + std::to_string(block_kib[b]) + "k";
+      Print(name.c_str(), coder.c_str(), src.size(), zzip[b]);
+    }
+    Print(name.c_str(), "bzip2-9", src.size(), bzip2);
   }
   if (scaling) {
     if (files.empty())
