@@ -55,6 +55,16 @@ inline unsigned SharedBits(uint32_t a, uint32_t b) {
   return x ? static_cast<unsigned>(__builtin_clz(x)) - 16 : 16;
 }
 
+// After the shared bits are gone (low 0..., high 1...): the number of
+// underflow steps, the bits below the top where low holds 1 and high 0.
+inline bool NeedsRenormalizing(uint32_t low, uint32_t high) {
+  return ((low ^ high) & 0x8000) == 0 || (low >= 0x4000 && high < 0xC000);
+}
+inline unsigned UnderflowBits(uint32_t low, uint32_t high) {
+  const uint32_t w = ((low & ~high) & 0x7FFF) << 17;
+  return static_cast<unsigned>(__builtin_clz(~w));
+}
+
 class BitEncoder {
  public:
   BitEncoder(uint8_t* out, size_t limit) : out_(out), limit_(limit) {}
@@ -63,27 +73,43 @@ class BitEncoder {
   __attribute__((always_inline)) inline void Code(uint32_t lo, uint32_t hi, uint32_t t) { Code(lo, hi, Reciprocal(t)); }
   __attribute__((always_inline)) inline void Code(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
     const uint32_t range = high_ - low_ + 1;
-    high_ = low_ + rt.Div(hi * range) - 1;
-    low_ = low_ + rt.Div(lo * range);
-    for (;;) {
-      // Shared leading bits are settled: out they go, the first one
-      // followed by the pending opposite bits.
-      if (const unsigned k = SharedBits(low_, high_)) {
-        const uint32_t bits = low_ >> (16 - k);
-        EmitWithPending(bits >> (k - 1));
-        if (k > 1) Put(bits & ((1u << (k - 1)) - 1), k - 1);
-        low_ = (low_ << k) & 0xFFFF;
-        high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
-      } else if (low_ >= 0x4000 && high_ < 0xC000) {
-        ++pending_;
-        low_ = ((low_ << 1) & 0xFFFF) ^ 0x8000;
-        high_ = (((high_ << 1) & 0xFFFF) ^ 0x8000) | 1;
-      } else {
-        break;
-      }
+    CodeOffsets(rt.Div(lo * range), rt.Div(hi * range));
+  }
+  // Narrows to [low + a, low + b - 1], offsets already scaled to the range.
+  __attribute__((always_inline)) inline void CodeOffsets(uint32_t a, uint32_t b) {
+    high_ = low_ + b - 1;
+    low_ = low_ + a;
+    Renormalize();
+  }
+  // Narrows to the top of the interval, [low + a, high]: the common case of
+  // a long zero run, which seldom moves a bit.
+  __attribute__((always_inline)) inline void CodeTop(uint32_t a) {
+    low_ += a;
+    if (NeedsRenormalizing(low_, high_)) Renormalize();
+  }
+  inline uint32_t Range() const { return high_ - low_ + 1; }
+
+ private:
+  __attribute__((always_inline)) inline void Renormalize() {
+    // Shared leading bits are settled: out they go, the first one followed
+    // by the pending opposite bits.
+    if (const unsigned k = SharedBits(low_, high_)) {
+      const uint32_t bits = low_ >> (16 - k);
+      EmitWithPending(bits >> (k - 1));
+      if (k > 1) Put(bits & ((1u << (k - 1)) - 1), k - 1);
+      low_ = (low_ << k) & 0xFFFF;
+      high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
     }
+    // Then the interval straddles the middle; every underflow step after
+    // that (low 01..., high 10...) only adds a pending bit, and none of
+    // them can settle a bit again.
+    const unsigned j = UnderflowBits(low_, high_);
+    pending_ += j;
+    low_ = (low_ << j) & 0x7FFF;
+    high_ = ((high_ << j) & 0x7FFF) | 0x8000 | ((1u << j) - 1);
   }
 
+ public:
   // Flushes the coder; returns the stream length, or limit + 1 when the
   // stream did not fit. With drop_empty_tail the last byte is left out when
   // it holds no bit.
@@ -134,46 +160,57 @@ class BitDecoder {
  public:
   BitDecoder(const uint8_t* in, size_t len) : in_(in), len_(len) { value_ = Take(16); }
 
+
   // The coded target ((value - low + 1) * t - 1) div range is at least x
   // exactly when Scaled(t) > x * Range(); comparing that way needs no
-  // division.
+  // division. Equally, it is at least x when Offset() >= the scaled bound
+  // floor(x * Range() / t), the offset that narrowing to x would give low.
   inline uint32_t Range() const { return high_ - low_ + 1; }
   inline uint32_t Scaled(uint32_t t) const { return (value_ - low_ + 1) * t; }
+  inline uint32_t Offset() const { return value_ - low_; }
 
-  // value stays between low and high, so it shares their settled bits.
   __attribute__((always_inline)) inline void Narrow(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
     const uint32_t range = high_ - low_ + 1;
-    high_ = low_ + rt.Div(hi * range) - 1;
-    low_ = low_ + rt.Div(lo * range);
-    for (;;) {
-      if (const unsigned k = SharedBits(low_, high_)) {
-        low_ = (low_ << k) & 0xFFFF;
-        high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
-        value_ = ((value_ << k) & 0xFFFF) | Take(k);
-      } else if (low_ >= 0x4000 && high_ < 0xC000) {
-        low_ = ((low_ << 1) & 0xFFFF) ^ 0x8000;
-        high_ = (((high_ << 1) & 0xFFFF) ^ 0x8000) | 1;
-        value_ = (((value_ << 1) & 0xFFFF) ^ 0x8000) | Take(1);
-      } else {
-        break;
-      }
-    }
+    NarrowOffsets(rt.Div(lo * range), rt.Div(hi * range));
+  }
+  // As the encoder's CodeOffsets; value stays between low and high, so it
+  // shares their settled bits and their underflow steps.
+  __attribute__((always_inline)) inline void NarrowOffsets(uint32_t a, uint32_t b) {
+    high_ = low_ + b - 1;
+    low_ = low_ + a;
+    Renormalize();
+  }
+  __attribute__((always_inline)) inline void NarrowTop(uint32_t a) {
+    low_ += a;
+    if (NeedsRenormalizing(low_, high_)) Renormalize();
   }
 
  private:
-  // The next k (1..16) bits of the stream; bytes past its end read as 0.
+  __attribute__((always_inline)) inline void Renormalize() {
+    const unsigned k = SharedBits(low_, high_);
+    low_ = (low_ << k) & 0xFFFF;
+    high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
+    value_ = ((value_ << k) & 0xFFFF) | Take(k);
+    const unsigned j = UnderflowBits(low_, high_);
+    low_ = (low_ << j) & 0x7FFF;
+    high_ = ((high_ << j) & 0x7FFF) | 0x8000 | ((1u << j) - 1);
+    value_ = (value_ & 0x8000) | ((value_ << j) & 0x7FFF) | Take(j);
+  }
+
+  // The next k (0..16) bits of the stream; bytes past its end read as 0.
   __attribute__((always_inline)) inline uint32_t Take(unsigned k) {
-    if (avail_ < k) {
-      while (avail_ <= 56) {
-        const uint64_t byte = pos_ < len_ ? kMirror.t[in_[pos_++]] : 0;
-        res_ |= byte << (56 - avail_);
-        avail_ += 8;
-      }
-    }
-    const uint32_t v = static_cast<uint32_t>(res_ >> (64 - k));
+    if (avail_ < k) Refill();
+    const uint32_t v = static_cast<uint32_t>((res_ >> 32) >> (32 - k));
     res_ <<= k;
     avail_ -= k;
     return v;
+  }
+  void Refill() {
+    while (avail_ <= 56) {
+      const uint64_t byte = pos_ < len_ ? kMirror.t[in_[pos_++]] : 0;
+      res_ |= byte << (56 - avail_);
+      avail_ += 8;
+    }
   }
 
   const uint8_t* in_;
@@ -204,8 +241,23 @@ struct SymbolModels {
   static constexpr uint8_t kOrder[6][3] = {{2, 1, 0}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {0, 2, 1}, {0, 1, 2}};
   static constexpr uint8_t kRank[6][3] = {{2, 1, 0}, {2, 0, 1}, {1, 0, 2}, {1, 2, 0}, {0, 2, 1}, {0, 1, 2}};
   static inline unsigned Arrange(uint32_t f0, uint32_t f1, uint32_t f2) {
-    if (f1 <= f0) return f2 <= f1 ? 0 : f2 < f0 ? 1 : 2;
-    return 3 + (f2 <= f0 ? 0 : f2 <= f1 ? 1 : 2);
+    const unsigned gt10 = f1 > f0, gt21 = f2 > f1, gt20 = f2 > f0, ge20 = f2 >= f0;
+    return gt10 ? 3 + gt20 + gt21 : gt21 * (1 + ge20);
+  }
+
+  // The interval of model m: the bottom symbol takes [0, b1), the middle
+  // [b1, b2), the top [b2, t). Whichever of tied symbols goes where, the
+  // bottom one is the rarest and the top one the most frequent.
+  struct Interval {
+    uint32_t b1, b2, t;
+    unsigned k;  // the arrangement
+  };
+  inline Interval Of(unsigned m) const {
+    const uint32_t f0 = c[m][0] + 1, f1 = c[m][1] + 1, f2 = c[m][2] + 1;
+    const uint32_t t = f0 + f1 + f2;
+    const uint32_t lo = f0 < f1 ? f0 : f1, hi = f0 < f1 ? f1 : f0;
+    const uint32_t bottom = f2 < lo ? f2 : lo, top = f2 > hi ? f2 : hi;
+    return {bottom, t - top, t, Arrange(f0, f1, f2)};
   }
 
   inline void Update(unsigned m, unsigned s, uint32_t t) {
@@ -217,7 +269,7 @@ struct SymbolModels {
       cm[2] /= 2;
       return;
     }
-    if (s != 0) run = false;
+    run = run && s == 0;
     const uint32_t limit = run ? kRunLimit : kLimit[m];
     if (t > limit) {
       cm[0] /= 2;
@@ -227,6 +279,15 @@ struct SymbolModels {
     cm[s] += 2;
   }
 };
+
+// 3 * (ctx mod 9): the context's two newer symbols, moved up one place.
+struct ContextShift {
+  uint8_t t[27];
+  constexpr ContextShift() : t() {
+    for (int i = 0; i < 27; ++i) t[i] = static_cast<uint8_t>(3 * (i % 9));
+  }
+};
+constexpr ContextShift kContextShift;
 
 // ---- Value models --------------------------------------------------------
 
@@ -374,21 +435,70 @@ bool ZZipMergeRanks(uint8_t* symbols, size_t n, const uint8_t* values, size_t co
   return true;
 }
 
+// Zeros in context 0 while the run flag is set, the bulk of most blocks:
+// model 0 only gains 2 on symbol 0 (halved past the run limit), the
+// context stays, and while 0 is the most frequent symbol it takes the top
+// of the interval, [t - f0, t), whose lower end is all that changes.
+class ZeroRun {
+ public:
+  explicit ZeroRun(SymbolModels& models) : c_(models.c[0]) { Load(); }
+  // 0 takes the top exactly when f0 > f2 and f0 >= f1 (ties go to 2 and
+  // to 0 respectively in the arrangement).
+  inline bool ZeroOnTop() const { return top_; }
+  // The scaled lower end of 0's interval for the coder's range.
+  inline uint32_t Offset(uint32_t range) const { return Reciprocal(f0_ + rest_).Div(rest_ * range); }
+  inline void Update() {
+    if (f0_ + rest_ > kRunLimit) {
+      c_[0] /= 2;
+      c_[1] /= 2;
+      c_[2] /= 2;
+      c_[0] += 2;
+      Load();
+      return;
+    }
+    c_[0] += 2;
+    f0_ += 2;
+  }
+
+ private:
+  void Load() {
+    f0_ = c_[0] + 1;
+    const uint32_t f1 = c_[1] + 1, f2 = c_[2] + 1;
+    rest_ = f1 + f2;
+    top_ = f0_ > f2 && f0_ >= f1;
+  }
+  uint32_t* c_;
+  uint32_t f0_ = 0, rest_ = 0;
+  bool top_ = false;
+};
+
+// Both symbol loops scale the two inner bounds to the coder's range first
+// (they do not depend on the coded symbol), so that the decoder's choice is
+// two comparisons of its offset and the narrowing needs no more products.
 size_t ZZipEncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t limit) {
   BitEncoder enc(stream, limit);
   SymbolModels models;
   unsigned ctx = 0;  // s1 + 3*s2 + 9*s3
   for (size_t i = 0; i < n; ++i) {
+    if (ctx == 0 && models.run) {
+      ZeroRun run(models);
+      while (i < n && symbols[i] == 0 && run.ZeroOnTop()) {
+        enc.CodeTop(run.Offset(enc.Range()));
+        run.Update();
+        ++i;
+      }
+      if (i == n) break;
+    }
     const unsigned s = symbols[i];
     const unsigned m = kContextMap[ctx];
-    const uint32_t f[3] = {models.c[m][0] + 1, models.c[m][1] + 1, models.c[m][2] + 1};
-    const uint32_t t = f[0] + f[1] + f[2];
-    const unsigned k = SymbolModels::Arrange(f[0], f[1], f[2]);
-    const uint32_t bounds[4] = {0, f[SymbolModels::kOrder[k][0]], t - f[SymbolModels::kOrder[k][2]], t};
-    const unsigned r = SymbolModels::kRank[k][s];
-    enc.Code(bounds[r], bounds[r + 1], Reciprocal(t));
-    models.Update(m, s, t);
-    ctx = s + 3 * (ctx % 9);
+    const SymbolModels::Interval iv = models.Of(m);
+    const Reciprocal rt(iv.t);
+    const uint32_t range = enc.Range();
+    const uint32_t d[4] = {0, rt.Div(iv.b1 * range), rt.Div(iv.b2 * range), range};
+    const unsigned r = SymbolModels::kRank[iv.k][s];
+    enc.CodeOffsets(d[r], d[r + 1]);
+    models.Update(m, s, iv.t);
+    ctx = s + kContextShift.t[ctx];
   }
   return enc.Finish();
 }
@@ -398,18 +508,29 @@ void ZZipDecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t
   SymbolModels models;
   unsigned ctx = 0;
   for (size_t i = 0; i < n; ++i) {
+    if (ctx == 0 && models.run) {
+      ZeroRun run(models);
+      while (i < n && run.ZeroOnTop()) {
+        const uint32_t a = run.Offset(dec.Range());
+        if (dec.Offset() < a) break;
+        dec.NarrowTop(a);
+        symbols[i++] = 0;
+        run.Update();
+      }
+      if (i == n) break;
+    }
     const unsigned m = kContextMap[ctx];
-    const uint32_t f[3] = {models.c[m][0] + 1, models.c[m][1] + 1, models.c[m][2] + 1};
-    const uint32_t t = f[0] + f[1] + f[2];
-    const unsigned k = SymbolModels::Arrange(f[0], f[1], f[2]);
-    const uint32_t bounds[4] = {0, f[SymbolModels::kOrder[k][0]], t - f[SymbolModels::kOrder[k][2]], t};
-    const uint32_t scaled = dec.Scaled(t), range = dec.Range();
-    const unsigned r = (scaled > bounds[1] * range) + (scaled > bounds[2] * range);
-    const unsigned s = SymbolModels::kOrder[k][r];
-    dec.Narrow(bounds[r], bounds[r + 1], Reciprocal(t));
+    const SymbolModels::Interval iv = models.Of(m);
+    const Reciprocal rt(iv.t);
+    const uint32_t range = dec.Range();
+    const uint32_t d1 = rt.Div(iv.b1 * range), d2 = rt.Div(iv.b2 * range);
+    const uint32_t v = dec.Offset();
+    const bool above1 = v >= d1, above2 = v >= d2;
+    const unsigned s = SymbolModels::kOrder[iv.k][above1 + above2];
+    dec.NarrowOffsets(above2 ? d2 : above1 ? d1 : 0, above1 ? (above2 ? range : d2) : d1);
     symbols[i] = static_cast<uint8_t>(s);
-    models.Update(m, s, t);
-    ctx = s + 3 * (ctx % 9);
+    models.Update(m, s, iv.t);
+    ctx = s + kContextShift.t[ctx];
   }
 }
 

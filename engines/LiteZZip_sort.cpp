@@ -9,13 +9,53 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "LiteZZip.h"
+
+namespace {
+
+// dst = ~src, eight bytes at a time.
+void Complement(const uint8_t* src, uint8_t* dst, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, src + i, 8);
+    w = ~w;
+    std::memcpy(dst + i, &w, 8);
+  }
+  for (; i < n; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+}
+
+// Reverses and complements p[0..n) in place, eight bytes from each end at
+// a time.
+void ReverseComplement(uint8_t* p, size_t n) {
+  size_t lo = 0, hi = n;
+  while (hi - lo >= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, p + lo, 8);
+    std::memcpy(&b, p + hi - 8, 8);
+    a = ~__builtin_bswap64(a);
+    b = ~__builtin_bswap64(b);
+    std::memcpy(p + lo, &b, 8);
+    std::memcpy(p + hi - 8, &a, 8);
+    lo += 8;
+    hi -= 8;
+  }
+  for (; hi - lo >= 2; ++lo, --hi) {
+    const uint8_t a = p[lo];
+    p[lo] = static_cast<uint8_t>(~p[hi - 1]);
+    p[hi - 1] = static_cast<uint8_t>(~a);
+  }
+  if (hi > lo) p[lo] = static_cast<uint8_t>(~p[lo]);
+}
+
+}  // namespace
 
 bool ZZipSortBlock(uint8_t* block, uint32_t n, uint32_t* primary_index, uint8_t* comp, int32_t* sa) {
   *primary_index = 0;
   if (n <= 1) return true;
-  for (uint32_t i = 0; i < n; ++i) comp[i] = static_cast<uint8_t>(~block[i]);
+  Complement(block, comp, n);
   // The standard transform of the complement comes out with its first
   // row (the empty suffix) in front and the row of suffix 0 left out at
   // pidx. Moving that front byte into the gap gives the last column of the
@@ -23,63 +63,132 @@ bool ZZipSortBlock(uint8_t* block, uint32_t n, uint32_t* primary_index, uint8_t*
   const int32_t pidx = divbwt(comp, block, sa, static_cast<int32_t>(n));
   if (pidx < 1 || static_cast<uint32_t>(pidx) > n) return false;
   std::rotate(block, block + 1, block + pidx);
-  std::reverse(block, block + n);
-  for (uint32_t i = 0; i < n; ++i) block[i] = static_cast<uint8_t>(~block[i]);
+  ReverseComplement(block, n);
   *primary_index = n - static_cast<uint32_t>(pidx);
   return true;
 }
+
+namespace {
+
+// The inverse walk waits on memory at every step, as each row leads to a
+// random next row. So it is cut into segments that start at every row that
+// is a multiple of kStride (and at the primary row) and end at the next
+// such row; kLanes segments are walked side by side so that their waits
+// overlap. A lane writes its bytes downwards into chunks of an arena; the
+// pieces are then joined in the order in which the segments follow each
+// other, from the primary row's segment on.
+constexpr unsigned kStrideBits = 10;
+constexpr uint32_t kStrideMask = (1u << kStrideBits) - 1;
+constexpr int kLanes = 16;
+constexpr uint32_t kChunk = 4096;
+// Below this the table stays in cache and one plain walk is as fast; above
+// it the arena (n + kLanes * kChunk bytes) fits beside the table.
+constexpr uint32_t kSegmentedMin = 1u << 16;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+struct Piece {
+  uint32_t offset, length, next;
+};
+
+// back[i]: the byte of row i in the top 8 bits, the row it leads to below.
+// Writes the n bytes to out downwards from the primary row; false when the
+// rows do not form one cycle through the primary row (a damaged block).
+bool WalkSegments(const uint32_t* back, uint32_t n, uint32_t primary, uint8_t* arena, size_t arena_size,
+                  uint8_t* out) {
+  // Segment s < grid starts at row s * kStride; segment grid at the primary
+  // row unless that row is on the grid already.
+  const uint32_t grid = (n + kStrideMask) >> kStrideBits;
+  const bool extra = (primary & kStrideMask) != 0;
+  const uint32_t segments = grid + (extra ? 1 : 0);
+  const uint32_t first_segment = extra ? grid : primary >> kStrideBits;
+  std::vector<uint32_t> seg_first(segments, kNone), seg_last(segments, kNone), seg_next(segments, kNone);
+  std::vector<Piece> pieces;
+  pieces.reserve(segments + n / kChunk + kLanes + 1);
+  struct Lane {
+    uint32_t row, seg;
+    uint8_t* wp;        // next byte goes below this
+    uint8_t* piece_hi;  // end of the running piece
+    uint8_t* chunk_lo;
+  };
+  Lane lanes[kLanes];
+  size_t next_chunk = 0;
+  uint32_t queued = 0;
+  int active = 0;
+  auto close_piece = [&](Lane& l) {
+    const uint32_t len = static_cast<uint32_t>(l.piece_hi - l.wp);
+    if (len == 0) return;
+    const uint32_t k = static_cast<uint32_t>(pieces.size());
+    pieces.push_back({static_cast<uint32_t>(l.wp - arena), len, kNone});
+    if (seg_last[l.seg] == kNone)
+      seg_first[l.seg] = k;
+    else
+      pieces[seg_last[l.seg]].next = k;
+    seg_last[l.seg] = k;
+    l.piece_hi = l.wp;
+  };
+  auto new_chunk = [&](Lane& l) {
+    if ((next_chunk + 1) * kChunk > arena_size) return false;
+    l.chunk_lo = arena + next_chunk * kChunk;
+    l.wp = l.piece_hi = l.chunk_lo + kChunk;
+    ++next_chunk;
+    return true;
+  };
+  auto take_segment = [&](Lane& l) {
+    if (queued == segments) return false;
+    l.seg = queued++;
+    l.row = l.seg < grid ? l.seg << kStrideBits : primary;
+    return true;
+  };
+  while (active < kLanes && take_segment(lanes[active])) {
+    if (!new_chunk(lanes[active])) return false;
+    ++active;
+  }
+  uint32_t steps = 0;
+  while (active > 0) {
+    for (int i = 0; i < active; ++i) {
+      Lane& l = lanes[i];
+      const uint32_t e = back[l.row];
+      *--l.wp = static_cast<uint8_t>(e >> 24);
+      const uint32_t r = e & 0xFFFFFF;
+      l.row = r;
+      const bool seg_end = (r & kStrideMask) == 0 || r == primary;
+      if (__builtin_expect(!seg_end && l.wp != l.chunk_lo, 1)) continue;
+      // Every row is passed at most once by an intact block; more steps
+      // than rows only come from a damaged one.
+      steps += static_cast<uint32_t>(l.piece_hi - l.wp);
+      if (steps > n) return false;
+      close_piece(l);
+      if (l.wp == l.chunk_lo && !new_chunk(l)) return false;
+      if (!seg_end) continue;
+      seg_next[l.seg] = r == primary ? kNone : r >> kStrideBits;
+      if (!take_segment(l)) {
+        lanes[i] = lanes[--active];
+        --i;
+      }
+    }
+  }
+  // Join from the top of the block down: an intact block passes every
+  // segment once and fills it exactly.
+  uint32_t pos = n;
+  uint32_t visited = 0;
+  for (uint32_t s = first_segment; s != kNone; s = seg_next[s]) {
+    if (++visited > segments) return false;
+    for (uint32_t k = seg_first[s]; k != kNone; k = pieces[k].next) {
+      const Piece& pc = pieces[k];
+      if (pc.length > pos) return false;
+      pos -= pc.length;
+      std::memcpy(out + pos, arena + pc.offset, pc.length);
+    }
+  }
+  return pos == 0;
+}
+
+}  // namespace
 
 void ZZipUnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* table) {
   if (n == 0) return;
   uint32_t counter[256] = {};
   uint32_t start[257];
-  if (n <= (1u << 24)) {
-    // Two walks run side by side, so that their cache misses overlap: one
-    // backwards from the last byte through a table that packs each row's
-    // byte with the row it leads to (24 bits), one forwards from the first
-    // byte through its inverse, which packs the row before with the byte
-    // that row starts with. A row's rank among its byte is its place in
-    // that byte's bucket.
-    for (uint32_t i = 0; i < n; ++i) ++counter[data[i]];
-    uint32_t sum = 0;
-    for (int c = 0; c < 256; ++c) {
-      start[c] = sum;
-      sum += counter[c];
-    }
-    uint32_t* back = table;
-    uint32_t* fwd = table + n;
-    uint32_t next[256];
-    std::memcpy(next, start, sizeof(next));
-    auto place = [&](uint32_t i) {
-      const uint32_t c = data[i];
-      const uint32_t row = next[c]++;
-      back[i] = (c << 24) | row;
-      fwd[row] = (i << 8) | c;
-    };
-    for (uint32_t i = 0; i < primary_index; ++i) place(i);
-    for (uint32_t i = primary_index + 1; i < n; ++i) place(i);
-    place(primary_index);  // the row of suffix 0 ranks last among its byte
-    const uint32_t half = n / 2;
-    uint32_t i = primary_index, j = primary_index;
-    uint32_t lo = 0, hi = n;
-    while (lo < half) {
-      const uint32_t e = back[i];
-      data[--hi] = static_cast<uint8_t>(e >> 24);
-      i = e & 0xFFFFFF;
-      const uint32_t f = fwd[j];
-      data[lo++] = static_cast<uint8_t>(f);
-      j = f >> 8;
-    }
-    while (hi > lo) {
-      const uint32_t e = back[i];
-      data[--hi] = static_cast<uint8_t>(e >> 24);
-      i = e & 0xFFFFFF;
-    }
-    return;
-  }
-  // Longer blocks can hold one byte value more than 2^24 times: the table
-  // then keeps full successor rows, and each output byte comes from the
-  // bucket that its successor row falls in.
   for (uint32_t i = 0; i < n; ++i) ++counter[data[i]];
   uint32_t sum = 0;
   for (int c = 0; c < 256; ++c) {
@@ -89,6 +198,34 @@ void ZZipUnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t
   start[256] = n;
   uint32_t next[256];
   std::memcpy(next, start, sizeof(next));
+  if (n <= (1u << 24)) {
+    // Each entry packs the row's byte with the row it leads to (24 bits).
+    // A row's rank among its byte is its place in that byte's bucket; the
+    // row of suffix 0 ranks last among its byte.
+    uint32_t* back = table;
+    auto place = [&](uint32_t i) {
+      const uint32_t c = data[i];
+      back[i] = (c << 24) | next[c]++;
+    };
+    for (uint32_t i = 0; i < primary_index; ++i) place(i);
+    for (uint32_t i = primary_index + 1; i < n; ++i) place(i);
+    place(primary_index);
+    if (n >= kSegmentedMin) {
+      uint8_t* arena = reinterpret_cast<uint8_t*>(table + n);
+      if (WalkSegments(back, n, primary_index, arena, 4 * static_cast<size_t>(n), data)) return;
+    }
+    // Short blocks, and damaged ones, take one plain walk of n steps.
+    uint32_t i = primary_index;
+    for (uint32_t k = n; k-- > 0;) {
+      const uint32_t e = back[i];
+      data[k] = static_cast<uint8_t>(e >> 24);
+      i = e & 0xFFFFFF;
+    }
+    return;
+  }
+  // Longer blocks can hold one byte value more than 2^24 times: the table
+  // then keeps full successor rows, and each output byte comes from the
+  // bucket that its successor row falls in.
   for (uint32_t i = 0; i < n; ++i) {
     if (i != primary_index) table[i] = next[data[i]]++;
   }
@@ -109,8 +246,10 @@ void ZZipListEncode(uint8_t* bytes, size_t n) {
   unsigned prev = 0;
   for (size_t k = 0; k < n; ++k) {
     const uint8_t b = bytes[k];
-    unsigned r = 0;
-    while (list[r] != b) ++r;
+    // Ranks 0 and 1 are the bulk; a deeper byte is found by the library's
+    // vector search.
+    unsigned r = list[0] == b ? 0 : list[1] == b ? 1
+                 : static_cast<unsigned>(static_cast<const uint8_t*>(std::memchr(list + 2, b, 254)) - list);
     bytes[k] = static_cast<uint8_t>(r);
     if (r > 1) {
       std::memmove(list + 2, list + 1, r - 1);

@@ -1,9 +1,14 @@
-// zzip_bench FILE...: ZZIP at 128 KiB and 900 KiB blocks beside bzip2 -9
-// on the same files, in one run. Prints sizes and speeds (MB/s of source).
+// zzip_bench [--block KIB]... [--scaling] [FILE...]: ZZIP beside bzip2 -9 on
+// the same files, in one run. Prints sizes and speeds (MB/s of source) at
+// 128 KiB and 900 KiB blocks, or at the block sizes given. --scaling adds
+// the time per MiB of 900 KiB blocks at 1, 8 and 64 MiB of input, built by
+// repeating the first file (or a generated text-like pattern).
 #include <bzlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -25,12 +30,12 @@ struct Result {
 };
 
 // Best of a few runs, so that a short file still gives a steady figure.
-int Runs(size_t n) { return n < (1u << 20) ? 5 : 3; }
+int Runs(size_t n) { return n < (1u << 20) ? 5 : n <= (8u << 20) ? 3 : 1; }
 
-Result Zzip(const std::vector<uint8_t>& src, size_t block) {
+Result Zzip(const std::vector<uint8_t>& src, size_t block, int runs) {
   Result r;
   r.pack_s = r.unpack_s = 1e9;
-  for (int run = 0; run < Runs(src.size()); ++run) {
+  for (int run = 0; run < runs; ++run) {
     std::vector<std::vector<uint8_t>> blocks;
     auto t0 = Clock::now();
     for (size_t pos = 0; pos < src.size(); pos += block) {
@@ -68,10 +73,10 @@ Result Zzip(const std::vector<uint8_t>& src, size_t block) {
   return r;
 }
 
-Result Bzip2(const std::vector<uint8_t>& src) {
+Result Bzip2(const std::vector<uint8_t>& src, int runs) {
   Result r;
   r.pack_s = r.unpack_s = 1e9;
-  for (int run = 0; run < Runs(src.size()); ++run) {
+  for (int run = 0; run < runs; ++run) {
     std::vector<char> packed(src.size() + src.size() / 100 + 600);
     unsigned plen = static_cast<unsigned>(packed.size());
     auto t0 = Clock::now();
@@ -90,6 +95,16 @@ Result Bzip2(const std::vector<uint8_t>& src) {
   return r;
 }
 
+void Keep(Result& best, const Result& r, int run) {
+  if (run == 0) {
+    best = r;
+    return;
+  }
+  best.ok = best.ok && r.ok;
+  best.pack_s = std::min(best.pack_s, r.pack_s);
+  best.unpack_s = std::min(best.unpack_s, r.unpack_s);
+}
+
 void Print(const char* name, const char* coder, size_t n, const Result& r) {
   const double mb = n / 1e6;
   std::printf("%-14s %-12s %10zu %10zu %6.3f %8.1f %8.1f %s\n", name, coder, n, r.packed,
@@ -97,22 +112,92 @@ void Print(const char* name, const char* coder, size_t n, const Result& r) {
               r.ok ? "" : "FAILED");
 }
 
+// Words drawn by a fixed generator: text-like and reproducible.
+std::vector<uint8_t> Pattern(size_t n) {
+  static const char* const kWords[] = {"the ",   "block ", "sort ",  "of ",    "a ",     "value ", "stream ",
+                                       "and ",   "to ",    "coded ", "model ", "rank ",  "in ",    "list\n"};
+  std::vector<uint8_t> out;
+  out.reserve(n + 16);
+  uint32_t x = 12345;
+  while (out.size() < n) {
+    x = x * 1103515245u + 12345u;
+    const char* w = kWords[(x >> 16) % (sizeof(kWords) / sizeof(kWords[0]))];
+    out.insert(out.end(), w, w + std::strlen(w));
+  }
+  out.resize(n);
+  return out;
+}
+
+void Scaling(const std::vector<uint8_t>& seed, const std::string& seed_name) {
+  std::printf("\nscaling, 900 KiB blocks, built from %s (ms per MiB)\n", seed_name.c_str());
+  std::printf("%-8s %-12s %10s %10s\n", "size", "coder", "pack", "unpack");
+  for (size_t mib : {1, 8, 64}) {
+    const size_t n = mib << 20;
+    std::vector<uint8_t> src;
+    if (seed.empty()) {
+      src = Pattern(n);
+    } else {
+      src.reserve(n);
+      while (src.size() < n) src.insert(src.end(), seed.begin(), seed.begin() + std::min(seed.size(), n - src.size()));
+    }
+    const Result z = Zzip(src, 900 << 10, Runs(n));
+    const Result b = Bzip2(src, Runs(n));
+    for (const auto& [coder, r] : {std::pair{"zzip-900k", z}, std::pair{"bzip2-9", b}})
+      std::printf("%4zu MiB %-12s %10.2f %10.2f %s\n", mib, coder, 1e3 * r.pack_s / mib, 1e3 * r.unpack_s / mib,
+                  r.ok ? "" : "FAILED");
+  }
+}
+
+std::vector<uint8_t> ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: zzip_bench FILE...\n");
+  std::vector<size_t> block_kib;
+  std::vector<const char*> files;
+  bool scaling = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--scaling") == 0) {
+      scaling = true;
+    } else if (std::strcmp(argv[i], "--block") == 0 && i + 1 < argc) {
+      block_kib.push_back(std::strtoul(argv[++i], nullptr, 10));
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.empty() && !scaling) {
+    std::fprintf(stderr, "usage: zzip_bench [--block KIB]... [--scaling] [FILE...]\n");
     return 2;
   }
-  std::printf("%-14s %-12s %10s %10s %6s %8s %8s\n", "file", "coder", "size", "packed", "ratio", "pack", "unpack");
-  for (int i = 1; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
-    std::vector<uint8_t> src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string name = argv[i];
+  if (block_kib.empty()) block_kib = {128, 900};
+  if (!files.empty())
+    std::printf("%-14s %-12s %10s %10s %6s %8s %8s\n", "file", "coder", "size", "packed", "ratio", "pack", "unpack");
+  for (const char* path : files) {
+    const std::vector<uint8_t> src = ReadFile(path);
+    std::string name = path;
     name = name.substr(name.find_last_of('/') + 1);
-    Print(name.c_str(), "zzip-128k", src.size(), Zzip(src, 128 << 10));
-    Print(name.c_str(), "zzip-900k", src.size(), Zzip(src, 900 << 10));
-    Print(name.c_str(), "bzip2-9", src.size(), Bzip2(src));
+    // The coders take turns, so that a busy machine slows them alike; each
+    // keeps its best run.
+    std::vector<Result> zzip(block_kib.size());
+    Result bzip2;
+    for (int run = 0; run < Runs(src.size()); ++run) {
+      for (size_t b = 0; b < block_kib.size(); ++b) Keep(zzip[b], Zzip(src, block_kib[b] << 10, 1), run);
+      Keep(bzip2, Bzip2(src, 1), run);
+    }
+    for (size_t b = 0; b < block_kib.size(); ++b) {
+      const std::string coder = "zzip-" + std::to_string(block_kib[b]) + "k";
+      Print(name.c_str(), coder.c_str(), src.size(), zzip[b]);
+    }
+    Print(name.c_str(), "bzip2-9", src.size(), bzip2);
+  }
+  if (scaling) {
+    if (files.empty())
+      Scaling({}, "a generated pattern");
+    else
+      Scaling(ReadFile(files[0]), files[0]);
   }
   return 0;
 }

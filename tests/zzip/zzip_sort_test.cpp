@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "LiteZZip.h"
 #include "zzip_test_util.h"
@@ -97,6 +98,49 @@ TEST(ZZipSort, EqualsNaiveSort) {
     ASSERT_EQ(l, NaiveSort(t, &npi)) << "size " << t.size();
     ASSERT_EQ(pi, npi);
     ASSERT_EQ(Unsort(l, pi), t);
+  }
+}
+
+// The inverse by its definition: one walk of n steps back from the primary
+// row, whatever cycles the rows form.
+Bytes PlainUnsort(const Bytes& l, uint32_t primary) {
+  const size_t n = l.size();
+  std::vector<uint32_t> start(256, 0), next_row(n);
+  for (uint8_t c : l) ++start[c];
+  uint32_t sum = 0;
+  for (auto& s : start) sum += std::exchange(s, sum);
+  for (size_t i = 0; i < n; ++i)
+    if (i != primary) next_row[i] = start[l[i]]++;
+  next_row[primary] = start[l[primary]]++;
+  Bytes out(n);
+  for (size_t k = n, i = primary; k-- > 0; i = next_row[i]) out[k] = l[i];
+  return out;
+}
+
+// Blocks long enough for the walk in segments: real sorted blocks come
+// back, and any other last column (damaged, the rows in many cycles) gives
+// the bytes of the plain walk.
+TEST(ZZipSort, SegmentedUnsortMatchesPlainWalk) {
+  std::vector<Bytes> blocks = {RandomBytes(200000, 7), RandomBytes(150001, 8, 2), Repeat("abcabd", 30000)};
+  Bytes runs;
+  std::mt19937 rng(9);
+  while (runs.size() < 300000) runs.insert(runs.end(), 1 + rng() % 3000, static_cast<uint8_t>(rng() % 3));
+  blocks.push_back(runs);
+  for (const Bytes& t : blocks) {
+    Bytes fixed = t;
+    if (fixed.back() == 0xFF) fixed.back() = 0;
+    uint32_t pi = 0;
+    const Bytes l = Sort(fixed, &pi);
+    ASSERT_EQ(Unsort(l, pi), fixed) << "size " << t.size();
+    for (uint32_t wrong : {0u, pi / 2 + 1, static_cast<uint32_t>(l.size() - 1), 1024u}) {
+      if (wrong == pi) continue;
+      ASSERT_EQ(Unsort(l, wrong), PlainUnsort(l, wrong)) << "size " << t.size() << " primary " << wrong;
+    }
+  }
+  // Unsorted columns are permutations of many cycles.
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    const Bytes l = RandomBytes(70000 + seed * 1000, seed, seed == 3 ? 1 : 256);
+    for (uint32_t p : {0u, 4096u, 69999u}) ASSERT_EQ(Unsort(l, p), PlainUnsort(l, p)) << "seed " << seed;
   }
 }
 
