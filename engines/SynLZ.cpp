@@ -146,10 +146,9 @@ class BlockWriter {
   void Match(uint32_t slot, uint32_t len) {
     // One 4-byte store either way; a short match keeps two of its bytes,
     // a long one three.
-    const uint32_t is_long = len > kMaxShort;
-    const uint32_t code = is_long ? 0 : len - 2;
-    Store32(op_, (slot << 4) | code | (((len - (kMaxShort + 1)) & 0xFF) << 16));
-    op_ += 2 + is_long;
+    const bool is_long = len > kMaxShort;
+    Store32(op_, (slot << 4) | (is_long ? (len - (kMaxShort + 1)) << 16 : len - 2));
+    op_ += 2 + static_cast<uint32_t>(is_long);
     Token();
   }
 
