@@ -28,12 +28,17 @@ int ThreadCount() {
   return n;
 }
 
-void Nap(std::mt19937& rng) { std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300)); }
+// The threads there are without a pool, once a first thread has been
+// started (a sanitizer may add one of its own then).
+int Baseline() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
 
 TEST(OrderedPool, CollectsInSubmissionOrderWithinTheBound) {
   for (int threads : {1, 2, 4}) {
     SCOPED_TRACE(threads);
-    const int before = ThreadCount();
+    const int before = Baseline();
     std::atomic<int> running{0}, most{0};
     std::vector<int> results(200, -1);
     std::set<std::thread::id> ids;
@@ -77,7 +82,7 @@ TEST(OrderedPool, CollectsInSubmissionOrderWithinTheBound) {
 TEST(OrderedPool, ErrorRethrownWhenItsJobIsCollected) {
   for (int threads : {1, 2, 4}) {
     SCOPED_TRACE(threads);
-    const int before = ThreadCount();
+    const int before = Baseline();
     std::atomic<int> finished{0};
     {
       zplat::OrderedPool pool(threads);
@@ -108,7 +113,7 @@ TEST(OrderedPool, ErrorRethrownWhenItsJobIsCollected) {
 }
 
 TEST(OrderedPool, DestroyedWhileJobsRun) {
-  const int before = ThreadCount();
+  const int before = Baseline();
   std::atomic<int> started{0}, finished{0};
   {
     zplat::OrderedPool pool(4);
@@ -187,7 +192,7 @@ TEST(ChunkPipeline, SameOutcomeOnAnyThreadCount) {
       {50, 0, 1, 0, "code 0"},
       {50, 49, -1, 49, "code 49"},
   };
-  const int before = ThreadCount();
+  const int before = Baseline();
   for (const Case& c : cases) {
     for (int threads : {1, 2, 4}) {
       SCOPED_TRACE(std::to_string(c.chunks) + " chunks, " + std::to_string(threads) + " threads, " + c.error);
