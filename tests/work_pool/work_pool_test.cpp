@@ -32,6 +32,14 @@ int ThreadCount() {
 // started (a sanitizer may add one of its own then).
 int Baseline() {
   std::thread([] {}).join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return ThreadCount();
+}
+
+// A joined thread leaves /proc a moment after the join returns: the count,
+// once it is down to n or after a second.
+int ThreadsAfterJoin(int n) {
+  for (int i = 0; i < 1000 && ThreadCount() > n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return ThreadCount();
 }
 
@@ -75,7 +83,7 @@ TEST(OrderedPool, CollectsInSubmissionOrderWithinTheBound) {
     EXPECT_LE(most.load(), threads);
     EXPECT_LE(ids.size(), static_cast<size_t>(threads));
     if (threads == 1) EXPECT_EQ(*ids.begin(), std::this_thread::get_id());  // inline
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(ThreadsAfterJoin(before), before);
   }
 }
 
@@ -107,7 +115,7 @@ TEST(OrderedPool, ErrorRethrownWhenItsJobIsCollected) {
       }
       // The rest stay pending: the pool goes with them uncollected.
     }
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(ThreadsAfterJoin(before), before);
     EXPECT_LE(finished.load(), threads);
   }
 }
@@ -127,7 +135,7 @@ TEST(OrderedPool, DestroyedWhileJobsRun) {
   }
   // Every job that started has finished before the pool went.
   EXPECT_EQ(started.load(), finished.load());
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(ThreadsAfterJoin(before), before);
 }
 
 TEST(OrderedPool, WorkerThreadsForTests) {
@@ -200,7 +208,7 @@ TEST(ChunkPipeline, SameOutcomeOnAnyThreadCount) {
       EXPECT_EQ(error, c.error);
       ASSERT_EQ(written.size(), static_cast<size_t>(c.written));
       for (int i = 0; i < c.written; ++i) EXPECT_EQ(written[i], i);
-      EXPECT_EQ(ThreadCount(), before);
+      EXPECT_EQ(ThreadsAfterJoin(before), before);
     }
   }
 }
