@@ -65,15 +65,18 @@ void SynLZPackFile(const char* source, const char* archive, int32_t offset, int3
   zplat::File src = zplat::File::OpenRead(source);
   zplat::File arc = zplat::File::Create(archive);
   arc.Seek(offset);
+  bool ended = false;  // a short read met the end: no slot for another chunk
   zplat::ChunkPipeline<PackSlot> pipeline(zplat::WorkerThreads());
   pipeline.Run(
       [&](PackSlot& slot) {
+        if (ended) return false;
         if (!slot.in) {
           slot.in = Allocate(bb);
           // The length field goes in front of the block, so a chunk is one write.
           slot.out = Allocate(size_t{SynLZWorstSize(bb)} + 4);
         }
         slot.read = static_cast<uint32_t>(src.ReadFull(slot.in.get(), bb));
+        ended = slot.read < bb;
         return slot.read > 0;
       },
       [](PackSlot& slot) {

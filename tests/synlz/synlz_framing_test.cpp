@@ -391,3 +391,31 @@ TEST_F(SynLZFraming, SameResultsOnAnyThreadCount) {
     }
   }
 }
+
+// The host's cancel is seen by the next write, on the caller's thread, while
+// other chunks are still being coded: the unpack stops within one block.
+TEST_F(SynLZFraming, CancelStopsWithinOneBlock) {
+  const int32_t bb = 4096;
+  const Bytes data = synlz_ref::Gather("/usr/share/perl", {".pm"}, 40 * bb);
+  WriteFile(Path("src"), data);
+  SynLZPackFile(Path("src").c_str(), Path("arc").c_str(), 0, bb, nullptr);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    WorkerThreads pin(threads);
+    static bool stop;
+    stop = false;
+    const std::string out = Path("out" + std::to_string(threads));
+    {
+      zplat::WriteLimits limits(-1, &stop);
+      g_reports.clear();
+      EXPECT_THROW(SynLZUnpackFile(Path("arc").c_str(), out.c_str(), 0, bb, static_cast<int64_t>(data.size()),
+                                   [](int32_t n) {
+                                     if (g_reports.size() == 2) stop = true;
+                                     return Record(n);
+                                   }),
+                   zplat::WriteStopped);
+    }
+    EXPECT_EQ(g_reports.size(), 3u);
+    EXPECT_EQ(ReadFile(out).size(), size_t{3} * bb);
+  }
+}
