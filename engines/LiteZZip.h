@@ -16,9 +16,8 @@ constexpr uint32_t ZZipStoredHeader = 14;     // hint, checksum, flags, length
 constexpr uint32_t ZZipCodedHeader = 31;      // + count, index, MaxValue, L2, L1
 constexpr uint32_t ZZipMaxGrowth = 31;        // a block is at most n + 31 bytes
 
-// Result of the last engine call: 0 success, -1 no working storage,
-// -2 damaged block or checksum mismatch, -4 bad argument.
-extern int32_t ZZipLastError;
+// Why a block routine failed, in its error field: 0 success, -1 no working
+// storage, -2 damaged block or checksum mismatch, -4 bad argument.
 enum : int32_t { ZZipOk = 0, ZZipErrMemory = -1, ZZipErrDamaged = -2, ZZipErrArgument = -4 };
 
 // Flag bits of a block.
@@ -30,14 +29,14 @@ enum : uint16_t {
 };
 
 // Compresses the n bytes at buffer in place (the buffer has room for n + 31
-// bytes); returns the block length, or -1 with ZZipLastError set and the
-// buffer untouched.
-int32_t ZZipCompressBlock(uint8_t* buffer, uint32_t n);
+// bytes); returns the block length, or -1 with *error (when given) set and
+// the buffer untouched.
+int32_t ZZipCompressBlock(uint8_t* buffer, uint32_t n, int32_t* error = nullptr);
 // Expands the block of block_len bytes at buffer in place; the buffer holds
-// capacity bytes. Returns the decoded length, or -1 with ZZipLastError set
-// and the buffer untouched; a size hint naming more output than capacity
-// fails (-4) before any working storage is taken.
-int32_t ZZipDecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity);
+// capacity bytes. Returns the decoded length, or -1 with *error (when
+// given) set and the buffer untouched; a size hint naming more output than
+// capacity fails (-4) before any working storage is taken.
+int32_t ZZipDecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity, int32_t* error = nullptr);
 // The block checksum: h = (h >> 8) ^ (((h ^ b) & 0xFF) << 24) per byte.
 uint32_t ZZipChecksum(const uint8_t* bytes, size_t count, uint32_t start);
 // The buffer ZZipDecompressBlock needs for a block of block_len bytes whose

@@ -9,8 +9,6 @@
 #include "LiteZZip.h"
 #include "LiteZZip_bytes.h"
 
-int32_t ZZipLastError = 0;
-
 namespace {
 
 using zzip_bytes::Get32;
@@ -28,10 +26,9 @@ inline uint32_t Get32Padded(const uint8_t* p, size_t n, size_t off) {
   return v;
 }
 
-int32_t Fail(int32_t error) {
-  ZZipLastError = error;
-  return -1;
-}
+// The block routines below answer an error code (< 0) or a length; the
+// public entry points turn the code into -1 and the caller's error field.
+int32_t Fail(int32_t error) { return error; }
 
 inline uint8_t* Allocate(size_t n) { return new (std::nothrow) uint8_t[n]; }
 
@@ -93,8 +90,9 @@ uint64_t ZZipBlockBuffer(const uint8_t* head, uint32_t block_len, uint64_t capac
   return std::max<uint64_t>(block_len, std::min(ref, capacity));
 }
 
-int32_t ZZipCompressBlock(uint8_t* buffer, uint32_t n) {
-  ZZipLastError = ZZipOk;
+namespace {
+
+int32_t CompressBlock(uint8_t* buffer, uint32_t n) {
   if (buffer == nullptr || n > ZZipMaxInput) return Fail(ZZipErrArgument);
   const uint32_t checksum = ZZipChecksum(buffer, n, 0xFFFFFFFF);
   if (n <= kStoredLimit) return WriteStored(buffer, buffer, n, checksum, 0);
@@ -157,8 +155,7 @@ int32_t ZZipCompressBlock(uint8_t* buffer, uint32_t n) {
   return static_cast<int32_t>(ZZipCodedHeader + l1 + l2);
 }
 
-int32_t ZZipDecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity) {
-  ZZipLastError = ZZipOk;
+int32_t DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity) {
   if (buffer == nullptr) return Fail(ZZipErrArgument);
   if (capacity > 0x7FFFFFFFu) capacity = 0x7FFFFFFFu;  // the result must fit the return value
   if (block_len < ZZipStoredHeader) return Fail(ZZipErrDamaged);
@@ -241,4 +238,21 @@ int32_t ZZipDecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capaci
   if (len > capacity) return Fail(ZZipErrArgument);
   std::memcpy(buffer, d, len);
   return static_cast<int32_t>(len);
+}
+
+// Each call reports through its own error field, so blocks can be coded on
+// several threads at once.
+int32_t Answer(int32_t result, int32_t* error) {
+  if (error != nullptr) *error = result < 0 ? result : ZZipOk;
+  return result < 0 ? -1 : result;
+}
+
+}  // namespace
+
+int32_t ZZipCompressBlock(uint8_t* buffer, uint32_t n, int32_t* error) {
+  return Answer(CompressBlock(buffer, n), error);
+}
+
+int32_t ZZipDecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity, int32_t* error) {
+  return Answer(DecompressBlock(buffer, block_len, capacity), error);
 }

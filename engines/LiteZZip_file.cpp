@@ -12,6 +12,7 @@
 #include "coder_error.h"
 #include "coders.h"
 #include "platform.h"
+#include "work_pool.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ void CheckArguments(int32_t offset, int32_t block_bytes) {
   if (offset < 0) throw CoderError("ZZIP: negative payload offset");
 }
 
-std::string EngineMessage(const char* what) {
+std::string EngineMessage(const char* what, int32_t error) {
   const char* why = "damaged block";
-  switch (ZZipLastError) {
+  switch (error) {
     case ZZipErrMemory:
       why = "not enough memory";
       break;
@@ -51,6 +52,33 @@ void Discard(zplat::File& out) {
 
 using zzip_bytes::Get32;
 
+// The most a block can decode to, from its header alone: the stored length
+// or the size hint's reference length (a bad hint gives 0; the full check
+// rejects it).
+uint64_t OutputBound(const uint8_t* head) {
+  const uint16_t flags = static_cast<uint16_t>(head[8] | head[9] << 8);
+  if (flags & ZZipFlagStored) return Get32(head + 10);
+  const uint32_t hint = Get32(head);
+  return hint < 32 ? 0 : hint - 32u;
+}
+
+// One chunk on its way through the pool: its bytes, then its block (or the
+// other way round), in place.
+struct PackSlot {
+  std::unique_ptr<uint8_t[]> buffer;
+  size_t read = 0;
+  int32_t block = 0;
+};
+
+struct UnpackSlot {
+  std::unique_ptr<uint8_t[]> buffer;
+  uint64_t size = 0;
+  uint32_t block = 0;
+  uint32_t capacity = 0;
+  uint64_t reserved = 0;  // output budget held for it until it is written
+  int32_t decoded = 0;
+};
+
 }  // namespace
 
 void ZZipPackFile(const char* source, const char* archive, int32_t offset, int32_t block_bytes,
@@ -61,20 +89,32 @@ void ZZipPackFile(const char* source, const char* archive, int32_t offset, int32
   zplat::File out = zplat::File::Create(archive);
   out.Seek(offset);
   const size_t chunk = static_cast<size_t>(block_bytes);
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[chunk + ZZipMaxGrowth]);
-  if (!buffer) throw CoderError("ZZIP: not enough memory");
-  for (;;) {
-    const size_t r = in.ReadFull(buffer.get(), chunk);
-    if (r == 0) break;
-    const int32_t s = ZZipCompressBlock(buffer.get(), static_cast<uint32_t>(r));
-    if (s < 0) throw CoderError(EngineMessage("cannot compress"));
-    const uint8_t len[4] = {static_cast<uint8_t>(s), static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s >> 16),
-                            static_cast<uint8_t>(s >> 24)};
-    out.WriteAll(len, 4);
-    out.WriteAll(buffer.get(), static_cast<size_t>(s));
-    if (progress != nullptr) progress(static_cast<int32_t>(r));
-    if (r < chunk) break;
-  }
+  bool ended = false;  // a short read was the last chunk
+  zplat::ChunkPipeline<PackSlot> pipeline(zplat::WorkerThreads());
+  pipeline.Run(
+      [&](PackSlot& slot) {
+        if (ended) return false;
+        if (!slot.buffer) {
+          slot.buffer.reset(new (std::nothrow) uint8_t[chunk + ZZipMaxGrowth]);
+          if (!slot.buffer) throw CoderError("ZZIP: not enough memory");
+        }
+        slot.read = in.ReadFull(slot.buffer.get(), chunk);
+        ended = slot.read < chunk;
+        return slot.read > 0;
+      },
+      [](PackSlot& slot) {
+        int32_t error = ZZipOk;
+        slot.block = ZZipCompressBlock(slot.buffer.get(), static_cast<uint32_t>(slot.read), &error);
+        if (slot.block < 0) throw CoderError(EngineMessage("cannot compress", error));
+      },
+      [&](PackSlot& slot) {
+        const int32_t s = slot.block;
+        const uint8_t len[4] = {static_cast<uint8_t>(s), static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s >> 16),
+                                static_cast<uint8_t>(s >> 24)};
+        out.WriteAll(len, 4);
+        out.WriteAll(slot.buffer.get(), static_cast<size_t>(s));
+        if (progress != nullptr) progress(static_cast<int32_t>(slot.read));
+      });
   in.Close();
   out.Close();
 }
@@ -92,40 +132,58 @@ void ZZipUnpackFile(const char* archive, const char* output, int32_t offset, int
     const int64_t end = in.Size();
     int64_t at = offset;
     in.Seek(offset);
-    uint64_t left = static_cast<uint64_t>(max_output);  // output still to come at most
-    // Holds one block and its output; grown only when a block needs more.
-    std::unique_ptr<uint8_t[]> buffer;
-    uint64_t buffer_size = 0;
-    for (;;) {
-      uint8_t len[4];
-      const size_t got = in.ReadFull(len, 4);
-      if (got == 0) break;
-      if (got < 4) throw CoderError("ZZIP: payload ends inside a block length");
-      at += 4;
-      const uint32_t s = Get32(len);
-      if (s < ZZipStoredHeader) throw CoderError("ZZIP: bad block length");
-      if (s > end - at) throw CoderError("ZZIP: payload ends inside a block");
-      // The block's header says what it needs before anything is allocated.
-      uint8_t head[ZZipStoredHeader];
-      if (in.ReadFull(head, sizeof head) < sizeof head) throw CoderError("ZZIP: payload ends inside a block");
-      const uint64_t need = ZZipBlockBuffer(head, s, left);
-      if (need == 0) throw CoderError("ZZIP: damaged archive: a block decodes past the recorded size");
-      if (need > buffer_size) {
-        buffer.reset();
-        buffer.reset(new uint8_t[need]);
-        buffer_size = need;
-      }
-      std::memcpy(buffer.get(), head, sizeof head);
-      const size_t rest = s - sizeof head;
-      if (in.ReadFull(buffer.get() + sizeof head, rest) < rest) throw CoderError("ZZIP: payload ends inside a block");
-      at += s;
-      const auto capacity = static_cast<uint32_t>(std::min<uint64_t>({left, need, 0x7FFFFFFF}));
-      const int32_t d = ZZipDecompressBlock(buffer.get(), s, capacity);
-      if (d < 0) throw CoderError(EngineMessage("cannot expand"));
-      out.WriteAll(buffer.get(), static_cast<size_t>(d));
-      left -= static_cast<uint64_t>(d);
-      if (progress != nullptr) progress(d);
-    }
+    // Output still to come at most, less what the blocks in flight may
+    // still write. A block that may need more than that waits until they
+    // are written, so every block is judged as on one thread.
+    uint64_t left = static_cast<uint64_t>(max_output);
+    zplat::ChunkPipeline<UnpackSlot> pipeline(zplat::WorkerThreads());
+    pipeline.Run(
+        [&](UnpackSlot& slot) {
+          uint8_t len[4];
+          const size_t got = in.ReadFull(len, 4);
+          if (got == 0) return false;
+          if (got < 4) throw CoderError("ZZIP: payload ends inside a block length");
+          at += 4;
+          const uint32_t s = Get32(len);
+          if (s < ZZipStoredHeader) throw CoderError("ZZIP: bad block length");
+          if (s > end - at) throw CoderError("ZZIP: payload ends inside a block");
+          // The block's header says what it needs before anything is allocated.
+          uint8_t head[ZZipStoredHeader];
+          if (in.ReadFull(head, sizeof head) < sizeof head) throw CoderError("ZZIP: payload ends inside a block");
+          const uint64_t bound = OutputBound(head);
+          if (bound > left) pipeline.Flush();
+          const uint64_t need = ZZipBlockBuffer(head, s, left);
+          if (need == 0) throw CoderError("ZZIP: damaged archive: a block decodes past the recorded size");
+          // Memory goes before a larger buffer comes.
+          if (need > slot.size) {
+            slot.buffer.reset();
+            slot.size = 0;
+            slot.buffer.reset(new uint8_t[need]);
+            slot.size = need;
+          }
+          std::memcpy(slot.buffer.get(), head, sizeof head);
+          const size_t rest = s - sizeof head;
+          if (in.ReadFull(slot.buffer.get() + sizeof head, rest) < rest)
+            throw CoderError("ZZIP: payload ends inside a block");
+          at += s;
+          slot.block = s;
+          slot.capacity = static_cast<uint32_t>(std::min<uint64_t>({left, need, 0x7FFFFFFF}));
+          slot.reserved = std::min<uint64_t>(bound, slot.capacity);
+          left -= slot.reserved;
+          return true;
+        },
+        [](UnpackSlot& slot) {
+          int32_t error = ZZipOk;
+          slot.decoded = ZZipDecompressBlock(slot.buffer.get(), slot.block, slot.capacity, &error);
+          if (slot.decoded < 0) throw CoderError(EngineMessage("cannot expand", error));
+        },
+        [&](UnpackSlot& slot) {
+          // A block never decodes to more than its header's bound.
+          if (static_cast<uint64_t>(slot.decoded) > slot.reserved) throw CoderError("ZZIP: block decodes past its size");
+          left += slot.reserved - static_cast<uint64_t>(slot.decoded);
+          out.WriteAll(slot.buffer.get(), static_cast<size_t>(slot.decoded));
+          if (progress != nullptr) progress(slot.decoded);
+        });
     in.Close();
     out.Close();
   } catch (const std::bad_alloc&) {

@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kCapacity) return 0;
   std::vector<uint8_t> buf(kCapacity);
   if (size) std::memcpy(buf.data(), data, size);
-  const int32_t r = ZZipDecompressBlock(buf.data(), static_cast<uint32_t>(size), kCapacity);
-  if (r < 0 && ZZipLastError == 0) std::abort();
+  int32_t error = 0;
+  const int32_t r = ZZipDecompressBlock(buf.data(), static_cast<uint32_t>(size), kCapacity, &error);
+  if (r < 0 && error == 0) std::abort();
   if (r > static_cast<int32_t>(kCapacity)) std::abort();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "coders.h"
 #include "platform.h"
 #include "synlz_ref.h"
+#include "work_pool.h"
 #include "../memory_bound.h"
 
 using synlz_ref::Bytes;
@@ -308,5 +309,113 @@ TEST_F(SynLZFraming, MemoryAndOutputBoundedByTheData) {
       EXPECT_EQ(rc, 1);
       EXPECT_LE(static_cast<int64_t>(out.size()), c.size);
     }
+  }
+}
+
+namespace {
+
+// Pins the pool's thread count for one scope.
+struct WorkerThreads {
+  explicit WorkerThreads(int n) { zplat::SetWorkerThreadsForTests(n); }
+  ~WorkerThreads() { zplat::SetWorkerThreadsForTests(0); }
+};
+
+}  // namespace
+
+// Chunks coded on 1, 2 or 4 threads: the same archive, output, progress
+// and, for a damaged record in the middle, the same error and output.
+TEST_F(SynLZFraming, SameResultsOnAnyThreadCount) {
+  const int32_t bb = 8192;
+  Bytes data = synlz_ref::Gather("/usr/share/perl", {".pm"}, 1 << 20);
+  const Bytes noise = RandomData(100000, 3, 256);
+  data.insert(data.begin() + 300000, noise.begin(), noise.end());
+  data.resize(data.size() - 777);
+  WriteFile(Path("src"), data);
+  const size_t off = 9;
+
+  Bytes first_archive;
+  std::vector<int32_t> first_reports;
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    WorkerThreads pin(threads);
+    g_reports.clear();
+    SynLZPackFile(Path("src").c_str(), Path("arc").c_str(), off, bb, Record);
+    const Bytes arc = ReadFile(Path("arc"));
+    if (threads == 1) {
+      first_archive = arc, first_reports = g_reports;
+      ASSERT_GT(g_reports.size(), 100u);
+    }
+    EXPECT_TRUE(arc == first_archive);
+    EXPECT_EQ(g_reports, first_reports);
+    g_reports.clear();
+    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), off, bb, static_cast<int64_t>(data.size()), Record);
+    EXPECT_TRUE(ReadFile(Path("out")) == data);
+    EXPECT_EQ(g_reports, first_reports);
+  }
+
+  // Damage a record in the middle, and cut the recorded size short.
+  const auto records = Records(first_archive, off);
+  size_t at = off;
+  for (size_t k = 0; k < records.size() / 2; ++k) at += 4 + records[k].length;
+  Bytes bad = first_archive;
+  for (size_t i = at + 12; i < at + 60; ++i) bad[i] = 0xFF;
+  WriteFile(Path("bad"), bad);
+  WriteFile(Path("good"), first_archive);
+  struct Case {
+    const char* archive;
+    int64_t size;
+  } cases[] = {{"bad", static_cast<int64_t>(data.size())}, {"good", static_cast<int64_t>(data.size()) - 1000}};
+  for (const Case& c : cases) {
+    std::string first_error;
+    Bytes first_out;
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE(std::string(c.archive) + ", " + std::to_string(threads) + " threads");
+      WorkerThreads pin(threads);
+      g_reports.clear();
+      std::string error;
+      try {
+        SynLZUnpackFile(Path(c.archive).c_str(), Path("out").c_str(), off, bb, c.size, Record);
+      } catch (const CoderError& e) {
+        error = e.what();
+      }
+      const Bytes out = ReadFile(Path("out"));
+      if (threads == 1) {
+        first_error = error, first_out = out;
+        EXPECT_FALSE(error.empty());
+        EXPECT_LT(out.size(), data.size());
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+      }
+      EXPECT_EQ(error, first_error);
+      EXPECT_TRUE(out == first_out);
+      EXPECT_EQ(g_reports.size(), out.size() / bb);
+    }
+  }
+}
+
+// The host's cancel is seen by the next write, on the caller's thread, while
+// other chunks are still being coded: the unpack stops within one block.
+TEST_F(SynLZFraming, CancelStopsWithinOneBlock) {
+  const int32_t bb = 4096;
+  const Bytes data = synlz_ref::Gather("/usr/share/perl", {".pm"}, 40 * bb);
+  WriteFile(Path("src"), data);
+  SynLZPackFile(Path("src").c_str(), Path("arc").c_str(), 0, bb, nullptr);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    WorkerThreads pin(threads);
+    static bool stop;
+    stop = false;
+    const std::string out = Path("out" + std::to_string(threads));
+    {
+      zplat::WriteLimits limits(-1, &stop);
+      g_reports.clear();
+      EXPECT_THROW(SynLZUnpackFile(Path("arc").c_str(), out.c_str(), 0, bb, static_cast<int64_t>(data.size()),
+                                   [](int32_t n) {
+                                     if (g_reports.size() == 2) stop = true;
+                                     return Record(n);
+                                   }),
+                   zplat::WriteStopped);
+    }
+    EXPECT_EQ(g_reports.size(), 3u);
+    EXPECT_EQ(ReadFile(out).size(), size_t{3} * bb);
   }
 }

@@ -19,18 +19,19 @@ uint16_t Flags(const Bytes& block) { return static_cast<uint16_t>(block[8] | blo
 Bytes Compress(const Bytes& in) {
   Bytes buf(in);
   buf.resize(in.size() + ZZipMaxGrowth);
-  const int32_t len = ZZipCompressBlock(buf.data(), static_cast<uint32_t>(in.size()));
-  EXPECT_GE(len, 0) << "error " << ZZipLastError;
+  int32_t error = 0;
+  const int32_t len = ZZipCompressBlock(buf.data(), static_cast<uint32_t>(in.size()), &error);
+  EXPECT_GE(len, 0) << "error " << error;
   buf.resize(len < 0 ? 0 : len);
   return buf;
 }
 
 // Decodes into a buffer of exactly max(block, capacity) bytes; returns the
 // result code and leaves the decoded bytes in *out.
-int32_t Decompress(const Bytes& block, uint32_t capacity, Bytes* out) {
+int32_t Decompress(const Bytes& block, uint32_t capacity, Bytes* out, int32_t* error = nullptr) {
   Bytes buf(block);
   buf.resize(std::max<size_t>(block.size(), capacity));
-  const int32_t r = ZZipDecompressBlock(buf.data(), static_cast<uint32_t>(block.size()), capacity);
+  const int32_t r = ZZipDecompressBlock(buf.data(), static_cast<uint32_t>(block.size()), capacity, error);
   if (r >= 0) out->assign(buf.begin(), buf.begin() + r);
   return r;
 }
@@ -39,8 +40,9 @@ void ExpectRoundTrip(const Bytes& in) {
   const Bytes block = Compress(in);
   ASSERT_LE(block.size(), in.size() + ZZipMaxGrowth);
   Bytes out;
-  ASSERT_EQ(Decompress(block, static_cast<uint32_t>(in.size()), &out), static_cast<int32_t>(in.size()))
-      << "error " << ZZipLastError;
+  int32_t error = 0;
+  ASSERT_EQ(Decompress(block, static_cast<uint32_t>(in.size()), &out, &error), static_cast<int32_t>(in.size()))
+      << "error " << error;
   ASSERT_TRUE(out == in);
 }
 
@@ -192,13 +194,17 @@ TEST(ZZipEngine, InputLimit) {
   in.push_back('c');
   Bytes before = in;
   in.resize(in.size() + ZZipMaxGrowth);
-  EXPECT_EQ(ZZipCompressBlock(in.data(), ZZipMaxInput + 1), -1);
-  EXPECT_EQ(ZZipLastError, ZZipErrArgument);
+  int32_t error = 0;
+  EXPECT_EQ(ZZipCompressBlock(in.data(), ZZipMaxInput + 1, &error), -1);
+  EXPECT_EQ(error, ZZipErrArgument);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), in.begin()));
-  EXPECT_EQ(ZZipCompressBlock(nullptr, 5), -1);
-  EXPECT_EQ(ZZipLastError, ZZipErrArgument);
-  EXPECT_EQ(ZZipDecompressBlock(nullptr, 14, 5), -1);
-  EXPECT_EQ(ZZipLastError, ZZipErrArgument);
+  error = 0;
+  EXPECT_EQ(ZZipCompressBlock(nullptr, 5, &error), -1);
+  EXPECT_EQ(error, ZZipErrArgument);
+  error = 0;
+  EXPECT_EQ(ZZipDecompressBlock(nullptr, 14, 5, &error), -1);
+  EXPECT_EQ(error, ZZipErrArgument);
+  EXPECT_EQ(ZZipDecompressBlock(nullptr, 14, 5), -1);  // the error field is optional
 }
 
 // Blocks whose flags name filters this compressor never applies.
@@ -259,10 +265,12 @@ TEST(ZZipEngine, ForeignFilters) {
   };
   for (const Case& c : cases) {
     Bytes out;
+    int32_t error = 0;
     const Bytes block = MakeCoded(c.filtered, c.flags, c.original, c.ref);
-    EXPECT_EQ(Decompress(block, static_cast<uint32_t>(c.original.size()), &out),
+    EXPECT_EQ(Decompress(block, static_cast<uint32_t>(c.original.size()), &out, &error),
               static_cast<int32_t>(c.original.size()))
-        << "flags " << c.flags << " error " << ZZipLastError;
+        << "flags " << c.flags << " error " << error;
+    EXPECT_EQ(error, ZZipOk);
     EXPECT_EQ(out, c.original) << "flags " << c.flags;
   }
 }
@@ -323,8 +331,9 @@ TEST(ZZipEngine, HostileBlocks) {
     Bytes buf = b;
     buf.resize(std::max<size_t>(b.size(), c.capacity));
     const Bytes before = buf;
-    EXPECT_EQ(ZZipDecompressBlock(buf.data(), static_cast<uint32_t>(b.size()), c.capacity), -1) << c.what;
-    EXPECT_EQ(ZZipLastError, c.error) << c.what;
+    int32_t error = 0;
+    EXPECT_EQ(ZZipDecompressBlock(buf.data(), static_cast<uint32_t>(b.size()), c.capacity, &error), -1) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
     EXPECT_TRUE(buf == before) << c.what << ": buffer changed";
   }
 }
@@ -339,11 +348,12 @@ TEST(ZZipEngine, EveryByteDamaged) {
         Bytes b = block;
         b[i] ^= mask;
         Bytes out;
-        const int32_t r = Decompress(b, 1000, &out);
+        int32_t error = 0;
+        const int32_t r = Decompress(b, 1000, &out, &error);
         if (r >= 0) {
           EXPECT_EQ(out, in) << "byte " << i;
         } else {
-          EXPECT_TRUE(ZZipLastError == ZZipErrDamaged || ZZipLastError == ZZipErrArgument) << ZZipLastError;
+          EXPECT_TRUE(error == ZZipErrDamaged || error == ZZipErrArgument) << error;
         }
       }
     }

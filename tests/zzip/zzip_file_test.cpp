@@ -12,6 +12,7 @@
 #include "coder_error.h"
 #include "coders.h"
 #include "platform.h"
+#include "work_pool.h"
 #include "zzip_test_util.h"
 #include "../memory_bound.h"
 
@@ -276,6 +277,73 @@ TEST_F(ZZipFile, MemoryAndOutputBoundedByTheData) {
       EXPECT_FALSE(fs::exists(out_)) << "output left behind";
     }
     zplat::RemoveFile(out_);
+  }
+}
+
+// Pins the pool's thread count for one scope.
+struct WorkerThreads {
+  explicit WorkerThreads(int n) { zplat::SetWorkerThreadsForTests(n); }
+  ~WorkerThreads() { zplat::SetWorkerThreadsForTests(0); }
+};
+
+// Chunks coded on 1, 2 or 4 threads: the same archive and output, and for a
+// damaged block in the middle or a recorded size cut short the same error
+// and no output.
+TEST_F(ZZipFile, SameResultsOnAnyThreadCount) {
+  constexpr int32_t kChunk = 16 * 1024;
+  Bytes data = Gather("/usr/include", ".h", 500000);
+  const Bytes noise = RandomBytes(60000, 5);
+  data.insert(data.begin() + 200000, noise.begin(), noise.end());
+  data.resize(data.size() - 333);
+  WriteAll(src_, data);
+
+  Bytes first_archive;
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    WorkerThreads pin(threads);
+    g_progress_sum = 0, g_progress_calls = 0;
+    ZZipPackFile(src_.c_str(), arc_.c_str(), kOffset, kChunk, Progress);
+    EXPECT_EQ(g_progress_sum, static_cast<int64_t>(data.size()));
+    EXPECT_EQ(g_progress_calls, static_cast<int>((data.size() + kChunk - 1) / kChunk));
+    const Bytes archive = ReadAll(arc_);
+    if (threads == 1) first_archive = archive;
+    EXPECT_TRUE(archive == first_archive);
+    g_progress_sum = 0;
+    ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, kChunk, static_cast<int64_t>(data.size()), Progress);
+    EXPECT_EQ(g_progress_sum, static_cast<int64_t>(data.size()));
+    EXPECT_TRUE(ReadAll(out_) == data);
+  }
+
+  // The record in the middle.
+  size_t at = kOffset;
+  const size_t chunks = (data.size() + kChunk - 1) / kChunk;
+  for (size_t k = 0; k < chunks / 2; ++k)
+    at += 4 + (first_archive[at] | first_archive[at + 1] << 8 | first_archive[at + 2] << 16);
+  Bytes bad = first_archive;
+  bad[at + 4 + 40] ^= 0x10;
+  const std::string bad_path = dir_.Path() + "bad";
+  WriteAll(bad_path, bad);
+  struct Case {
+    const std::string* archive;
+    int64_t size;
+    const char* error;
+  } cases[] = {
+      {&bad_path, static_cast<int64_t>(data.size()), "ZZIP: cannot expand: damaged block"},
+      {&arc_, static_cast<int64_t>(data.size()) - 1000, "ZZIP: damaged archive: a block decodes past the recorded size"},
+  };
+  for (const Case& c : cases) {
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE(std::string(c.error) + ", " + std::to_string(threads) + " threads");
+      WorkerThreads pin(threads);
+      std::string error;
+      try {
+        ZZipUnpackFile(c.archive->c_str(), out_.c_str(), kOffset, kChunk, c.size, nullptr);
+      } catch (const CoderError& e) {
+        error = e.what();
+      }
+      EXPECT_EQ(error, c.error);
+      EXPECT_FALSE(fs::exists(out_)) << "output left behind";
+    }
   }
 }
 

@@ -1,0 +1,128 @@
+// A few worker threads for coders whose chunks are coded independently:
+// the caller reads chunks and writes results in source order, the pool
+// codes them in between. No thread outlives its pool, and nothing here is
+// thread_local (hosts load and unload the plug-in at will).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zplat {
+
+// Threads a chunked coder uses: at most 4, fewer on a smaller machine; 1
+// runs every job on the caller's thread.
+int WorkerThreads();
+// Fixes the count for tests; 0 goes back to the machine's.
+void SetWorkerThreadsForTests(int n);
+
+// Jobs run on up to `threads` threads and are collected in the order they
+// were submitted; at most Capacity() are in flight at a time, which bounds
+// the memory of their buffers. The destructor lets running jobs finish,
+// drops the rest and joins every thread, so a job may use what outlives
+// the pool.
+class OrderedPool {
+ public:
+  explicit OrderedPool(int threads);
+  ~OrderedPool();
+  OrderedPool(const OrderedPool&) = delete;
+  OrderedPool& operator=(const OrderedPool&) = delete;
+
+  size_t Capacity() const { return capacity_; }
+  // Submitted and not collected yet.
+  size_t Pending() const { return jobs_.size(); }
+  // Needs Pending() < Capacity(). Without threads the job runs here, now.
+  void Submit(std::function<void()> job);
+  // Waits for the oldest pending job and forgets it; rethrows what it threw.
+  void CollectFront();
+
+ private:
+  struct Job {
+    std::function<void()> run;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  void Work();
+
+  const size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable wake_;      // a job to start, or the end
+  std::condition_variable finished_;  // a job done
+  std::deque<std::unique_ptr<Job>> jobs_;  // pending, oldest first
+  size_t started_ = 0;                     // the first jobs_ taken by a thread
+  size_t idle_ = 0;                        // threads waiting for a job
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;  // started as jobs come, up to capacity_
+  bool no_threads_ = false;           // starting one failed: run jobs inline
+};
+
+// Reads, codes and writes a chain of chunks: read(Slot&) fills a slot on
+// the caller's thread (false: no more chunks), code(Slot&) runs on the
+// pool, write(Slot&) runs on the caller's thread in source order. A slot is
+// reused once its chunk is written, so at most one slot per thread exists.
+// Errors surface in source order, as they would on one thread: a read that
+// throws first writes the chunks before it.
+template <class Slot>
+class ChunkPipeline {
+ public:
+  explicit ChunkPipeline(int threads) : slots_(static_cast<size_t>(threads < 1 ? 1 : threads)), pool_(threads) {
+    for (auto& s : slots_) s = std::make_unique<Slot>();
+  }
+
+  template <class Read, class Code, class Write>
+  void Run(Read read, Code code, Write write) {
+    code_ = code;
+    write_ = write;
+    bool more = true;
+    for (;;) {
+      while (more && pool_.Pending() < pool_.Capacity()) {
+        Slot& slot = *slots_[next_ % slots_.size()];
+        try {
+          more = read(slot);
+        } catch (...) {
+          if (!failed_) Flush();
+          throw;
+        }
+        if (!more) break;
+        ++next_;
+        pool_.Submit([this, &slot] { code_(slot); });
+      }
+      if (pool_.Pending() == 0) break;
+      WriteFront();
+    }
+  }
+
+  // Writes every chunk in flight; read may call it to see the state that
+  // one thread would see.
+  void Flush() {
+    while (pool_.Pending() > 0) WriteFront();
+  }
+
+ private:
+  void WriteFront() {
+    Slot& slot = *slots_[(next_ - pool_.Pending()) % slots_.size()];
+    try {
+      pool_.CollectFront();
+      write_(slot);
+    } catch (...) {
+      failed_ = true;  // nothing after the failing chunk is written
+      throw;
+    }
+  }
+
+  // Declared before the pool: the threads are joined before the slots go.
+  std::vector<std::unique_ptr<Slot>> slots_;
+  size_t next_ = 0;  // chunks submitted
+  bool failed_ = false;
+  std::function<void(Slot&)> code_;  // outlives every job, as the slots do
+  std::function<void(Slot&)> write_;
+  OrderedPool pool_;
+};
+
+}  // namespace zplat
