@@ -65,6 +65,14 @@ inline unsigned UnderflowBits(uint32_t low, uint32_t high) {
   return static_cast<unsigned>(__builtin_clz(~w));
 }
 
+// Reverses the bit order of a 32-bit word.
+inline uint32_t ReverseBits(uint32_t x) {
+  x = __builtin_bswap32(x);
+  x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  return ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+}
+
 class BitEncoder {
  public:
   BitEncoder(uint8_t* out, size_t limit) : out_(out), limit_(limit) {}
@@ -94,9 +102,7 @@ class BitEncoder {
     // Shared leading bits are settled: out they go, the first one followed
     // by the pending opposite bits.
     if (const unsigned k = SharedBits(low_, high_)) {
-      const uint32_t bits = low_ >> (16 - k);
-      EmitWithPending(bits >> (k - 1));
-      if (k > 1) Put(bits & ((1u << (k - 1)) - 1), k - 1);
+      Settle(k);
       low_ = (low_ << k) & 0xFFFF;
       high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
     }
@@ -109,6 +115,23 @@ class BitEncoder {
     high_ = ((high_ << j) & 0x7FFF) | 0x8000 | ((1u << j) - 1);
   }
 
+  // Emits the k (1..16) settled top bits of low. With few pending bits the
+  // whole sequence (first bit, pending opposite bits, the rest) is built in
+  // one word and appended at once.
+  __attribute__((always_inline)) inline void Settle(unsigned k) {
+    const uint32_t first = low_ >> 15;
+    const uint32_t rest = (low_ & 0x7FFF) >> (16 - k);  // the k - 1 bits after the first
+    if (__builtin_expect(pending_ <= 32 - k, 1)) {
+      // first then pending copies of its opposite: 1 0...0 or 0 1...1.
+      const uint64_t head = (uint64_t{1} << pending_) - 1 + first;
+      Put((head << (k - 1)) | rest, pending_ + k);
+      pending_ = 0;
+    } else {
+      EmitWithPending(first);
+      Put(rest, k - 1);
+    }
+  }
+
  public:
   // Flushes the coder; returns the stream length, or limit + 1 when the
   // stream did not fit. With drop_empty_tail the last byte is left out when
@@ -116,7 +139,8 @@ class BitEncoder {
   size_t Finish(bool drop_empty_tail = false) {
     ++pending_;
     EmitWithPending(low_ < 0x4000 ? 0 : 1);
-    if (!(drop_empty_tail && count_ == 0)) Store(kMirror.t[acc_ >> 56]);
+    for (; count_ >= 8; count_ -= 8) Store(kMirror.t[(acc_ >> (count_ - 8)) & 0xFF]);
+    if (!(drop_empty_tail && count_ == 0)) Store(kMirror.t[(acc_ << (8 - count_)) & 0xFF]);
     return overflow_ ? limit_ + 1 : pos_;
   }
 
@@ -127,14 +151,26 @@ class BitEncoder {
     else
       overflow_ = true;
   }
-  // Appends the k low bits of bits (k <= 32), most significant first.
-  inline void Put(uint32_t bits, unsigned k) {
-    acc_ |= static_cast<uint64_t>(bits) << (64 - count_ - k);
+  // Appends the k low bits of bits (k <= 32, and they hold no other bit),
+  // most significant first. Whole 32-bit groups leave the reservoir at
+  // once, so that the store seldom branches.
+  __attribute__((always_inline)) inline void Put(uint64_t bits, unsigned k) {
+    acc_ = (acc_ << k) | bits;
     count_ += k;
-    while (count_ >= 8) {
-      Store(kMirror.t[acc_ >> 56]);
-      acc_ <<= 8;
-      count_ -= 8;
+    if (count_ >= 32) Flush32();
+  }
+  void Flush32() {
+    count_ -= 32;
+    // The oldest bit goes to bit 0 of the first byte.
+    const uint32_t word = ReverseBits(static_cast<uint32_t>(acc_ >> count_));
+    if (limit_ - pos_ >= 4) {  // pos_ never passes limit_
+      out_[pos_] = static_cast<uint8_t>(word);
+      out_[pos_ + 1] = static_cast<uint8_t>(word >> 8);
+      out_[pos_ + 2] = static_cast<uint8_t>(word >> 16);
+      out_[pos_ + 3] = static_cast<uint8_t>(word >> 24);
+      pos_ += 4;
+    } else {
+      for (unsigned b = 0; b < 32; b += 8) Store(static_cast<uint8_t>(word >> b));
     }
   }
   inline void EmitWithPending(uint32_t bit) {
@@ -152,8 +188,8 @@ class BitEncoder {
   size_t pos_ = 0;
   bool overflow_ = false;
   uint32_t low_ = 0, high_ = 0xFFFF, pending_ = 0;
-  uint64_t acc_ = 0;  // bits not yet stored, most significant first
-  unsigned count_ = 0;
+  uint64_t acc_ = 0;  // the last count_ bits hold those not yet stored, oldest first
+  unsigned count_ = 0;  // below 32 between calls
 };
 
 class BitDecoder {

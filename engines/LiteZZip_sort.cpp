@@ -240,24 +240,74 @@ void ZZipUnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t
   }
 }
 
+namespace {
+
+// The list of 256 byte values, eight to a word (place i in bits 8 * (i % 8)
+// of word i / 8), so that finding a byte and moving the places below it up
+// by one take a few word operations instead of two library calls per byte.
+class ByteList {
+ public:
+  ByteList() {
+    for (unsigned k = 0; k < 32; ++k) {
+      uint64_t w = 0;
+      for (unsigned j = 0; j < 8; ++j) w |= static_cast<uint64_t>(8 * k + j) << (8 * j);
+      w_[k] = w;
+    }
+  }
+
+  inline uint8_t At(unsigned r) const { return static_cast<uint8_t>(w_[r >> 3] >> (8 * (r & 7))); }
+
+  // The place of b, which is always in the list. The lowest byte flagged by
+  // the zero-byte test is exact (false flags only sit above a true one).
+  inline unsigned Find(uint8_t b) const {
+    const uint64_t pattern = 0x0101010101010101ull * b;
+    for (unsigned k = 0;; ++k) {
+      const uint64_t x = w_[k] ^ pattern;
+      const uint64_t z = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+      if (z) return 8 * k + (static_cast<unsigned>(__builtin_ctzll(z)) >> 3);
+    }
+  }
+
+  // Swaps places 0 and 1.
+  inline void SwapFront() {
+    const uint64_t w = w_[0];
+    w_[0] = (w & ~0xFFFFull) | ((w & 0xFF) << 8) | ((w >> 8) & 0xFF);
+  }
+
+  // Moves the byte at place r (>= 2) to place 1, places 1..r-1 one up.
+  inline void MoveToSecond(unsigned r, uint8_t b) {
+    const unsigned last = r >> 3;
+    uint64_t carry = 0;  // the top byte of the word below, before the move
+    for (unsigned k = 0; k <= last; ++k) {
+      const uint64_t w = w_[k];
+      const uint64_t shifted = (w << 8) | carry;
+      carry = w >> 56;
+      // The places of this word in [2, r].
+      uint64_t mask = k < last ? ~0ull : ~0ull >> (56 - 8 * (r & 7));
+      if (k == 0) mask &= ~0xFFFFull;
+      w_[k] = (w & ~mask) | (shifted & mask);
+    }
+    w_[0] = (w_[0] & ~0xFF00ull) | (static_cast<uint64_t>(b) << 8);
+  }
+
+ private:
+  uint64_t w_[32];
+};
+
+}  // namespace
+
 void ZZipListEncode(uint8_t* bytes, size_t n) {
-  uint8_t list[256];
-  for (int i = 0; i < 256; ++i) list[i] = static_cast<uint8_t>(i);
+  ByteList list;
   unsigned prev = 0;
   for (size_t k = 0; k < n; ++k) {
     const uint8_t b = bytes[k];
-    // Ranks 0 and 1 are the bulk; a deeper byte is found by the library's
-    // vector search.
-    unsigned r = list[0] == b ? 0 : list[1] == b ? 1
-                 : static_cast<unsigned>(static_cast<const uint8_t*>(std::memchr(list + 2, b, 254)) - list);
+    const unsigned r = list.Find(b);
     bytes[k] = static_cast<uint8_t>(r);
     if (r > 1) {
-      std::memmove(list + 2, list + 1, r - 1);
-      list[1] = b;
+      list.MoveToSecond(r, b);
       prev = 1;
     } else if (r == 1 && prev != 0) {
-      list[1] = list[0];
-      list[0] = b;
+      list.SwapFront();
       prev = 1;
     } else {
       prev = r;
@@ -266,20 +316,17 @@ void ZZipListEncode(uint8_t* bytes, size_t n) {
 }
 
 void ZZipListDecode(uint8_t* bytes, size_t n) {
-  uint8_t list[256];
-  for (int i = 0; i < 256; ++i) list[i] = static_cast<uint8_t>(i);
+  ByteList list;
   unsigned prev = 0;
   for (size_t k = 0; k < n; ++k) {
     const unsigned r = bytes[k];
-    const uint8_t b = list[r];
+    const uint8_t b = list.At(r);
     bytes[k] = b;
     if (r > 1) {
-      std::memmove(list + 2, list + 1, r - 1);
-      list[1] = b;
+      list.MoveToSecond(r, b);
       prev = 1;
     } else if (r == 1 && prev != 0) {
-      list[1] = list[0];
-      list[0] = b;
+      list.SwapFront();
       prev = 1;
     } else {
       prev = r;
