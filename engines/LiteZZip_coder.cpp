@@ -51,8 +51,9 @@ constexpr MirrorTable kMirror;
 
 // The number of leading bits that two 16-bit values share.
 inline unsigned SharedBits(uint32_t a, uint32_t b) {
-  const uint32_t x = (a ^ b) & 0xFFFF;
-  return x ? static_cast<unsigned>(__builtin_clz(x)) - 16 : 16;
+  // The marker bit below the 16 makes x = 0 give 16 without a branch.
+  const uint32_t x = ((a ^ b) << 16) | 0x8000;
+  return static_cast<unsigned>(__builtin_clz(x));
 }
 
 // After the shared bits are gone (low 0..., high 1...): the number of
@@ -446,15 +447,17 @@ inline unsigned BitLength(uint32_t x) { return 32 - static_cast<unsigned>(__buil
 }  // namespace
 
 uint32_t ZZipSplitRanks(uint8_t* ranks, size_t n, uint8_t* values, uint8_t* max_value) {
+  // Without branches, as ranks of 2 or more come at random: every rank is
+  // written to the next value slot, and only those of 2 or more keep it.
+  // The slot is never past i, so values needs no more than n bytes.
   uint8_t mx = 1;
   uint32_t count = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t r = ranks[i];
-    if (r >= 2) {
-      if (r > mx) mx = r;
-      values[count++] = r;
-      ranks[i] = 2;
-    }
+    values[count] = r;
+    count += r >= 2;
+    mx = r > mx ? r : mx;
+    ranks[i] = r < 2 ? r : 2;
   }
   *max_value = mx;
   return count;
@@ -529,10 +532,13 @@ size_t ZZipEncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size
     const unsigned m = kContextMap[ctx];
     const SymbolModels::Interval iv = models.Of(m);
     const Reciprocal rt(iv.t);
-    const uint32_t range = enc.Range();
-    const uint32_t d[4] = {0, rt.Div(iv.b1 * range), rt.Div(iv.b2 * range), range};
+    // The symbol's bounds are picked before they are scaled: the picks do
+    // not wait for the coder, and the scaling then needs no table in memory
+    // on the coder's dependency chain (t scales exactly to the range).
     const unsigned r = SymbolModels::kRank[iv.k][s];
-    enc.CodeOffsets(d[r], d[r + 1]);
+    const uint32_t lo = r == 0 ? 0 : r == 1 ? iv.b1 : iv.b2;
+    const uint32_t hi = r == 0 ? iv.b1 : r == 1 ? iv.b2 : iv.t;
+    enc.Code(lo, hi, rt);
     models.Update(m, s, iv.t);
     ctx = s + kContextShift.t[ctx];
   }
