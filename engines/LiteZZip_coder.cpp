@@ -329,13 +329,16 @@ constexpr ContextShift kContextShift;
 // ---- Value models --------------------------------------------------------
 
 constexpr unsigned kMaxModelSymbols = 192;
+static_assert(kMaxModelSymbols % 4 == 0);
 
 struct FreqModel {
   uint32_t k = 0;
   uint32_t sym_to_pos[kMaxModelSymbols + 1];
   uint32_t pos_to_sym[kMaxModelSymbols + 1];
   uint32_t freq[kMaxModelSymbols + 1];
-  uint32_t cum[kMaxModelSymbols + 1];
+  // Four-lane groups from 0 stay inside (kMaxModelSymbols is a multiple of
+  // four); zeroed so that lanes past k add 0 to a known value.
+  uint32_t cum[kMaxModelSymbols + 1] = {};
 
   void Start(uint32_t symbols) {
     k = symbols;
@@ -379,7 +382,20 @@ struct FreqModel {
     const uint32_t i = RunStart(p);
     if (i < p) Exchange(i, p);
     ++freq[i];
-    for (uint32_t q = 0; q < i; ++q) ++cum[q];
+    AddBelow(i);
+  }
+
+  // cum[q] += 1 for every q < i, four lanes at a time: i runs to the
+  // hundreds in the wide models, and a lane past i adds 0.
+  __attribute__((always_inline)) inline void AddBelow(uint32_t i) {
+    typedef uint32_t Lanes __attribute__((vector_size(16)));
+    const Lanes first = {0, 1, 2, 3};
+    for (uint32_t q = 0; q < i; q += 4) {
+      Lanes v;
+      std::memcpy(&v, cum + q, sizeof v);
+      v -= (first + q) < i;  // a true lane compares as all ones, -1
+      std::memcpy(cum + q, &v, sizeof v);
+    }
   }
 
   // Increment 2, for the bucket model.
@@ -393,8 +409,9 @@ struct FreqModel {
     if (j < i) Exchange(j, i);
     ++freq[j];
     ++freq[i];
-    for (uint32_t q = j; q < i; ++q) ++cum[q];
-    for (uint32_t q = 0; q < j; ++q) cum[q] += 2;
+    // The bucket model has at most 8 places: a fixed pass without
+    // branches adds 2 below j and 1 from j to i.
+    for (uint32_t q = 0; q <= 8; ++q) cum[q] += (q < j) + (q < i);
   }
 
   // The smallest position p with cum[p] <= target, given the decoder's
