@@ -66,7 +66,8 @@ void ZZipListDecode(uint8_t* bytes, size_t n);
 // ---- Arithmetic coders ---------------------------------------------------
 
 // Ranks of 2 or more move to values (in order) and become 2; returns their
-// count and sets *max_value (1 when there is none).
+// count and sets *max_value (1 when there is none). values has room for n
+// bytes (those past the count are scratch).
 uint32_t ZZipSplitRanks(uint8_t* ranks, size_t n, uint8_t* values, uint8_t* max_value);
 // Each 2 in symbols takes the next of the count values; false when the
 // values run out.

@@ -51,8 +51,9 @@ constexpr MirrorTable kMirror;
 
 // The number of leading bits that two 16-bit values share.
 inline unsigned SharedBits(uint32_t a, uint32_t b) {
-  const uint32_t x = (a ^ b) & 0xFFFF;
-  return x ? static_cast<unsigned>(__builtin_clz(x)) - 16 : 16;
+  // The marker bit below the 16 makes x = 0 give 16 without a branch.
+  const uint32_t x = ((a ^ b) << 16) | 0x8000;
+  return static_cast<unsigned>(__builtin_clz(x));
 }
 
 // After the shared bits are gone (low 0..., high 1...): the number of
@@ -63,6 +64,14 @@ inline bool NeedsRenormalizing(uint32_t low, uint32_t high) {
 inline unsigned UnderflowBits(uint32_t low, uint32_t high) {
   const uint32_t w = ((low & ~high) & 0x7FFF) << 17;
   return static_cast<unsigned>(__builtin_clz(~w));
+}
+
+// Reverses the bit order of a 32-bit word.
+inline uint32_t ReverseBits(uint32_t x) {
+  x = __builtin_bswap32(x);
+  x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  return ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
 }
 
 class BitEncoder {
@@ -94,9 +103,7 @@ class BitEncoder {
     // Shared leading bits are settled: out they go, the first one followed
     // by the pending opposite bits.
     if (const unsigned k = SharedBits(low_, high_)) {
-      const uint32_t bits = low_ >> (16 - k);
-      EmitWithPending(bits >> (k - 1));
-      if (k > 1) Put(bits & ((1u << (k - 1)) - 1), k - 1);
+      Settle(k);
       low_ = (low_ << k) & 0xFFFF;
       high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
     }
@@ -109,6 +116,23 @@ class BitEncoder {
     high_ = ((high_ << j) & 0x7FFF) | 0x8000 | ((1u << j) - 1);
   }
 
+  // Emits the k (1..16) settled top bits of low. With few pending bits the
+  // whole sequence (first bit, pending opposite bits, the rest) is built in
+  // one word and appended at once.
+  __attribute__((always_inline)) inline void Settle(unsigned k) {
+    const uint32_t first = low_ >> 15;
+    const uint32_t rest = (low_ & 0x7FFF) >> (16 - k);  // the k - 1 bits after the first
+    if (__builtin_expect(pending_ <= 32 - k, 1)) {
+      // first then pending copies of its opposite: 1 0...0 or 0 1...1.
+      const uint64_t head = (uint64_t{1} << pending_) - 1 + first;
+      Put((head << (k - 1)) | rest, pending_ + k);
+      pending_ = 0;
+    } else {
+      EmitWithPending(first);
+      Put(rest, k - 1);
+    }
+  }
+
  public:
   // Flushes the coder; returns the stream length, or limit + 1 when the
   // stream did not fit. With drop_empty_tail the last byte is left out when
@@ -116,7 +140,8 @@ class BitEncoder {
   size_t Finish(bool drop_empty_tail = false) {
     ++pending_;
     EmitWithPending(low_ < 0x4000 ? 0 : 1);
-    if (!(drop_empty_tail && count_ == 0)) Store(kMirror.t[acc_ >> 56]);
+    for (; count_ >= 8; count_ -= 8) Store(kMirror.t[(acc_ >> (count_ - 8)) & 0xFF]);
+    if (!(drop_empty_tail && count_ == 0)) Store(kMirror.t[(acc_ << (8 - count_)) & 0xFF]);
     return overflow_ ? limit_ + 1 : pos_;
   }
 
@@ -127,14 +152,26 @@ class BitEncoder {
     else
       overflow_ = true;
   }
-  // Appends the k low bits of bits (k <= 32), most significant first.
-  inline void Put(uint32_t bits, unsigned k) {
-    acc_ |= static_cast<uint64_t>(bits) << (64 - count_ - k);
+  // Appends the k low bits of bits (k <= 32, and they hold no other bit),
+  // most significant first. Whole 32-bit groups leave the reservoir at
+  // once, so that the store seldom branches.
+  __attribute__((always_inline)) inline void Put(uint64_t bits, unsigned k) {
+    acc_ = (acc_ << k) | bits;
     count_ += k;
-    while (count_ >= 8) {
-      Store(kMirror.t[acc_ >> 56]);
-      acc_ <<= 8;
-      count_ -= 8;
+    if (count_ >= 32) Flush32();
+  }
+  void Flush32() {
+    count_ -= 32;
+    // The oldest bit goes to bit 0 of the first byte.
+    const uint32_t word = ReverseBits(static_cast<uint32_t>(acc_ >> count_));
+    if (limit_ - pos_ >= 4) {  // pos_ never passes limit_
+      out_[pos_] = static_cast<uint8_t>(word);
+      out_[pos_ + 1] = static_cast<uint8_t>(word >> 8);
+      out_[pos_ + 2] = static_cast<uint8_t>(word >> 16);
+      out_[pos_ + 3] = static_cast<uint8_t>(word >> 24);
+      pos_ += 4;
+    } else {
+      for (unsigned b = 0; b < 32; b += 8) Store(static_cast<uint8_t>(word >> b));
     }
   }
   inline void EmitWithPending(uint32_t bit) {
@@ -152,8 +189,8 @@ class BitEncoder {
   size_t pos_ = 0;
   bool overflow_ = false;
   uint32_t low_ = 0, high_ = 0xFFFF, pending_ = 0;
-  uint64_t acc_ = 0;  // bits not yet stored, most significant first
-  unsigned count_ = 0;
+  uint64_t acc_ = 0;  // the last count_ bits hold those not yet stored, oldest first
+  unsigned count_ = 0;  // below 32 between calls
 };
 
 class BitDecoder {
@@ -292,13 +329,16 @@ constexpr ContextShift kContextShift;
 // ---- Value models --------------------------------------------------------
 
 constexpr unsigned kMaxModelSymbols = 192;
+static_assert(kMaxModelSymbols % 4 == 0);
 
 struct FreqModel {
   uint32_t k = 0;
   uint32_t sym_to_pos[kMaxModelSymbols + 1];
   uint32_t pos_to_sym[kMaxModelSymbols + 1];
   uint32_t freq[kMaxModelSymbols + 1];
-  uint32_t cum[kMaxModelSymbols + 1];
+  // Four-lane groups from 0 stay inside (kMaxModelSymbols is a multiple of
+  // four); zeroed so that lanes past k add 0 to a known value.
+  uint32_t cum[kMaxModelSymbols + 1] = {};
 
   void Start(uint32_t symbols) {
     k = symbols;
@@ -342,7 +382,20 @@ struct FreqModel {
     const uint32_t i = RunStart(p);
     if (i < p) Exchange(i, p);
     ++freq[i];
-    for (uint32_t q = 0; q < i; ++q) ++cum[q];
+    AddBelow(i);
+  }
+
+  // cum[q] += 1 for every q < i, four lanes at a time: i runs to the
+  // hundreds in the wide models, and a lane past i adds 0.
+  __attribute__((always_inline)) inline void AddBelow(uint32_t i) {
+    typedef uint32_t Lanes __attribute__((vector_size(16)));
+    const Lanes first = {0, 1, 2, 3};
+    for (uint32_t q = 0; q < i; q += 4) {
+      Lanes v;
+      std::memcpy(&v, cum + q, sizeof v);
+      v -= (first + q) < i;  // a true lane compares as all ones, -1
+      std::memcpy(cum + q, &v, sizeof v);
+    }
   }
 
   // Increment 2, for the bucket model.
@@ -356,8 +409,9 @@ struct FreqModel {
     if (j < i) Exchange(j, i);
     ++freq[j];
     ++freq[i];
-    for (uint32_t q = j; q < i; ++q) ++cum[q];
-    for (uint32_t q = 0; q < j; ++q) cum[q] += 2;
+    // The bucket model has at most 8 places: a fixed pass without
+    // branches adds 2 below j and 1 from j to i.
+    for (uint32_t q = 0; q <= 8; ++q) cum[q] += (q < j) + (q < i);
   }
 
   // The smallest position p with cum[p] <= target, given the decoder's
@@ -410,15 +464,17 @@ inline unsigned BitLength(uint32_t x) { return 32 - static_cast<unsigned>(__buil
 }  // namespace
 
 uint32_t ZZipSplitRanks(uint8_t* ranks, size_t n, uint8_t* values, uint8_t* max_value) {
+  // Without branches, as ranks of 2 or more come at random: every rank is
+  // written to the next value slot, and only those of 2 or more keep it.
+  // The slot is never past i, so values needs no more than n bytes.
   uint8_t mx = 1;
   uint32_t count = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t r = ranks[i];
-    if (r >= 2) {
-      if (r > mx) mx = r;
-      values[count++] = r;
-      ranks[i] = 2;
-    }
+    values[count] = r;
+    count += r >= 2;
+    mx = r > mx ? r : mx;
+    ranks[i] = r < 2 ? r : 2;
   }
   *max_value = mx;
   return count;
@@ -493,10 +549,13 @@ size_t ZZipEncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size
     const unsigned m = kContextMap[ctx];
     const SymbolModels::Interval iv = models.Of(m);
     const Reciprocal rt(iv.t);
-    const uint32_t range = enc.Range();
-    const uint32_t d[4] = {0, rt.Div(iv.b1 * range), rt.Div(iv.b2 * range), range};
+    // The symbol's bounds are picked before they are scaled: the picks do
+    // not wait for the coder, and the scaling then needs no table in memory
+    // on the coder's dependency chain (t scales exactly to the range).
     const unsigned r = SymbolModels::kRank[iv.k][s];
-    enc.CodeOffsets(d[r], d[r + 1]);
+    const uint32_t lo = r == 0 ? 0 : r == 1 ? iv.b1 : iv.b2;
+    const uint32_t hi = r == 0 ? iv.b1 : r == 1 ? iv.b2 : iv.t;
+    enc.Code(lo, hi, rt);
     models.Update(m, s, iv.t);
     ctx = s + kContextShift.t[ctx];
   }

@@ -174,6 +174,45 @@ TEST(ZZipList, Vectors) {
   }
 }
 
+// The list kept as plain bytes, for checking the packed one.
+Bytes ReferenceListEncode(const Bytes& in) {
+  uint8_t list[256];
+  for (int i = 0; i < 256; ++i) list[i] = static_cast<uint8_t>(i);
+  Bytes out;
+  unsigned prev = 0;
+  for (const uint8_t b : in) {
+    unsigned r = 0;
+    while (list[r] != b) ++r;
+    out.push_back(static_cast<uint8_t>(r));
+    if (r > 1) {
+      for (unsigned j = r; j > 1; --j) list[j] = list[j - 1];
+      list[1] = b;
+      prev = 1;
+    } else if (r == 1 && prev != 0) {
+      std::swap(list[0], list[1]);
+      prev = 1;
+    } else {
+      prev = r;
+    }
+  }
+  return out;
+}
+
+TEST(ZZipList, MatchesPlainList) {
+  // Deep ranks on every word boundary of the packed list, and the mixes
+  // of 0, 1 and deeper ranks that small alphabets give.
+  Bytes deep;
+  for (int i = 255; i >= 0; --i) deep.push_back(static_cast<uint8_t>(i));
+  for (int i = 0; i < 256; i += 7) deep.push_back(static_cast<uint8_t>(i));
+  for (const Bytes& in : {deep, RandomBytes(20000, 4, 3), RandomBytes(20000, 5, 40), RandomBytes(20000, 6, 256)}) {
+    Bytes b = in;
+    ZZipListEncode(b.data(), b.size());
+    ASSERT_EQ(b, ReferenceListEncode(in));
+    ZZipListDecode(b.data(), b.size());
+    ASSERT_EQ(b, in);
+  }
+}
+
 TEST(ZZipList, RoundTripRandom) {
   for (unsigned alphabet : {2u, 16u, 256u}) {
     const Bytes orig = RandomBytes(5000, alphabet, alphabet);
