@@ -82,7 +82,9 @@ TEST(OrderedPool, CollectsInSubmissionOrderWithinTheBound) {
     }
     EXPECT_LE(most.load(), threads);
     EXPECT_LE(ids.size(), static_cast<size_t>(threads));
-    if (threads == 1) EXPECT_EQ(*ids.begin(), std::this_thread::get_id());  // inline
+    if (threads == 1) {
+      EXPECT_EQ(*ids.begin(), std::this_thread::get_id());  // inline
+    }
     EXPECT_EQ(ThreadsAfterJoin(before), before);
   }
 }
