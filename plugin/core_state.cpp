@@ -38,6 +38,8 @@ std::string GetSettingsDir() { return SettingsDir.empty() ? PluginDir : Settings
 
 std::string GetTempDir() { return zplat::WithTrailingSlash(zplat::SystemTempDir()); }
 
+std::string OperationTempDir() { return TempDir.empty() ? zplat::SystemTempDir() : TempDir; }
+
 void CoreStartup() {
   TempDir = GetTempDir();
   struct timespec ts {};

@@ -48,6 +48,9 @@ std::string GetPluginDir();
 // SettingsDir when set, else PluginDir.
 std::string GetSettingsDir();
 std::string GetTempDir();
+// Where an operation makes its private temporary directory: TempDir as
+// recorded at start-up, else the system's.
+std::string OperationTempDir();
 
 // Run once by the plug-in's one static lifetime object.
 void CoreStartup();

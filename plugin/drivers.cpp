@@ -56,7 +56,7 @@ bool NeedsVerification(bool classic, int32_t method) {
 int32_t VerifyArchive(const std::string& archive, bool classic) {
   EntryReport entry;
   if (ReadArchiveHeader(archive, classic, &entry) != 0) return ErrWriteFailed;
-  zplat::TempDirectory work(TempDir.empty() ? zplat::SystemTempDir() : TempDir);
+  zplat::TempDirectory work(OperationTempDir());
   ProgressMuted = true;
   const int32_t result = UnpackChecked(archive, work.Path() + "sssr.$$$");
   ProgressMuted = false;

@@ -58,7 +58,7 @@ bool IsProtectedFile(const std::string& path) {
 int32_t TestEntry() {
   CancelRequested = false;
   try {
-    zplat::TempDirectory work(TempDir.empty() ? zplat::SystemTempDir() : TempDir);
+    zplat::TempDirectory work(OperationTempDir());
     // The directory and whatever the coder left in it go away on every path.
     return UnpackChecked(CoreState.CurrentArchive, work.Path() + "sssr.$$$");
   } catch (...) {

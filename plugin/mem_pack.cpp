@@ -55,7 +55,7 @@ void MemPackAbandon() {
 bool MemPackStart(const std::string& archive) {
   MemPackAbandon();
   try {
-    g_run.dir = std::make_unique<zplat::TempDirectory>(TempDir.empty() ? zplat::SystemTempDir() : TempDir);
+    g_run.dir = std::make_unique<zplat::TempDirectory>(OperationTempDir());
     g_run.MemPackArchive = archive;
     g_run.MemPackInput = RandomName("");
     g_run.MemPackState = MemCollecting;
