@@ -12,7 +12,7 @@
 
 #include "platform.h"
 #include "wcxhead.h"
-#include "wrzerbantwcx.h"
+#include "plugin_calls.h"
 
 namespace {
 

@@ -87,6 +87,15 @@ TEST_F(CrcTest, UpdateCrc32IsTheRawRegister) {
   // Piecewise updates equal one update.
   uint32_t c = UpdateCrc32(0xFFFFFFFFu, s.data(), 4);
   EXPECT_EQ(~UpdateCrc32(c, s.data() + 4, 5), 0xCBF43926u);
+  // Every start alignment and tail length of the sixteen-byte steps.
+  std::string bytes(100, '\0');
+  std::mt19937 gen(3);
+  for (char& b : bytes) b = static_cast<char>(gen());
+  for (size_t start = 0; start < 16; ++start)
+    for (size_t length = 0; start + length <= bytes.size(); ++length) {
+      const std::string part = bytes.substr(start, length);
+      ASSERT_EQ(~UpdateCrc32(0xFFFFFFFFu, part.data(), length), ReferenceCrc(part)) << start << " " << length;
+    }
 }
 
 TEST_F(CrcTest, SpecialFilesAreNeverRead) {
@@ -105,15 +114,6 @@ TEST_F(CrcTest, ReadErrorIsReported) {
   EXPECT_EQ(messages_[0].rfind("Ошибка '", 0), 0u) << messages_[0];
   const std::string tail = "' при обработке файла '/proc/self/mem'";
   EXPECT_EQ(messages_[0].substr(messages_[0].size() - tail.size()), tail);
-}
-
-TEST_F(CrcTest, FileSizeOf) {
-  EXPECT_EQ(FileSizeOf(Write("nine", "123456789")), 9);
-  std::string big = Write("big", "");
-  fs::resize_file(big, 5ll << 30);  // sparse
-  EXPECT_EQ(FileSizeOf(big), 5ll << 30);
-  EXPECT_THROW(FileSizeOf(dir_ + "missing"), zplat::IoError);
-  EXPECT_THROW(FileSizeOf(dir_), zplat::IoError);
 }
 
 // Progress: the host routine records what it receives.

@@ -1,4 +1,4 @@
-// CRC-32 (reflected, polynomial 0xEDB88320) of buffers and whole files, and file sizes.
+// CRC-32 (reflected, polynomial 0xEDB88320) of buffers and whole files.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +15,3 @@ uint32_t FileCrc32(const std::string& name);
 // throws zplat::IoError, since a header with the CRC of part of the source
 // would give an archive that fails its own test.
 uint32_t SourceFileCrc32(const std::string& name);
-// The size of a regular file; throws zplat::IoError when it cannot be opened.
-int64_t FileSizeOf(const std::string& name);

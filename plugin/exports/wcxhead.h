@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "progress.h"
+#include "progress_callback.h"
 
 // Result codes. ErrBadArchive means the archive itself is bad (undecodable
 // data, a CRC or size mismatch); the others name the step that failed.

@@ -4,16 +4,9 @@
 
 #include <cstdint>
 
-extern "C" {
-// The host's routine: name (may be nil or empty) and a size; 0 asks to stop.
-typedef int32_t (*TProcessDataProc)(char* name, int32_t size);
-// A coder's report of bytes processed since its previous report.
-typedef int32_t (*TCountProgress)(int32_t count);
-// A coder's report of an absolute position.
-typedef int32_t (*TPositionProgress)(int32_t position);
-}
+#include "progress_callback.h"
 
-// Registered by SetProcessDataProc; nil removes it.
+// Registered by SetProcessDataProc; null removes it.
 void SetHostProgress(TProcessDataProc proc);
 // Last absolute position seen by PositionProgress/LzmaProgress; the
 // drivers reset it to 0 before each pack and unpack.

@@ -1,4 +1,4 @@
-#include "wrzerbantwcx.h"
+#include "plugin_calls.h"
 
 #include <cstdlib>
 #include <cstring>

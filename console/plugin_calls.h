@@ -1,4 +1,4 @@
-// The console's wrapper around the plug-in calls.
+// The console's operations through the plug-in's exports.
 #pragma once
 
 #include <cstdint>

@@ -17,7 +17,7 @@
 #include "ABC_RLE_EXP_Unit.h"
 #include "ABC_SIF_Unit.h"
 #include "platform.h"
-#include "progress.h"
+#include "progress_callback.h"
 
 // Raised by Expand_File for a payload that expands past its bound.
 class T_ABC_Too_Long : public std::runtime_error {

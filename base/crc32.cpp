@@ -1,0 +1,84 @@
+#include "crc32.h"
+
+#include <array>
+
+#include "platform.h"
+
+namespace {
+// The one read buffer of FileCrc32.
+alignas(64) unsigned char CrcBuffer[32768];
+}  // namespace
+
+namespace {
+
+// Sixteen tables: table k advances the register over a byte followed by k
+// zero bytes, so sixteen input bytes cost sixteen independent lookups.
+constexpr int kSlices = 16;
+using CrcTables = std::array<std::array<uint32_t, 256>, kSlices>;
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    t[0][i] = c;
+  }
+  for (int k = 1; k < kSlices; ++k)
+    for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  return t;
+}
+constexpr CrcTables kCrcTables = MakeCrcTables();
+
+uint32_t LoadLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+uint32_t UpdateCrc32(uint32_t crc, const void* buffer, size_t length) {
+  if (!buffer || length == 0) return crc;
+  const auto& t = kCrcTables;
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  uint32_t c = crc;
+  for (; length >= 16; length -= 16, p += 16) {
+    const uint32_t a = LoadLe32(p) ^ c, b = LoadLe32(p + 4), d = LoadLe32(p + 8), e = LoadLe32(p + 12);
+    c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^  //
+        t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^    //
+        t[7][d & 0xFF] ^ t[6][(d >> 8) & 0xFF] ^ t[5][(d >> 16) & 0xFF] ^ t[4][d >> 24] ^      //
+        t[3][e & 0xFF] ^ t[2][(e >> 8) & 0xFF] ^ t[1][(e >> 16) & 0xFF] ^ t[0][e >> 24];
+  }
+  for (; length > 0; --length, ++p) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+namespace {
+
+// Runs the file through *crc; throws on a failed open or read.
+void CrcOfFile(const std::string& name, uint32_t* crc) {
+  zplat::File f = zplat::File::OpenRead(name);
+  for (;;) {
+    size_t got = f.Read(CrcBuffer, sizeof CrcBuffer);
+    if (got == 0) break;
+    *crc = UpdateCrc32(*crc, CrcBuffer, got);
+  }
+  f.Close();
+}
+
+}  // namespace
+
+uint32_t SourceFileCrc32(const std::string& name) {
+  uint32_t crc = 0xFFFFFFFFu;
+  CrcOfFile(name, &crc);
+  return ~crc;
+}
+
+uint32_t FileCrc32(const std::string& name) {
+  if (!zplat::Exists(name) || zplat::IsDirectory(name)) return 0;
+  uint32_t crc = 0xFFFFFFFFu;
+  try {
+    CrcOfFile(name, &crc);
+  } catch (const std::exception& e) {
+    zplat::ShowMessage("Ошибка '" + std::string(e.what()) + "' при обработке файла '" + name + "'");
+  }
+  return ~crc;
+}

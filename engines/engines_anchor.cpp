@@ -1,1 +1,0 @@
-// Keeps the library target alive while the engines are being built.
