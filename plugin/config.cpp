@@ -30,21 +30,17 @@ struct NumericEdit {
 
 // In the order OnActivate reads them.
 constexpr NumericEdit kNumericEdits[] = {
-    {"hook_memory_edit", "hookmem", true},
-    {"hook_limit_edit", "hooklimit", true},
-    {"hook_step_edit", "hookstep", true},
-    {"lzma_fast_bytes_edit", "lzmafb", true},
-    {"lzma_dictionary_edit", "lzmabs", true},
-    {"memory_edit", "memory", false},
-    {"order_edit", "order", false},
-    {"block_size_edit", "block", false},
+    {"hook_memory_edit", "hookmem", true},    {"hook_limit_edit", "hooklimit", true},
+    {"hook_step_edit", "hookstep", true},     {"lzma_fast_bytes_edit", "lzmafb", true},
+    {"lzma_dictionary_edit", "lzmabs", true}, {"memory_edit", "memory", false},
+    {"order_edit", "order", false},           {"block_size_edit", "block", false},
     {"library_memory_edit", "lmem", false},
 };
 
 // The order Save takes the numbers in.
-constexpr const char* kParseOrder[] = {
-    "memory_edit",          "order_edit",      "block_size_edit", "library_memory_edit", "lzma_fast_bytes_edit",
-    "lzma_dictionary_edit", "hook_memory_edit", "hook_limit_edit", "hook_step_edit"};
+constexpr const char* kParseOrder[] = {"memory_edit",         "order_edit",           "block_size_edit",
+                                       "library_memory_edit", "lzma_fast_bytes_edit", "lzma_dictionary_edit",
+                                       "hook_memory_edit",    "hook_limit_edit",      "hook_step_edit"};
 
 const NumericEdit& NumericEditOf(const char* control) {
   for (const NumericEdit& edit : kNumericEdits)
@@ -69,8 +65,7 @@ const std::vector<Enabling>& EnablingTable() {
   return t;
 }
 
-Control MakeControl(const char* name, ControlKind kind, const char* caption, int left, int top, int width,
-                    int height) {
+Control MakeControl(const char* name, ControlKind kind, const char* caption, int left, int top, int width, int height) {
   Control control;
   control.name = name;
   control.kind = kind;
@@ -141,10 +136,10 @@ SettingsDialog::SettingsDialog(std::string ini_path) : ini_path_(std::move(ini_p
   footer.bold = true;
   footer.font = "Times New Roman";
   footer.font_height = 16;
-  const char* tab_chain[] = {"method_list",         "save_button",     "memory_edit",          "order_edit",
-                             "lzma_fast_bytes_edit", "lzma_dictionary_edit", "hook_memory_edit", "hook_limit_edit",
-                             "hook_step_edit",      "library_memory_edit", "comment_edit",      "url_edit",
-                             "footer",              "block_size_edit"};
+  const char* tab_chain[] = {
+      "method_list",          "save_button",      "memory_edit",     "order_edit",     "lzma_fast_bytes_edit",
+      "lzma_dictionary_edit", "hook_memory_edit", "hook_limit_edit", "hook_step_edit", "library_memory_edit",
+      "comment_edit",         "url_edit",         "footer",          "block_size_edit"};
   int order = 0;
   for (const char* name : tab_chain) Find(name).tab_order = order++;
 }
@@ -178,10 +173,9 @@ void SettingsDialog::OnActivate() {
   const IniFile ini(ini_path_);
   for (const NumericEdit& edit : kNumericEdits) {
     const IntSetting& setting = IntSettingOf(edit.key);
-    Find(edit.control).text =
-        edit.shown_as_stored
-            ? ini.ReadString(kSettingsSection, edit.key, std::to_string(setting.dialog_default))
-            : std::to_string(ini.ReadInteger(kSettingsSection, edit.key, setting.dialog_default));
+    Find(edit.control).text = edit.shown_as_stored
+                                  ? ini.ReadString(kSettingsSection, edit.key, std::to_string(setting.dialog_default))
+                                  : std::to_string(ini.ReadInteger(kSettingsSection, edit.key, setting.dialog_default));
   }
   Find("comment_edit").text = ini.ReadString(kSettingsSection, "comment", DefaultDialogComment());
   Find("url_edit").text = ini.ReadString(kSettingsSection, "url", kDefaultUrl);
@@ -259,6 +253,5 @@ void ShowConfigDialog(const std::string& ini_path, const std::string& plugin_dir
     // ECHILD: the host reaps its children itself; nothing is left to wait for.
     if (errno != EINTR) return;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    zplat::ShowMessage("The settings dialog could not be shown");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) zplat::ShowMessage("The settings dialog could not be shown");
 }

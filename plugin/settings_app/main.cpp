@@ -235,8 +235,8 @@ int main(int argc, char** argv) {
   view.Build();
   // A failed save is told in a box over the dialog, which stays open.
   zplat::SetMessageSink([&view](const std::string& text) {
-    GtkWidget* box = gtk_message_dialog_new(view.Window(), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                            text.c_str());
+    GtkWidget* box =
+        gtk_message_dialog_new(view.Window(), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(box), "Zerbant");
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
