@@ -19,12 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (url.size() > IniFile::kMaxValue || comment.size() > IniFile::kMaxValue) std::abort();
 
   // Write back what was read, plus a value with line breaks.
-  for (const IntSetting& s : kIntSettings) ini.WriteInteger(kSettingsSection, s.key, s.lo);
+  for (const IntSetting& s : kIntSettings) ini.WriteInteger(kSettingsSection, s.key, s.dialog_min);
   ini.WriteString(kSettingsSection, "comment", comment + "\r\nmore\n");
   ini.WriteString(kSettingsSection, "url", url);
   const IniFile again = IniFile::FromText(ini.Text());
   for (const IntSetting& s : kIntSettings)
-    if (again.ReadInteger(kSettingsSection, s.key, s.lo - 1) != s.lo) std::abort();
+    if (again.ReadInteger(kSettingsSection, s.key, s.dialog_min - 1) != s.dialog_min) std::abort();
   std::string back;
   if (!again.ReadString(kSettingsSection, "comment", &back)) std::abort();
   return 0;

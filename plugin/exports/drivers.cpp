@@ -69,16 +69,16 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
                   const std::string& layout_name) {
   CoreStateRecord& st = CoreState;
   const PackSettings set = ReadPackSettings(GetSettingsDir() + kSettingsFileName);
-  st.HookMem = set.hookmem;
-  st.HookLimit = set.hooklimit;
-  st.HookStep = set.hookstep;
-  st.BlockBytes = static_cast<int32_t>(static_cast<uint32_t>(set.block) << 10);
-  int32_t memory = set.memory;
+  st.HookMem = set.hook_memory;
+  st.HookLimit = set.hook_limit;
+  st.HookStep = set.hook_step;
+  st.BlockBytes = static_cast<int32_t>(static_cast<uint32_t>(set.block_kb) << 10);
+  int32_t memory = set.memory_mb;
   int32_t order = set.order;
-  st.MethodNumber = set.packer;
-  st.Lmem = set.lmem;
-  st.LzmaFastBytes = set.lzmafb;
-  st.LzmaDictKB = set.lzmabs;
+  st.MethodNumber = set.method;
+  st.Lmem = set.library_memory;
+  st.LzmaFastBytes = set.lzma_fast_bytes;
+  st.LzmaDictKB = set.lzma_dictionary_kb;
   const std::string url = TrimControls(set.url);
   const std::string comment = TrimControls(set.comment);
   st.ClassicMode = IsClassicLayoutName(layout_name.empty() ? archive : layout_name) ? 1 : 0;
@@ -94,8 +94,8 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
   if (zplat::SameFile(source, archive)) return Refuse("Cannot pack '" + source + "' into itself.");
   if (zplat::NamePart(archive).empty()) return ErrCreateFailed;
   if (!classic && (st.MethodNumber == 20 || st.MethodNumber == 21) &&
-      (set.block < kMinBlockBytes / 1024 || set.block > kMaxBlockBytes / 1024))
-    return Refuse("Block size " + std::to_string(set.block) + " KB is out of range (1 to 131072 KB).");
+      (set.block_kb < kMinBlockBytes / 1024 || set.block_kb > kMaxBlockBytes / 1024))
+    return Refuse("Block size " + std::to_string(set.block_kb) + " KB is out of range (1 to 131072 KB).");
 
   // The header describes the source as it is now; a source that changes
   // before the coder is done would give an archive that fails its test.

@@ -28,20 +28,23 @@ struct NumericEdit {
   bool shown_as_stored;  // read as text, else as an integer shown in decimal
 };
 
-// In the order FormActivate reads them.
-constexpr NumericEdit kEdits[] = {
-    {"hookmem", "hookmem", true}, {"hooklimit", "hooklimit", true}, {"hookstep", "hookstep", true},
-    {"LZMAfb", "lzmafb", true},   {"LZMAbs", "lzmabs", true},       {"Edit1", "memory", false},
-    {"Edit2", "order", false},    {"ppmblock", "block", false},     {"lpaqmem", "lmem", false},
+// In the order OnActivate reads them.
+constexpr NumericEdit kNumericEdits[] = {
+    {"hook_memory_edit", "hookmem", true},    {"hook_limit_edit", "hooklimit", true},
+    {"hook_step_edit", "hookstep", true},     {"lzma_fast_bytes_edit", "lzmafb", true},
+    {"lzma_dictionary_edit", "lzmabs", true}, {"memory_edit", "memory", false},
+    {"order_edit", "order", false},           {"block_size_edit", "block", false},
+    {"library_memory_edit", "lmem", false},
 };
 
 // The order Save takes the numbers in.
-constexpr const char* kParseOrder[] = {"Edit1",  "Edit2",   "ppmblock",  "lpaqmem", "LZMAfb",
-                                       "LZMAbs", "hookmem", "hooklimit", "hookstep"};
+constexpr const char* kParseOrder[] = {"memory_edit",         "order_edit",           "block_size_edit",
+                                       "library_memory_edit", "lzma_fast_bytes_edit", "lzma_dictionary_edit",
+                                       "hook_memory_edit",    "hook_limit_edit",      "hook_step_edit"};
 
-const NumericEdit& EditOf(const char* control) {
-  for (const NumericEdit& e : kEdits)
-    if (std::string_view(e.control) == control) return e;
+const NumericEdit& NumericEditOf(const char* control) {
+  for (const NumericEdit& edit : kNumericEdits)
+    if (std::string_view(edit.control) == control) return edit;
   throw std::logic_error("no edit");
 }
 
@@ -53,163 +56,168 @@ struct Enabling {
 
 const std::vector<Enabling>& EnablingTable() {
   static const std::vector<Enabling> t = {
-      {{"Edit1", "Edit2", nullptr}, {0, 3, 17}},
-      {{"ppmblock", nullptr, nullptr}, {4, 20, 21}},
-      {{"lpaqmem", nullptr, nullptr}, {5, 6, 7, 8, 9, 13, 14, 16, 18, 19}},
-      {{"LZMAfb", "LZMAbs", nullptr}, {11}},
-      {{"hookmem", "hooklimit", "hookstep"}, {15}},
+      {{"memory_edit", "order_edit", nullptr}, {0, 3, 17}},
+      {{"block_size_edit", nullptr, nullptr}, {4, 20, 21}},
+      {{"library_memory_edit", nullptr, nullptr}, {5, 6, 7, 8, 9, 13, 14, 16, 18, 19}},
+      {{"lzma_fast_bytes_edit", "lzma_dictionary_edit", nullptr}, {11}},
+      {{"hook_memory_edit", "hook_limit_edit", "hook_step_edit"}, {15}},
   };
   return t;
 }
 
-Control Make(const char* name, ControlKind kind, const char* caption, int left, int top, int width, int height) {
-  Control c;
-  c.name = name;
-  c.kind = kind;
-  c.caption = caption;
-  c.left = left;
-  c.top = top;
-  c.width = width;
-  c.height = height;
-  return c;
+Control MakeControl(const char* name, ControlKind kind, const char* caption, int left, int top, int width, int height) {
+  Control control;
+  control.name = name;
+  control.kind = kind;
+  control.caption = caption;
+  control.left = left;
+  control.top = top;
+  control.width = width;
+  control.height = height;
+  return control;
 }
 
-Control Label(const char* name, const char* caption, int left, int top) {
-  bool two = std::string_view(caption).find('\n') != std::string_view::npos;
-  Control c = Make(name, ControlKind::Label, caption, left, top, 0, two ? 26 : 13);
+// About the mean width of a character of the dialog's bold 11-pixel font.
+constexpr int kLabelCharWidth = 6;
+
+Control MakeLabel(const char* name, const char* caption, int left, int top) {
+  const bool two_lines = std::string_view(caption).find('\n') != std::string_view::npos;
+  Control label = MakeControl(name, ControlKind::kLabel, caption, left, top, 0, two_lines ? 26 : 13);
   // Labels size themselves to their caption.
   size_t longest = 0, run = 0;
   for (const char* p = caption; *p; ++p) {
     run = *p == '\n' ? 0 : run + 1;
     if (run > longest) longest = run;
   }
-  c.width = static_cast<int>(longest) * 7;
-  c.bold = true;
-  return c;
+  label.width = static_cast<int>(longest) * kLabelCharWidth;
+  label.bold = true;
+  return label;
 }
 
-Control Edit(const char* name, int left, int top, int width) {
-  return Make(name, ControlKind::Edit, "", left, top, width, 21);
+Control MakeEdit(const char* name, int left, int top, int width) {
+  return MakeControl(name, ControlKind::kEdit, "", left, top, width, 21);
 }
 
 }  // namespace
 
-TForm1::TForm1(std::string iniPath) : ini_path_(std::move(iniPath)) {
+SettingsDialog::SettingsDialog(std::string ini_path) : ini_path_(std::move(ini_path)) {
   controls_ = {
-      Label("Label1", "Memory limit:\n(16-512, MB)", 8, 16),
-      Edit("Edit1", 96, 16, 129),
-      Label("Label2", "Order size:\n(2-16)", 8, 56),
-      Edit("Edit2", 96, 61, 129),
-      Label("Label9", "LZMA\nFast Bytes", 6, 99),
-      Edit("LZMAfb", 96, 99, 129),
-      Label("Label11", "FreeHOOK\nMemory size", 6, 139),
-      Edit("hookmem", 96, 139, 129),
-      Label("Label12", "FreeHOOK\nLZ Step", 8, 171),
-      Edit("hookstep", 96, 176, 129),
-      Label("Label6", "Block size (Kb)\nfor PPMZ, LZ", 248, 13),
-      Edit("ppmblock", 352, 13, 129),
-      Label("Label7", "Mem value\nfor PAQ, etc.", 248, 56),
-      Edit("lpaqmem", 352, 53, 129),
-      Label("Label8", "LZMA\nblock size, KB", 248, 99),
-      Edit("LZMAbs", 352, 96, 129),
-      Label("Label10", "FreeHOOK\nLimit", 248, 139),
-      Edit("hooklimit", 351, 136, 129),
-      Edit("url", 248, 176, 233),
-      Label("Label5", "Optional comment for archives", 248, 203),
-      Label("Label3", "Enter default comment:", 8, 212),
-      Edit("cmtfield", 8, 233, 472),
-      Label("Label4", "Select compression algoritm:", 6, 260),
-      Make("hsk", ControlKind::DropDownList, "", 8, 279, 219, 21),
-      Make("Button1", ControlKind::Button, "Save", 248, 275, 232, 25),
-      Make("StaticText1", ControlKind::StaticText, kFooter, 8, 306, 473, 24),
+      MakeLabel("memory_label", "Memory limit:\n(16-512, MB)", 8, 16),
+      MakeEdit("memory_edit", 96, 16, 129),
+      MakeLabel("order_label", "Order size:\n(2-16)", 8, 56),
+      MakeEdit("order_edit", 96, 61, 129),
+      MakeLabel("lzma_fast_bytes_label", "LZMA\nFast Bytes", 6, 99),
+      MakeEdit("lzma_fast_bytes_edit", 96, 99, 129),
+      MakeLabel("hook_memory_label", "FreeHOOK\nMemory size", 6, 139),
+      MakeEdit("hook_memory_edit", 96, 139, 129),
+      MakeLabel("hook_step_label", "FreeHOOK\nLZ Step", 8, 171),
+      MakeEdit("hook_step_edit", 96, 176, 129),
+      MakeLabel("block_size_label", "Block size (Kb)\nfor PPMZ, LZ", 248, 13),
+      MakeEdit("block_size_edit", 352, 13, 129),
+      MakeLabel("library_memory_label", "Mem value\nfor PAQ, etc.", 248, 56),
+      MakeEdit("library_memory_edit", 352, 53, 129),
+      MakeLabel("lzma_dictionary_label", "LZMA\nblock size, KB", 248, 99),
+      MakeEdit("lzma_dictionary_edit", 352, 96, 129),
+      MakeLabel("hook_limit_label", "FreeHOOK\nLimit", 248, 139),
+      MakeEdit("hook_limit_edit", 351, 136, 129),
+      MakeEdit("url_edit", 248, 176, 233),
+      MakeLabel("url_label", "Optional comment for archives", 248, 203),
+      MakeLabel("comment_label", "Enter default comment:", 8, 212),
+      MakeEdit("comment_edit", 8, 233, 472),
+      MakeLabel("method_label", "Select compression algoritm:", 6, 260),
+      MakeControl("method_list", ControlKind::kDropDownList, "", 8, 279, 219, 21),
+      MakeControl("save_button", ControlKind::kButton, "Save", 248, 275, 232, 25),
+      MakeControl("footer", ControlKind::kStaticText, kFooter, 8, 306, 473, 24),
   };
-  Control& hsk = Find("hsk");
-  hsk.items.assign(std::begin(kMethodNames), std::end(kMethodNames));
-  Control& footer = Find("StaticText1");
+  Control& method_list = Find("method_list");
+  method_list.items.assign(std::begin(kMethodNames), std::end(kMethodNames));
+  Control& footer = Find("footer");
   footer.centred = true;
   footer.bold = true;
   footer.font = "Times New Roman";
   footer.font_height = 16;
-  const char* tabs[] = {"hsk",     "Button1",   "Edit1",    "Edit2",   "LZMAfb",   "LZMAbs",      "hookmem",
-                        "hooklimit", "hookstep", "lpaqmem", "cmtfield", "url", "StaticText1", "ppmblock"};
+  const char* tab_chain[] = {
+      "method_list",          "save_button",      "memory_edit",     "order_edit",     "lzma_fast_bytes_edit",
+      "lzma_dictionary_edit", "hook_memory_edit", "hook_limit_edit", "hook_step_edit", "library_memory_edit",
+      "comment_edit",         "url_edit",         "footer",          "block_size_edit"};
   int order = 0;
-  for (const char* t : tabs) Find(t).tab_order = order++;
+  for (const char* name : tab_chain) Find(name).tab_order = order++;
 }
 
-Control& TForm1::Find(const std::string& name) {
-  for (Control& c : controls_)
-    if (c.name == name) return c;
+Control& SettingsDialog::Find(const std::string& name) {
+  for (Control& control : controls_)
+    if (control.name == name) return control;
   throw std::out_of_range("no control " + name);
 }
 
-const Control& TForm1::Find(const std::string& name) const {
-  return const_cast<TForm1*>(this)->Find(name);
+const Control& SettingsDialog::Find(const std::string& name) const {
+  return const_cast<SettingsDialog*>(this)->Find(name);
 }
 
-std::vector<std::string> TForm1::TabOrder() const {
+std::vector<std::string> SettingsDialog::TabOrder() const {
   std::vector<std::string> names;
   for (int i = 0;; ++i) {
-    size_t before = names.size();
-    for (const Control& c : controls_)
-      if (c.tab_order == i) names.push_back(c.name);
+    const size_t before = names.size();
+    for (const Control& control : controls_)
+      if (control.tab_order == i) names.push_back(control.name);
     if (names.size() == before) return names;
   }
 }
 
-void TForm1::FormActivate() {
+void SettingsDialog::OnActivate() {
   // Only the first activation loads; coming back to the window later must
   // keep what the user has typed.
   if (!activate_pending_) return;
   activate_pending_ = false;
 
   const IniFile ini(ini_path_);
-  for (const NumericEdit& e : kEdits) {
-    const IntSetting& s = IntSettingOf(e.key);
-    Find(e.control).text = e.shown_as_stored
-                               ? ini.ReadString(kSettingsSection, e.key, std::to_string(s.dialog_default))
-                               : std::to_string(ini.ReadInteger(kSettingsSection, e.key, s.dialog_default));
+  for (const NumericEdit& edit : kNumericEdits) {
+    const IntSetting& setting = IntSettingOf(edit.key);
+    Find(edit.control).text = edit.shown_as_stored
+                                  ? ini.ReadString(kSettingsSection, edit.key, std::to_string(setting.dialog_default))
+                                  : std::to_string(ini.ReadInteger(kSettingsSection, edit.key, setting.dialog_default));
   }
-  Find("cmtfield").text = ini.ReadString(kSettingsSection, "comment", DefaultDialogComment());
-  Find("url").text = ini.ReadString(kSettingsSection, "url", kDefaultUrl);
-  int32_t packer = ini.ReadInteger(kSettingsSection, "packer", kDefaultPacker);
-  Find("hsk").item_index = packer >= 0 && packer < 22 ? packer : -1;
-  hskClick();
+  Find("comment_edit").text = ini.ReadString(kSettingsSection, "comment", DefaultDialogComment());
+  Find("url_edit").text = ini.ReadString(kSettingsSection, "url", kDefaultUrl);
+  const int32_t method = ini.ReadInteger(kSettingsSection, "packer", kDefaultPacker);
+  Find("method_list").item_index = method >= 0 && method < 22 ? method : -1;
+  OnMethodSelected();
 }
 
-void TForm1::hskClick() {
-  const int method = Find("hsk").item_index;
-  for (const NumericEdit& e : kEdits) Find(e.control).enabled = false;
-  for (const Enabling& row : EnablingTable()) {
-    bool on = false;
-    for (int m : row.methods) on = on || m == method;
-    for (const char* name : row.controls)
-      if (name) Find(name).enabled = on;
+void SettingsDialog::OnMethodSelected() {
+  const int method = Find("method_list").item_index;
+  for (const NumericEdit& edit : kNumericEdits) Find(edit.control).enabled = false;
+  for (const Enabling& rule : EnablingTable()) {
+    bool used = false;
+    for (int m : rule.methods) used = used || m == method;
+    for (const char* name : rule.controls)
+      if (name) Find(name).enabled = used;
   }
-  Find("cmtfield").enabled = true;
-  Find("url").enabled = true;
+  Find("comment_edit").enabled = true;
+  Find("url_edit").enabled = true;
 }
 
-void TForm1::Button1Click() {
+void SettingsDialog::OnSaveClicked() {
   // Disabled edits are taken and saved like the others.
   int32_t values[std::size(kParseOrder)];
   for (size_t i = 0; i < std::size(kParseOrder); ++i) {
-    const IntSetting& s = IntSettingOf(EditOf(kParseOrder[i]).key);
-    int32_t v = ReadInt32Or(Find(kParseOrder[i]).text, s.dialog_default);
-    if (v < s.lo) v = s.lo;
-    if (v > s.hi) v = s.hi;
-    values[i] = v;
+    const IntSetting& setting = IntSettingOf(NumericEditOf(kParseOrder[i]).key);
+    int32_t value = ReadInt32Or(Find(kParseOrder[i]).text, setting.dialog_default);
+    if (value < setting.dialog_min) value = setting.dialog_min;
+    if (value > setting.dialog_max) value = setting.dialog_max;
+    values[i] = value;
   }
   auto value_of = [&](const char* key) {
     for (size_t i = 0; i < std::size(kParseOrder); ++i)
-      if (std::string_view(EditOf(kParseOrder[i]).key) == key) return values[i];
+      if (std::string_view(NumericEditOf(kParseOrder[i]).key) == key) return values[i];
     throw std::logic_error("no value");
   };
 
   IniFile ini(ini_path_);
-  for (const IntSetting& s : kIntSettings) ini.WriteInteger(kSettingsSection, s.key, value_of(s.key));
-  ini.WriteInteger(kSettingsSection, "packer", Find("hsk").item_index);
-  ini.WriteString(kSettingsSection, "comment", Find("cmtfield").text);
-  ini.WriteString(kSettingsSection, "url", Find("url").text);
+  for (const IntSetting& setting : kIntSettings) ini.WriteInteger(kSettingsSection, setting.key, value_of(setting.key));
+  ini.WriteInteger(kSettingsSection, "packer", Find("method_list").item_index);
+  ini.WriteString(kSettingsSection, "comment", Find("comment_edit").text);
+  ini.WriteString(kSettingsSection, "url", Find("url_edit").text);
   std::string error;
   if (!ini.Save(&error)) {
     zplat::ShowMessage("Settings not saved: " + error);
@@ -218,25 +226,26 @@ void TForm1::Button1Click() {
   modal_result_ = 1;
 }
 
-void ShowConfigDialog(const std::string& iniPath, const std::string& pluginDir) {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  if (!((x && *x) || (w && *w))) {
-    zplat::ShowMessage("No display for the settings dialog; the settings stay in " + iniPath);
+void ShowConfigDialog(const std::string& ini_path, const std::string& plugin_dir) {
+  const char* x_display = std::getenv("DISPLAY");
+  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+  if (!((x_display && *x_display) || (wayland_display && *wayland_display))) {
+    zplat::ShowMessage("No display for the settings dialog; the settings stay in " + ini_path);
     return;
   }
-  const std::string prog = pluginDir.empty() ? std::string() : zplat::WithTrailingSlash(pluginDir) + "zerbant-settings";
-  if (prog.empty() || !zplat::IsRegularFile(prog) || ::access(prog.c_str(), X_OK) != 0) {
+  const std::string program =
+      plugin_dir.empty() ? std::string() : zplat::WithTrailingSlash(plugin_dir) + "zerbant-settings";
+  if (program.empty() || !zplat::IsRegularFile(program) || ::access(program.c_str(), X_OK) != 0) {
     zplat::ShowMessage("The settings dialog needs zerbant-settings beside the plug-in (" +
-                       (prog.empty() ? std::string("no plug-in directory") : prog) + ")");
+                       (program.empty() ? std::string("no plug-in directory") : program) + ")");
     return;
   }
-  std::string a0 = prog, a1 = iniPath;
-  char* argv[] = {a0.data(), a1.data(), nullptr};
+  std::string arg0 = program, arg1 = ini_path;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
   pid_t pid;
-  int err = ::posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ);
+  const int err = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
   if (err != 0) {
-    zplat::ShowMessage("Cannot start " + prog);
+    zplat::ShowMessage("Cannot start " + program);
     return;
   }
   int status = 0;
@@ -244,6 +253,5 @@ void ShowConfigDialog(const std::string& iniPath, const std::string& pluginDir) 
     // ECHILD: the host reaps its children itself; nothing is left to wait for.
     if (errno != EINTR) return;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    zplat::ShowMessage("The settings dialog could not be shown");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) zplat::ShowMessage("The settings dialog could not be shown");
 }

@@ -1,23 +1,23 @@
-// The settings dialog TForm1 as a model without a toolkit: its controls
-// with their captions, places and states, and the handlers that load the
-// settings file into them, enable them by method and save them back.
-// zerbant-settings draws it; tests drive it directly.
+// The settings dialog as a model without a toolkit: its controls with their
+// captions, places and states, and the handlers that load the settings file
+// into them, enable them by method and save them back. zerbant-settings
+// draws it; tests drive it directly.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum class ControlKind { Label, Edit, DropDownList, Button, StaticText };
+enum class ControlKind { kLabel, kEdit, kDropDownList, kButton, kStaticText };
 
 struct Control {
   std::string name;
-  ControlKind kind = ControlKind::Label;
+  ControlKind kind = ControlKind::kLabel;
   std::string caption;  // labels: "\n" between the two lines of a caption
   int left = 0, top = 0, width = 0, height = 0;
   bool bold = false;
-  std::string font;      // empty: the form's font
-  int font_height = 0;   // pixels; 0: the form's
+  std::string font;      // empty: the dialog's font
+  int font_height = 0;   // pixels; 0: the dialog's
   bool centred = false;  // caption centred (the footer)
   int tab_order = -1;    // -1: not in the tab order
   bool enabled = true;
@@ -29,7 +29,7 @@ struct Control {
 // The method names in MethodNumber order.
 extern const char* const kMethodNames[22];
 
-class TForm1 {
+class SettingsDialog {
  public:
   static constexpr int kClientWidth = 488;
   static constexpr int kClientHeight = 337;
@@ -38,8 +38,8 @@ class TForm1 {
   static constexpr int kFontHeight = 11;
   static constexpr char kFooter[] = "Zerbant - one file, twenty-two ways to pack it";
 
-  // A dialog on the given settings file; nothing is read until FormActivate.
-  explicit TForm1(std::string iniPath);
+  // A dialog on the given settings file; nothing is read until OnActivate.
+  explicit SettingsDialog(std::string ini_path);
 
   std::vector<Control>& Controls() { return controls_; }
   const std::vector<Control>& Controls() const { return controls_; }
@@ -48,17 +48,17 @@ class TForm1 {
   // The control names in tab order.
   std::vector<std::string> TabOrder() const;
   // The control that has the focus when the dialog opens.
-  static constexpr char kFirstFocus[] = "hsk";
+  static constexpr char kFirstFocus[] = "method_list";
 
-  // OnActivate: on the first activation only, loads the settings file into
-  // the controls and runs hskClick. Later calls change nothing.
-  void FormActivate();
-  // OnSelect of hsk: enables the edits the selected method uses.
-  void hskClick();
-  // OnClick of Save: clamps the numbers, writes the twelve keys and sets
-  // ModalResult to 1. When the file cannot be written the reason goes to
-  // the message sink and the dialog stays open (ModalResult stays 0).
-  void Button1Click();
+  // On the first activation only: loads the settings file into the
+  // controls and runs OnMethodSelected. Later calls change nothing.
+  void OnActivate();
+  // A method was chosen in the list: enables the edits that method uses.
+  void OnMethodSelected();
+  // Save: clamps the numbers, writes the twelve keys and sets ModalResult
+  // to 1. When the file cannot be written the reason goes to the message
+  // sink and the dialog stays open (ModalResult stays 0).
+  void OnSaveClicked();
 
   int ModalResult() const { return modal_result_; }
   const std::string& IniPath() const { return ini_path_; }
@@ -71,7 +71,7 @@ class TForm1 {
 };
 
 // What the ConfigurePacker export does: runs zerbant-settings from
-// pluginDir on the settings file and waits for it. Without a display or
+// plugin_dir on the settings file and waits for it. Without a display or
 // without the program it says so through the message sink and changes
 // nothing.
-void ShowConfigDialog(const std::string& iniPath, const std::string& pluginDir);
+void ShowConfigDialog(const std::string& ini_path, const std::string& plugin_dir);

@@ -14,11 +14,11 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
+std::string_view Trim(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
 }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -101,23 +101,23 @@ void IniFile::Parse(const std::string& text) {
 }
 
 bool IniFile::SectionOf(const std::string& body, std::string_view* name) {
-  std::string_view t = Trim(body);
-  if (t.empty() || t[0] != '[') return false;
-  size_t close = t.find(']');
+  const std::string_view trimmed = Trim(body);
+  if (trimmed.empty() || trimmed[0] != '[') return false;
+  const size_t close = trimmed.find(']');
   if (close == std::string_view::npos) return false;
-  *name = Trim(t.substr(1, close - 1));
+  *name = Trim(trimmed.substr(1, close - 1));
   return true;
 }
 
 bool IniFile::EntryOf(const std::string& body, std::string_view* key, std::string_view* value) {
-  std::string_view t(body);
-  std::string_view tt = Trim(t);
-  if (tt.empty() || IsComment(tt) || tt[0] == '[') return false;
-  size_t eq = t.find('=');
+  const std::string_view line(body);
+  const std::string_view trimmed = Trim(line);
+  if (trimmed.empty() || IsComment(trimmed) || trimmed[0] == '[') return false;
+  const size_t eq = line.find('=');
   if (eq == std::string_view::npos) return false;
-  *key = Trim(t.substr(0, eq));
+  *key = Trim(line.substr(0, eq));
   if (key->empty()) return false;
-  *value = t.substr(eq + 1);
+  *value = line.substr(eq + 1);
   return true;
 }
 

@@ -23,52 +23,52 @@ const char* const kVerse[8] = {
 const char kDefaultUrl[] = "https://zerbant.example/";
 
 std::string DefaultPackComment() {
-  std::string s = "\r\n";
+  std::string comment = "\r\n";
   for (int i = 0; i < 8; ++i) {
-    if (i) s += "\r\n";
-    s += kVerse[i];
+    if (i) comment += "\r\n";
+    comment += kVerse[i];
   }
-  return s + "\r\n";
+  return comment + "\r\n";
 }
 
 std::string DefaultDialogComment() {
-  std::string s;
+  std::string comment;
   for (int i = 0; i < 8; ++i) {
-    if (i) s += ' ';
-    s += kVerse[i];
+    if (i) comment += ' ';
+    comment += kVerse[i];
   }
-  return s;
+  return comment;
 }
 
 const IntSetting& IntSettingOf(const char* key) {
-  for (const IntSetting& s : kIntSettings)
-    if (std::strcmp(s.key, key) == 0) return s;
+  for (const IntSetting& setting : kIntSettings)
+    if (std::strcmp(setting.key, key) == 0) return setting;
   throw std::logic_error(std::string("no setting ") + key);
 }
 
-std::string TrimControls(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
+std::string TrimControls(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return text.substr(begin, end - begin);
 }
 
-PackSettings ReadPackSettings(const std::string& iniPath) {
-  const IniFile ini(iniPath);
-  PackSettings p;
+PackSettings ReadPackSettings(const std::string& ini_path) {
+  const IniFile ini(ini_path);
+  PackSettings settings;
   auto integer = [&](const char* key, int32_t fallback) { return ini.ReadInteger(kSettingsSection, key, fallback); };
   // The pack driver's order of reading.
-  p.hookmem = integer("hookmem", p.hookmem);
-  p.hooklimit = integer("hooklimit", p.hooklimit);
-  p.hookstep = integer("hookstep", p.hookstep);
-  p.block = integer("block", p.block);
-  p.memory = integer("memory", p.memory);
-  p.order = integer("order", p.order);
-  p.packer = integer("packer", p.packer);
-  p.lmem = integer("lmem", p.lmem);
-  p.lzmafb = integer("lzmafb", p.lzmafb);
-  p.lzmabs = integer("lzmabs", p.lzmabs);
-  p.url = TrimControls(ini.ReadString(kSettingsSection, "url", kDefaultUrl));
-  p.comment = TrimControls(ini.ReadString(kSettingsSection, "comment", DefaultPackComment()));
-  return p;
+  settings.hook_memory = integer("hookmem", settings.hook_memory);
+  settings.hook_limit = integer("hooklimit", settings.hook_limit);
+  settings.hook_step = integer("hookstep", settings.hook_step);
+  settings.block_kb = integer("block", settings.block_kb);
+  settings.memory_mb = integer("memory", settings.memory_mb);
+  settings.order = integer("order", settings.order);
+  settings.method = integer("packer", settings.method);
+  settings.library_memory = integer("lmem", settings.library_memory);
+  settings.lzma_fast_bytes = integer("lzmafb", settings.lzma_fast_bytes);
+  settings.lzma_dictionary_kb = integer("lzmabs", settings.lzma_dictionary_kb);
+  settings.url = TrimControls(ini.ReadString(kSettingsSection, "url", kDefaultUrl));
+  settings.comment = TrimControls(ini.ReadString(kSettingsSection, "comment", DefaultPackComment()));
+  return settings;
 }

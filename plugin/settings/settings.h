@@ -15,7 +15,7 @@ struct IntSetting {
   const char* key;
   int32_t pack_default;
   int32_t dialog_default;
-  int32_t lo, hi;
+  int32_t dialog_min, dialog_max;
 };
 
 // The integer keys in the order the dialog writes them.
@@ -49,18 +49,18 @@ std::string DefaultPackComment();
 std::string DefaultDialogComment();
 extern const char kDefaultUrl[];
 
-// What a pack takes from the settings file.
+// What a pack takes from the settings file, one field per key.
 struct PackSettings {
-  int32_t hookmem = PackDefault("hookmem");
-  int32_t hooklimit = PackDefault("hooklimit");
-  int32_t hookstep = PackDefault("hookstep");
-  int32_t block = PackDefault("block");
-  int32_t memory = PackDefault("memory");
+  int32_t hook_memory = PackDefault("hookmem");
+  int32_t hook_limit = PackDefault("hooklimit");
+  int32_t hook_step = PackDefault("hookstep");
+  int32_t block_kb = PackDefault("block");
+  int32_t memory_mb = PackDefault("memory");
   int32_t order = PackDefault("order");
-  int32_t packer = kDefaultPacker;
-  int32_t lmem = PackDefault("lmem");
-  int32_t lzmafb = PackDefault("lzmafb");
-  int32_t lzmabs = PackDefault("lzmabs");
+  int32_t method = kDefaultPacker;  // key packer
+  int32_t library_memory = PackDefault("lmem");
+  int32_t lzma_fast_bytes = PackDefault("lzmafb");
+  int32_t lzma_dictionary_kb = PackDefault("lzmabs");
   std::string url;
   std::string comment;
 };
@@ -68,8 +68,8 @@ struct PackSettings {
 // Reads the settings file (a missing file or key gives the pack defaults).
 // url and comment come back trimmed of leading and trailing blanks and
 // control characters. No range is applied.
-PackSettings ReadPackSettings(const std::string& iniPath);
+PackSettings ReadPackSettings(const std::string& ini_path);
 
 // Leading and trailing bytes up to the blank (control characters and
 // blanks) removed.
-std::string TrimControls(const std::string& s);
+std::string TrimControls(const std::string& text);

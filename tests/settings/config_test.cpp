@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <stdexcept>
 
 #include "ini_file.h"
 #include "platform.h"
@@ -13,13 +16,126 @@
 
 namespace {
 
-const char* const kNumeric[] = {"Edit1",  "Edit2",   "ppmblock",  "lpaqmem", "LZMAfb",
-                                "LZMAbs", "hookmem", "hooklimit", "hookstep"};
+const char* const kNumeric[] = {"memory_edit",         "order_edit",           "block_size_edit",
+                                "library_memory_edit", "lzma_fast_bytes_edit", "lzma_dictionary_edit",
+                                "hook_memory_edit",    "hook_limit_edit",      "hook_step_edit"};
 
-std::set<std::string> EnabledNumeric(const TForm1& f) {
+std::set<std::string> EnabledNumeric(const SettingsDialog& dialog) {
   std::set<std::string> on;
-  for (const char* n : kNumeric)
-    if (f.Find(n).enabled) on.insert(n);
+  for (const char* name : kNumeric)
+    if (dialog.Find(name).enabled) on.insert(name);
+  return on;
+}
+
+// Where a control is drawn; right and bottom are one past its last pixel.
+struct Box {
+  int left, top, right, bottom;
+};
+
+Box BoxOf(const Control& c) { return {c.left, c.top, c.left + c.width, c.top + c.height}; }
+
+bool Overlap(const Box& a, const Box& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool SameRow(const Box& a, const Box& b) { return a.top < b.bottom && b.top < a.bottom; }
+bool SameColumn(const Box& a, const Box& b) { return a.left < b.right && b.left < a.right; }
+
+bool IsField(const Control& c) { return c.kind == ControlKind::kEdit || c.kind == ControlKind::kDropDownList; }
+
+// The label a reader takes for each field's caption: the nearest label to
+// its left on its row with no other control in between; for a field without
+// one, the nearest remaining label right above it, else right below it.
+std::map<std::string, const Control*> LabelsOfFields(const SettingsDialog& dialog) {
+  constexpr int kLineGap = 12;  // the most space between a field and a caption above or below it
+  std::map<std::string, const Control*> label_of;
+  std::set<const Control*> taken;
+  std::vector<const Control*> fields, labels;
+  for (const Control& c : dialog.Controls()) {
+    if (IsField(c)) fields.push_back(&c);
+    if (c.kind == ControlKind::kLabel) labels.push_back(&c);
+  }
+  auto nothing_between = [&](const Control* a, const Control* b, const Box& gap) {
+    for (const Control& c : dialog.Controls())
+      if (&c != a && &c != b && Overlap(BoxOf(c), gap)) return false;
+    return true;
+  };
+  for (const Control* field : fields) {
+    const Box field_box = BoxOf(*field);
+    const Control* best = nullptr;
+    for (const Control* label : labels) {
+      const Box label_box = BoxOf(*label);
+      if (!SameRow(label_box, field_box) || label_box.right > field_box.left) continue;
+      const Box between = {label_box.right, std::max(label_box.top, field_box.top), field_box.left,
+                           std::min(label_box.bottom, field_box.bottom)};
+      if (!nothing_between(label, field, between)) continue;
+      if (!best || label_box.right > BoxOf(*best).right) best = label;
+    }
+    if (best) {
+      label_of[field->name] = best;
+      taken.insert(best);
+    }
+  }
+  for (bool above : {true, false}) {
+    for (const Control* field : fields) {
+      if (label_of.count(field->name)) continue;
+      const Box field_box = BoxOf(*field);
+      const Control* best = nullptr;
+      int best_gap = kLineGap + 1;
+      for (const Control* label : labels) {
+        const Box label_box = BoxOf(*label);
+        const int gap = above ? field_box.top - label_box.bottom : label_box.top - field_box.bottom;
+        if (taken.count(label) || !SameColumn(label_box, field_box) || gap < 0 || gap >= best_gap) continue;
+        best = label;
+        best_gap = gap;
+      }
+      if (best) {
+        label_of[field->name] = best;
+        taken.insert(best);
+      }
+    }
+  }
+  return label_of;
+}
+
+// The field a user finds under this caption.
+Control& FieldLabelled(SettingsDialog& dialog, const std::string& caption) {
+  for (const auto& [field, label] : LabelsOfFields(dialog))
+    if (label->caption == caption) return dialog.Find(field);
+  throw std::out_of_range("no field labelled " + caption);
+}
+
+// What a user reads on a control in the tab chain: a field by its label,
+// the others by their own caption.
+std::string ReadAs(const SettingsDialog& dialog, const Control& c) {
+  if (!IsField(c)) return c.caption;
+  const auto labels = LabelsOfFields(dialog);
+  const auto it = labels.find(c.name);
+  return it == labels.end() ? "(no label) " + c.name : it->second->caption;
+}
+
+// The labels' captions, as the user reads them.
+const char kMemoryCaption[] = "Memory limit:\n(16-512, MB)";
+const char kOrderCaption[] = "Order size:\n(2-16)";
+const char kBlockCaption[] = "Block size (Kb)\nfor PPMZ, LZ";
+const char kLibraryMemoryCaption[] = "Mem value\nfor PAQ, etc.";
+const char kLzmaFastBytesCaption[] = "LZMA\nFast Bytes";
+const char kLzmaDictionaryCaption[] = "LZMA\nblock size, KB";
+const char kHookMemoryCaption[] = "FreeHOOK\nMemory size";
+const char kHookLimitCaption[] = "FreeHOOK\nLimit";
+const char kHookStepCaption[] = "FreeHOOK\nLZ Step";
+const char kUrlCaption[] = "Optional comment for archives";
+const char kCommentCaption[] = "Enter default comment:";
+const char kMethodCaption[] = "Select compression algoritm:";
+const char* const kNumericCaptions[] = {kMemoryCaption,        kOrderCaption,         kBlockCaption,
+                                        kLibraryMemoryCaption, kLzmaFastBytesCaption, kLzmaDictionaryCaption,
+                                        kHookMemoryCaption,    kHookLimitCaption,     kHookStepCaption};
+
+// The numeric fields that can be typed into, by their captions.
+std::set<std::string> EnabledCaptions(SettingsDialog& dialog) {
+  std::set<std::string> on;
+  for (const char* caption : kNumericCaptions)
+    if (FieldLabelled(dialog, caption).enabled) on.insert(caption);
   return on;
 }
 
@@ -38,84 +154,155 @@ class DialogTest : public ::testing::Test {
   std::string path_ = dir_.Path() + kSettingsFileName;
 };
 
-TEST(DialogLayout, ControlsAsDesigned) {
+TEST(DialogLayout, EveryControlInsideTheDialogAndNoneOverlap) {
+  const SettingsDialog dialog("unused.ini");
+  const std::vector<Control>& controls = dialog.Controls();
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const Control& c = controls[i];
+    const Box b = BoxOf(c);
+    EXPECT_GT(c.width, 0) << c.name;
+    EXPECT_GT(c.height, 0) << c.name;
+    EXPECT_GE(b.left, 0) << c.name;
+    EXPECT_GE(b.top, 0) << c.name;
+    EXPECT_LE(b.right, SettingsDialog::kClientWidth) << c.name;
+    EXPECT_LE(b.bottom, SettingsDialog::kClientHeight) << c.name;
+    for (size_t j = i + 1; j < controls.size(); ++j)
+      EXPECT_FALSE(Overlap(b, BoxOf(controls[j]))) << c.name << " and " << controls[j].name;
+  }
+}
+
+TEST(DialogLayout, TheTextsAreTheSystemsOwn) {
+  const SettingsDialog dialog("unused.ini");
+  EXPECT_STREQ(SettingsDialog::kCaption, "Zerbant configuration");
+  std::multiset<std::string> captions, expected = {kMemoryCaption,
+                                                   kOrderCaption,
+                                                   kBlockCaption,
+                                                   kLibraryMemoryCaption,
+                                                   kLzmaFastBytesCaption,
+                                                   kLzmaDictionaryCaption,
+                                                   kHookMemoryCaption,
+                                                   kHookLimitCaption,
+                                                   kHookStepCaption,
+                                                   kUrlCaption,
+                                                   kCommentCaption,
+                                                   kMethodCaption,
+                                                   "Save",
+                                                   SettingsDialog::kFooter};
+  std::vector<std::string> items;
+  for (const Control& c : dialog.Controls()) {
+    if (!c.caption.empty()) captions.insert(c.caption);
+    // Captions are drawn in bold; edits and the list show the user's values.
+    EXPECT_EQ(c.bold, c.kind == ControlKind::kLabel || c.kind == ControlKind::kStaticText) << c.name;
+    if (c.kind == ControlKind::kDropDownList) items = c.items;
+  }
+  EXPECT_EQ(captions, expected);
+  EXPECT_EQ(items, (std::vector<std::string>{"PPMd", "HA HSC", "HA ASC", "PPMd-J", "PPMZ",  "LPAQ8", "PAQ8P", "QUAD",
+                                             "BALZ", "BBB",    "ABC",    "LZMA",   "S3A",   "BZIP2", "PAQ9A", "HOOK",
+                                             "BZIP", "PPMVC",  "LZPX",   "OCAMYD", "SynLZ", "ZZIP"}));
+  const Control& footer = dialog.Find("footer");
+  EXPECT_EQ(footer.font, "Times New Roman");
+  EXPECT_EQ(footer.font_height, 16);
+  EXPECT_TRUE(footer.centred);
+}
+
+TEST(DialogLayout, TabGoesThroughEveryInputOnceInTheDialogsOrder) {
+  const SettingsDialog dialog("unused.ini");
+  const std::vector<std::string> chain = dialog.TabOrder();
+  ASSERT_FALSE(chain.empty());
+  EXPECT_EQ(chain.front(), SettingsDialog::kFirstFocus) << "the focus starts at the head of the chain";
+  std::set<std::string> in_chain(chain.begin(), chain.end());
+  EXPECT_EQ(in_chain.size(), chain.size()) << "no control twice";
+  for (const Control& c : dialog.Controls())
+    EXPECT_EQ(in_chain.count(c.name) == 1, c.kind != ControlKind::kLabel) << c.name;
+  // The order is the dialog's own, not the reading order: from the method
+  // list straight to Save, then the left column, the comment and web
+  // address, and the block size last.
+  std::vector<std::string> seen;
+  for (const std::string& name : chain) seen.push_back(ReadAs(dialog, dialog.Find(name)));
+  EXPECT_EQ(seen, (std::vector<std::string>{kMethodCaption, "Save", kMemoryCaption, kOrderCaption,
+                                            kLzmaFastBytesCaption, kLzmaDictionaryCaption, kHookMemoryCaption,
+                                            kHookLimitCaption, kHookStepCaption, kLibraryMemoryCaption, kCommentCaption,
+                                            kUrlCaption, SettingsDialog::kFooter, kBlockCaption}));
+}
+
+TEST(DialogLayout, EachLabelSitsNextToOneField) {
+  const SettingsDialog dialog("unused.ini");
+  const auto labels = LabelsOfFields(dialog);
+  std::set<const Control*> used;
+  for (const Control& c : dialog.Controls()) {
+    if (!IsField(c)) continue;
+    ASSERT_TRUE(labels.count(c.name)) << c.name << " has no label beside it";
+    EXPECT_TRUE(used.insert(labels.at(c.name)).second) << labels.at(c.name)->caption << " labels two fields";
+  }
+  size_t label_count = 0;
+  for (const Control& c : dialog.Controls()) label_count += c.kind == ControlKind::kLabel;
+  EXPECT_EQ(used.size(), label_count) << "a label that names no field";
+}
+
+TEST_F(DialogTest, EachFieldShowsAndSavesTheKeyOfItsLabel) {
   struct Row {
-    const char* name;
-    ControlKind kind;
     const char* caption;
-    int left, top, width;  // width 0: sized by its caption
+    const char* key;
+    const char* stored;  // distinct, within the ranges
+    const char* typed;
   };
   const Row rows[] = {
-      {"Label1", ControlKind::Label, "Memory limit:\n(16-512, MB)", 8, 16, 0},
-      {"Edit1", ControlKind::Edit, "", 96, 16, 129},
-      {"Label2", ControlKind::Label, "Order size:\n(2-16)", 8, 56, 0},
-      {"Edit2", ControlKind::Edit, "", 96, 61, 129},
-      {"Label9", ControlKind::Label, "LZMA\nFast Bytes", 6, 99, 0},
-      {"LZMAfb", ControlKind::Edit, "", 96, 99, 129},
-      {"Label11", ControlKind::Label, "FreeHOOK\nMemory size", 6, 139, 0},
-      {"hookmem", ControlKind::Edit, "", 96, 139, 129},
-      {"Label12", ControlKind::Label, "FreeHOOK\nLZ Step", 8, 171, 0},
-      {"hookstep", ControlKind::Edit, "", 96, 176, 129},
-      {"Label6", ControlKind::Label, "Block size (Kb)\nfor PPMZ, LZ", 248, 13, 0},
-      {"ppmblock", ControlKind::Edit, "", 352, 13, 129},
-      {"Label7", ControlKind::Label, "Mem value\nfor PAQ, etc.", 248, 56, 0},
-      {"lpaqmem", ControlKind::Edit, "", 352, 53, 129},
-      {"Label8", ControlKind::Label, "LZMA\nblock size, KB", 248, 99, 0},
-      {"LZMAbs", ControlKind::Edit, "", 352, 96, 129},
-      {"Label10", ControlKind::Label, "FreeHOOK\nLimit", 248, 139, 0},
-      {"hooklimit", ControlKind::Edit, "", 351, 136, 129},
-      {"url", ControlKind::Edit, "", 248, 176, 233},
-      {"Label5", ControlKind::Label, "Optional comment for archives", 248, 203, 0},
-      {"Label3", ControlKind::Label, "Enter default comment:", 8, 212, 0},
-      {"cmtfield", ControlKind::Edit, "", 8, 233, 472},
-      {"Label4", ControlKind::Label, "Select compression algoritm:", 6, 260, 0},
-      {"hsk", ControlKind::DropDownList, "", 8, 279, 219},
-      {"Button1", ControlKind::Button, "Save", 248, 275, 232},
-      {"StaticText1", ControlKind::StaticText, TForm1::kFooter, 8, 306, 473},
+      {kHookMemoryCaption, "hookmem", "300", "301"},
+      {kHookLimitCaption, "hooklimit", "3", "11"},
+      {kHookStepCaption, "hookstep", "4", "12"},
+      {kLzmaFastBytesCaption, "lzmafb", "6", "13"},
+      {kLzmaDictionaryCaption, "lzmabs", "129", "130"},
+      {kMemoryCaption, "memory", "7", "14"},
+      {kOrderCaption, "order", "8", "15"},
+      {kBlockCaption, "block", "10", "16"},
+      {kLibraryMemoryCaption, "lmem", "9", "5"},
+      {kCommentCaption, "comment", "my words", "your words"},
+      {kUrlCaption, "url", "http://a/", "http://b/"},
   };
-  TForm1 f("unused.ini");
-  ASSERT_EQ(f.Controls().size(), std::size(rows));
+  std::string text = "[main]\npacker=4\n";
+  for (const Row& r : rows) text += std::string(r.key) + "=" + r.stored + "\n";
+  Spit(path_, text);
+  SettingsDialog dialog(path_);
+  dialog.OnActivate();
   for (const Row& r : rows) {
-    const Control& c = f.Find(r.name);
-    EXPECT_EQ(c.kind, r.kind) << r.name;
-    EXPECT_EQ(c.caption, r.caption) << r.name;
-    EXPECT_EQ(c.left, r.left) << r.name;
-    EXPECT_EQ(c.top, r.top) << r.name;
-    if (r.width) {
-      EXPECT_EQ(c.width, r.width) << r.name;
-    }
-    EXPECT_EQ(c.bold, c.kind == ControlKind::Label || c.kind == ControlKind::StaticText) << r.name;
-    // Everything fits the client area.
-    EXPECT_LE(c.left + c.width, TForm1::kClientWidth) << r.name;
-    EXPECT_LE(c.top + c.height, TForm1::kClientHeight) << r.name;
+    Control& field = FieldLabelled(dialog, r.caption);
+    EXPECT_EQ(field.kind, ControlKind::kEdit) << r.caption;
+    EXPECT_EQ(field.text, r.stored) << r.caption;
+    field.text = r.typed;
   }
-  EXPECT_EQ(f.TabOrder(), (std::vector<std::string>{"hsk", "Button1", "Edit1", "Edit2", "LZMAfb", "LZMAbs",
-                                                    "hookmem", "hooklimit", "hookstep", "lpaqmem", "cmtfield", "url",
-                                                    "StaticText1", "ppmblock"}));
-  const Control& hsk = f.Find("hsk");
-  ASSERT_EQ(hsk.items.size(), 22u);
-  EXPECT_EQ(hsk.items[0], "PPMd");
-  EXPECT_EQ(hsk.items[3], "PPMd-J");
-  EXPECT_EQ(hsk.items[11], "LZMA");
-  EXPECT_EQ(hsk.items[21], "ZZIP");
-  EXPECT_EQ(f.Find("StaticText1").font, "Times New Roman");
-  EXPECT_TRUE(f.Find("StaticText1").centred);
+  Control& list = FieldLabelled(dialog, kMethodCaption);
+  ASSERT_EQ(list.kind, ControlKind::kDropDownList);
+  EXPECT_EQ(list.items.at(list.item_index), "PPMZ");
+  list.item_index = 13;
+  dialog.OnSaveClicked();
+  ASSERT_EQ(dialog.ModalResult(), 1);
+  const IniFile saved(path_);
+  for (const Row& r : rows) EXPECT_EQ(saved.ReadString("main", r.key, "?"), r.typed) << r.caption;
+  EXPECT_EQ(saved.ReadInteger("main", "packer", -2), 13);
 }
 
 TEST_F(DialogTest, NoFileShowsTheDialogDefaultsAndLzma) {
   for (bool empty_file : {false, true}) {
     if (empty_file) Spit(path_, "");
-    TForm1 f(path_);
-    f.FormActivate();
+    SettingsDialog dialog(path_);
+    dialog.OnActivate();
     const std::map<std::string, std::string> shown = {
-        {"Edit1", "256"},    {"Edit2", "16"},     {"ppmblock", "128"}, {"lpaqmem", "4"},
-        {"LZMAfb", "64"},    {"LZMAbs", "1024"},  {"hookmem", "256"},  {"hooklimit", "2"},
-        {"hookstep", "255"}, {"url", kDefaultUrl}, {"cmtfield", DefaultDialogComment()},
+        {"memory_edit", "256"},
+        {"order_edit", "16"},
+        {"block_size_edit", "128"},
+        {"library_memory_edit", "4"},
+        {"lzma_fast_bytes_edit", "64"},
+        {"lzma_dictionary_edit", "1024"},
+        {"hook_memory_edit", "256"},
+        {"hook_limit_edit", "2"},
+        {"hook_step_edit", "255"},
+        {"url_edit", kDefaultUrl},
+        {"comment_edit", DefaultDialogComment()},
     };
-    for (const auto& [name, text] : shown) EXPECT_EQ(f.Find(name).text, text) << name;
+    for (const auto& [name, text] : shown) EXPECT_EQ(dialog.Find(name).text, text) << name;
     EXPECT_EQ(DefaultDialogComment().find_first_of("\r\n"), std::string::npos);
-    EXPECT_EQ(f.Find("hsk").item_index, 11) << "LZMA is selected on a fresh install";
-    EXPECT_EQ(EnabledNumeric(f), (std::set<std::string>{"LZMAfb", "LZMAbs"}));
+    EXPECT_EQ(dialog.Find("method_list").item_index, 11) << "LZMA is selected on a fresh install";
+    EXPECT_EQ(EnabledNumeric(dialog), (std::set<std::string>{"lzma_fast_bytes_edit", "lzma_dictionary_edit"}));
     EXPECT_EQ(zplat::Exists(path_), empty_file) << "opening the dialog writes nothing";
   }
 }
@@ -124,48 +311,57 @@ TEST_F(DialogTest, StoredValuesShownAsTextOrAsNumbers) {
   Spit(path_,
        "[main]\nhookmem=7k\nlzmabs=$400\nmemory=$20\norder=abc\nblock=0x10\n"
        "packer=25\ncomment=my words\nurl=\n");
-  TForm1 f(path_);
-  f.FormActivate();
-  EXPECT_EQ(f.Find("hookmem").text, "7k");    // as stored
-  EXPECT_EQ(f.Find("LZMAbs").text, "$400");   // as stored
-  EXPECT_EQ(f.Find("Edit1").text, "32");      // as a number
-  EXPECT_EQ(f.Find("Edit2").text, "16");      // no number: the dialog default
-  EXPECT_EQ(f.Find("ppmblock").text, "16");
-  EXPECT_EQ(f.Find("cmtfield").text, "my words");
-  EXPECT_EQ(f.Find("url").text, "");
-  EXPECT_EQ(f.Find("hsk").item_index, -1);
-  EXPECT_TRUE(EnabledNumeric(f).empty());
-  EXPECT_TRUE(f.Find("cmtfield").enabled);
-  EXPECT_TRUE(f.Find("url").enabled);
+  SettingsDialog dialog(path_);
+  dialog.OnActivate();
+  EXPECT_EQ(dialog.Find("hook_memory_edit").text, "7k");        // as stored
+  EXPECT_EQ(dialog.Find("lzma_dictionary_edit").text, "$400");  // as stored
+  EXPECT_EQ(dialog.Find("memory_edit").text, "32");             // as a number
+  EXPECT_EQ(dialog.Find("order_edit").text, "16");              // no number: the dialog default
+  EXPECT_EQ(dialog.Find("block_size_edit").text, "16");
+  EXPECT_EQ(dialog.Find("comment_edit").text, "my words");
+  EXPECT_EQ(dialog.Find("url_edit").text, "");
+  EXPECT_EQ(dialog.Find("method_list").item_index, -1);
+  EXPECT_TRUE(EnabledNumeric(dialog).empty());
+  EXPECT_TRUE(dialog.Find("comment_edit").enabled);
+  EXPECT_TRUE(dialog.Find("url_edit").enabled);
 }
 
 TEST_F(DialogTest, OnlyTheFirstActivationLoads) {
   Spit(path_, "[main]\nmemory=100\n");
-  TForm1 f(path_);
-  f.FormActivate();
-  EXPECT_EQ(f.Find("Edit1").text, "100");
-  f.Find("Edit1").text = "typed";
-  f.Find("hsk").item_index = 0;
+  SettingsDialog dialog(path_);
+  dialog.OnActivate();
+  EXPECT_EQ(dialog.Find("memory_edit").text, "100");
+  dialog.Find("memory_edit").text = "typed";
+  dialog.Find("method_list").item_index = 0;
   Spit(path_, "[main]\nmemory=200\npacker=5\n");
-  f.FormActivate();
-  EXPECT_EQ(f.Find("Edit1").text, "typed");
-  EXPECT_EQ(f.Find("hsk").item_index, 0);
+  dialog.OnActivate();
+  EXPECT_EQ(dialog.Find("memory_edit").text, "typed");
+  EXPECT_EQ(dialog.Find("method_list").item_index, 0);
 }
 
-TEST(DialogEnabling, EditsByMethod) {
-  // Which numeric edits each method uses; all others are disabled.
-  std::map<int, std::set<std::string>> uses;
-  for (int m : {0, 3, 17}) uses[m] = {"Edit1", "Edit2"};
-  for (int m : {4, 20, 21}) uses[m] = {"ppmblock"};
-  for (int m : {5, 6, 7, 8, 9, 13, 14, 16, 18, 19}) uses[m] = {"lpaqmem"};
-  uses[11] = {"LZMAfb", "LZMAbs"};
-  uses[15] = {"hookmem", "hooklimit", "hookstep"};
-  TForm1 f("unused.ini");
-  for (int m = -1; m < 22; ++m) {
-    f.Find("hsk").item_index = m;
-    f.hskClick();
-    EXPECT_EQ(EnabledNumeric(f), uses[m]) << "method " << m;
-    EXPECT_TRUE(f.Find("cmtfield").enabled && f.Find("url").enabled);
+TEST(DialogEnabling, ChoosingAMethodEnablesTheFieldsItUses) {
+  // The numeric fields each method uses, by what the user reads; every
+  // other numeric field is greyed out.
+  const std::set<std::string> ppmd = {kMemoryCaption, kOrderCaption}, block = {kBlockCaption},
+                              library = {kLibraryMemoryCaption}, lzma = {kLzmaFastBytesCaption, kLzmaDictionaryCaption},
+                              hook = {kHookMemoryCaption, kHookLimitCaption, kHookStepCaption}, none = {};
+  const std::map<std::string, std::set<std::string>> uses = {
+      {"PPMd", ppmd},     {"HA HSC", none},   {"HA ASC", none},  {"PPMd-J", ppmd},   {"PPMZ", block},
+      {"LPAQ8", library}, {"PAQ8P", library}, {"QUAD", library}, {"BALZ", library},  {"BBB", library},
+      {"ABC", none},      {"LZMA", lzma},     {"S3A", none},     {"BZIP2", library}, {"PAQ9A", library},
+      {"HOOK", hook},     {"BZIP", library},  {"PPMVC", ppmd},   {"LZPX", library},  {"OCAMYD", library},
+      {"SynLZ", block},   {"ZZIP", block},
+  };
+  SettingsDialog dialog("unused.ini");
+  Control& list = FieldLabelled(dialog, kMethodCaption);
+  ASSERT_EQ(list.items.size(), uses.size());
+  for (int index = -1; index < static_cast<int>(list.items.size()); ++index) {
+    list.item_index = index;
+    dialog.OnMethodSelected();
+    const std::string method = index < 0 ? "no selection" : list.items[index];
+    EXPECT_EQ(EnabledCaptions(dialog), index < 0 ? none : uses.at(method)) << method;
+    EXPECT_TRUE(FieldLabelled(dialog, kCommentCaption).enabled) << method;
+    EXPECT_TRUE(FieldLabelled(dialog, kUrlCaption).enabled) << method;
   }
 }
 
@@ -177,83 +373,97 @@ TEST_F(DialogTest, SaveClampsEachValue) {
     int32_t saved;
   };
   const Case cases[] = {
-      {"Edit1", "1000", "memory", 512},         {"Edit1", "0", "memory", 1},
-      {"Edit1", "abc", "memory", 256},          {"Edit1", "$20", "memory", 32},
-      {"Edit1", "-5", "memory", 1},             {"Edit1", "  12", "memory", 12},
-      {"Edit1", "2147483648", "memory", 256},   {"Edit1", "", "memory", 256},
-      {"Edit2", "1", "order", 2},               {"Edit2", "17", "order", 16},
-      {"Edit2", "x", "order", 16},              {"ppmblock", "0", "block", 2},
-      {"ppmblock", "200000", "block", 131072},  {"lpaqmem", "10", "lmem", 9},
-      {"lpaqmem", "0", "lmem", 1},              {"LZMAfb", "300", "lzmafb", 273},
-      {"LZMAfb", "4", "lzmafb", 5},             {"LZMAbs", "100", "lzmabs", 128},
-      {"LZMAbs", "0x20000", "lzmabs", 65536},   {"hookmem", "7k", "hookmem", 256},
-      {"hookmem", "1", "hookmem", 2},           {"hookmem", "65536", "hookmem", 65535},
-      {"hooklimit", "0", "hooklimit", 1},       {"hooklimit", "256", "hooklimit", 255},
-      {"hookstep", "0", "hookstep", 1},         {"hookstep", "$FFFFFFFF", "hookstep", 1},
+      {"memory_edit", "1000", "memory", 512},
+      {"memory_edit", "0", "memory", 1},
+      {"memory_edit", "abc", "memory", 256},
+      {"memory_edit", "$20", "memory", 32},
+      {"memory_edit", "-5", "memory", 1},
+      {"memory_edit", "  12", "memory", 12},
+      {"memory_edit", "2147483648", "memory", 256},
+      {"memory_edit", "", "memory", 256},
+      {"order_edit", "1", "order", 2},
+      {"order_edit", "17", "order", 16},
+      {"order_edit", "x", "order", 16},
+      {"block_size_edit", "0", "block", 2},
+      {"block_size_edit", "200000", "block", 131072},
+      {"library_memory_edit", "10", "lmem", 9},
+      {"library_memory_edit", "0", "lmem", 1},
+      {"lzma_fast_bytes_edit", "300", "lzmafb", 273},
+      {"lzma_fast_bytes_edit", "4", "lzmafb", 5},
+      {"lzma_dictionary_edit", "100", "lzmabs", 128},
+      {"lzma_dictionary_edit", "0x20000", "lzmabs", 65536},
+      {"hook_memory_edit", "7k", "hookmem", 256},
+      {"hook_memory_edit", "1", "hookmem", 2},
+      {"hook_memory_edit", "65536", "hookmem", 65535},
+      {"hook_limit_edit", "0", "hooklimit", 1},
+      {"hook_limit_edit", "256", "hooklimit", 255},
+      {"hook_step_edit", "0", "hookstep", 1},
+      {"hook_step_edit", "$FFFFFFFF", "hookstep", 1},
   };
   for (const Case& c : cases) {
     zplat::RemoveFile(path_);
-    TForm1 f(path_);
-    f.FormActivate();
-    f.Find("hsk").item_index = 10;  // ABC: every numeric edit disabled, saved all the same
-    f.hskClick();
-    f.Find(c.control).text = c.typed;
-    f.Button1Click();
-    EXPECT_EQ(f.ModalResult(), 1);
+    SettingsDialog dialog(path_);
+    dialog.OnActivate();
+    dialog.Find("method_list").item_index = 10;  // ABC: every numeric edit disabled, saved all the same
+    dialog.OnMethodSelected();
+    dialog.Find(c.control).text = c.typed;
+    dialog.OnSaveClicked();
+    EXPECT_EQ(dialog.ModalResult(), 1);
     EXPECT_EQ(IniFile(path_).ReadInteger("main", c.key, -999), c.saved) << c.control << " = \"" << c.typed << "\"";
   }
 }
 
 TEST_F(DialogTest, SaveWithoutChangesWritesTwelveKeysInOrder) {
-  TForm1 f(path_);
-  f.FormActivate();
-  EXPECT_EQ(f.ModalResult(), 0);
-  f.Button1Click();
-  EXPECT_EQ(f.ModalResult(), 1);
-  EXPECT_EQ(Slurp(path_), "[main]\nhookmem=256\nhooklimit=2\nhookstep=255\nlzmafb=64\nlzmabs=1024\n"
-                          "memory=256\norder=16\nblock=128\nlmem=4\npacker=11\ncomment=" +
-                              DefaultDialogComment() + "\nurl=" + kDefaultUrl + "\n");
+  SettingsDialog dialog(path_);
+  dialog.OnActivate();
+  EXPECT_EQ(dialog.ModalResult(), 0);
+  dialog.OnSaveClicked();
+  EXPECT_EQ(dialog.ModalResult(), 1);
+  EXPECT_EQ(Slurp(path_),
+            "[main]\nhookmem=256\nhooklimit=2\nhookstep=255\nlzmafb=64\nlzmabs=1024\n"
+            "memory=256\norder=16\nblock=128\nlmem=4\npacker=11\ncomment=" +
+                DefaultDialogComment() + "\nurl=" + kDefaultUrl + "\n");
   // What the dialog saved is what the next pack reads.
   PackSettings p = ReadPackSettings(path_);
-  EXPECT_EQ(p.memory, 256);
+  EXPECT_EQ(p.memory_mb, 256);
   EXPECT_EQ(p.order, 16);
-  EXPECT_EQ(p.packer, 11);
+  EXPECT_EQ(p.method, 11);
   EXPECT_EQ(p.comment, DefaultDialogComment());
 }
 
 TEST_F(DialogTest, NoSelectionSavesMinusOne) {
   Spit(path_, "[main]\npacker=25\n");
-  TForm1 f(path_);
-  f.FormActivate();
-  f.Button1Click();
+  SettingsDialog dialog(path_);
+  dialog.OnActivate();
+  dialog.OnSaveClicked();
   EXPECT_EQ(IniFile(path_).ReadInteger("main", "packer", 0), -1);
 }
 
 TEST_F(DialogTest, SaveKeepsForeignLinesAndFlattensLineBreaks) {
   const std::string head = "; my notes\r\n[other]\r\nmemory=5\r\n\r\n";
   Spit(path_, head + "[Main]\r\nOrder = 3\r\nmine=keep me\r\n; tail\r\n");
-  TForm1 f(path_);
-  f.FormActivate();
-  EXPECT_EQ(f.Find("Edit2").text, "3");
-  f.Find("cmtfield").text = "line one\r\nline two";
-  f.Find("url").text = "http://a/\nb";
-  f.Find("hsk").item_index = 21;
-  f.Button1Click();
+  SettingsDialog dialog(path_);
+  dialog.OnActivate();
+  EXPECT_EQ(dialog.Find("order_edit").text, "3");
+  dialog.Find("comment_edit").text = "line one\r\nline two";
+  dialog.Find("url_edit").text = "http://a/\nb";
+  dialog.Find("method_list").item_index = 21;
+  dialog.OnSaveClicked();
   const std::string after = Slurp(path_);
   EXPECT_EQ(after.substr(0, head.size()), head);
   EXPECT_NE(after.find("[Main]\r\norder=3\r\nmine=keep me\r\nhookmem=256\r\n"), std::string::npos) << after;
   EXPECT_NE(after.find("url=http://a/ b\r\n; tail\r\n"), std::string::npos) << after;
   PackSettings p = ReadPackSettings(path_);
   EXPECT_EQ(p.comment, "line one  line two");
-  EXPECT_EQ(p.packer, 21);
+  EXPECT_EQ(p.method, 21);
 }
 
 TEST_F(DialogTest, UnwritableFileIsReportedAndTheDialogStaysOpen) {
   Recorder rec;
-  TForm1 f("/proc/zerbant.ini");
-  f.FormActivate();
-  f.Button1Click();
-  EXPECT_EQ(f.ModalResult(), 0);
+  SettingsDialog dialog("/proc/zerbant.ini");
+  dialog.OnActivate();
+  dialog.OnSaveClicked();
+  EXPECT_EQ(dialog.ModalResult(), 0);
   ASSERT_EQ(rec.messages.size(), 1u);
   EXPECT_NE(rec.messages[0].find("/proc/zerbant.ini"), std::string::npos) << rec.messages[0];
 }
@@ -262,12 +472,12 @@ TEST_F(DialogTest, OversizedFileIsShownButNotRewritten) {
   const std::string text = "[main]\nmemory=100\npacker=5\n" + std::string(IniFile::kMaxFile, ';') + "\n";
   Spit(path_, text);
   Recorder rec;
-  TForm1 f(path_);
-  f.FormActivate();
-  EXPECT_EQ(f.Find("Edit1").text, "100");
-  EXPECT_EQ(f.Find("hsk").item_index, 5);
-  f.Button1Click();
-  EXPECT_EQ(f.ModalResult(), 0);
+  SettingsDialog dialog(path_);
+  dialog.OnActivate();
+  EXPECT_EQ(dialog.Find("memory_edit").text, "100");
+  EXPECT_EQ(dialog.Find("method_list").item_index, 5);
+  dialog.OnSaveClicked();
+  EXPECT_EQ(dialog.ModalResult(), 0);
   ASSERT_EQ(rec.messages.size(), 1u);
   EXPECT_NE(rec.messages[0].find("too large"), std::string::npos) << rec.messages[0];
   EXPECT_EQ(Slurp(path_), text);

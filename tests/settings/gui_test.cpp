@@ -233,8 +233,8 @@ TEST_F(GuiTest, ScreenshotsOfTheDialogAndAMessageBox) {
   uint32_t w = 0, h = 0;
   ASSERT_TRUE(PngSize(shots + "/settings-dialog.png", &w, &h));
   // No window manager: the window is the client area alone.
-  EXPECT_EQ(w, uint32_t(TForm1::kClientWidth));
-  EXPECT_EQ(h, uint32_t(TForm1::kClientHeight));
+  EXPECT_EQ(w, uint32_t(SettingsDialog::kClientWidth));
+  EXPECT_EQ(h, uint32_t(SettingsDialog::kClientHeight));
   EXPECT_EQ(Slurp(path_), "[main]\npacker=21\nblock=4096\ncomment=Packed on a virtual screen\n")
       << "closing without Save writes nothing";
 

@@ -18,16 +18,16 @@ TEST_F(PackSettingsTest, MissingFileGivesThePackDefaults) {
   for (const char* text : {static_cast<const char*>(nullptr), "", "[other]\npacker=3\nmemory=9\n"}) {
     if (text) Spit(path_, text);
     PackSettings p = ReadPackSettings(path_);
-    EXPECT_EQ(p.hookmem, 256);
-    EXPECT_EQ(p.hooklimit, 2);
-    EXPECT_EQ(p.hookstep, 255);
-    EXPECT_EQ(p.block, 128);
-    EXPECT_EQ(p.memory, 128);
+    EXPECT_EQ(p.hook_memory, 256);
+    EXPECT_EQ(p.hook_limit, 2);
+    EXPECT_EQ(p.hook_step, 255);
+    EXPECT_EQ(p.block_kb, 128);
+    EXPECT_EQ(p.memory_mb, 128);
     EXPECT_EQ(p.order, 10);
-    EXPECT_EQ(p.packer, 11);  // LZMA, which every install can code
-    EXPECT_EQ(p.lmem, 4);
-    EXPECT_EQ(p.lzmafb, 64);
-    EXPECT_EQ(p.lzmabs, 1024);
+    EXPECT_EQ(p.method, 11);  // LZMA, which every install can code
+    EXPECT_EQ(p.library_memory, 4);
+    EXPECT_EQ(p.lzma_fast_bytes, 64);
+    EXPECT_EQ(p.lzma_dictionary_kb, 1024);
     EXPECT_EQ(p.url, kDefaultUrl);
     // The default comment is eight lines; its outer line breaks are trimmed away.
     EXPECT_EQ(p.comment, TrimControls(DefaultPackComment()));
@@ -46,16 +46,16 @@ TEST_F(PackSettingsTest, EveryKeyAsStoredWithoutRanges) {
        "url=\t http://example.org/ \x01\n"
        "comment=\x02  Packed here.  \x7f\n");
   PackSettings p = ReadPackSettings(path_);
-  EXPECT_EQ(p.hookmem, 1);
-  EXPECT_EQ(p.hooklimit, 16);
-  EXPECT_EQ(p.hookstep, 32);
-  EXPECT_EQ(p.block, 4);
-  EXPECT_EQ(p.memory, 1000);
+  EXPECT_EQ(p.hook_memory, 1);
+  EXPECT_EQ(p.hook_limit, 16);
+  EXPECT_EQ(p.hook_step, 32);
+  EXPECT_EQ(p.block_kb, 4);
+  EXPECT_EQ(p.memory_mb, 1000);
   EXPECT_EQ(p.order, -3);
-  EXPECT_EQ(p.packer, 3);  // an explicit choice stands, whatever library it needs
-  EXPECT_EQ(p.lmem, 99);
-  EXPECT_EQ(p.lzmafb, 2);
-  EXPECT_EQ(p.lzmabs, 7);
+  EXPECT_EQ(p.method, 3);  // an explicit choice stands, whatever library it needs
+  EXPECT_EQ(p.library_memory, 99);
+  EXPECT_EQ(p.lzma_fast_bytes, 2);
+  EXPECT_EQ(p.lzma_dictionary_kb, 7);
   EXPECT_EQ(p.url, "http://example.org/");
   EXPECT_EQ(p.comment, "Packed here.  \x7f");  // DEL is no control character here
 }
@@ -63,10 +63,10 @@ TEST_F(PackSettingsTest, EveryKeyAsStoredWithoutRanges) {
 TEST_F(PackSettingsTest, MalformedValuesFallBackOneByOne) {
   Spit(path_, "[main]\npacker=LZMA\nmemory=99999999999\norder=12\nblock=\nurl=\n");
   PackSettings p = ReadPackSettings(path_);
-  EXPECT_EQ(p.packer, 11);
-  EXPECT_EQ(p.memory, 128);
+  EXPECT_EQ(p.method, 11);
+  EXPECT_EQ(p.memory_mb, 128);
   EXPECT_EQ(p.order, 12);
-  EXPECT_EQ(p.block, 128);
+  EXPECT_EQ(p.block_kb, 128);
   EXPECT_EQ(p.url, "");  // present but empty: empty, not the default
 }
 
@@ -81,8 +81,8 @@ TEST_F(PackSettingsTest, OversizedFileGivesItsFirstLines) {
   // Settings first, then a megabyte of something that is no settings.
   Spit(path_, "[main]\npacker=5\nmemory=64\n" + std::string(IniFile::kMaxFile, '#') + "\norder=3\n");
   PackSettings p = ReadPackSettings(path_);
-  EXPECT_EQ(p.packer, 5);
-  EXPECT_EQ(p.memory, 64);
+  EXPECT_EQ(p.method, 5);
+  EXPECT_EQ(p.memory_mb, 64);
   EXPECT_EQ(p.order, 10);
 }
 

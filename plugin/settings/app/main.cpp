@@ -4,8 +4,8 @@
 //   zerbant-settings INI            the settings dialog on that file
 //   zerbant-settings --message TEXT a modal message box
 //
-// The dialog's behaviour is the TForm1 model; this program only mirrors
-// the model's controls into widgets and the user's input back.
+// The dialog's behaviour is the SettingsDialog model; this program only
+// mirrors the model's controls into widgets and the user's input back.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -23,7 +23,7 @@ const char kCss[] =
     "entry { min-height: 0; padding: 0 3px; }\n"
     "button { min-height: 0; padding: 0 4px; }\n"
     "combobox button { min-height: 0; padding: 0 4px; }\n"
-    "#StaticText1 label { font-family: \"Times New Roman\", Serif; font-size: 16px; font-weight: bold; }\n";
+    "#footer label { font-family: \"Times New Roman\", Serif; font-size: 16px; font-weight: bold; }\n";
 
 void InstallCss() {
   GtkCssProvider* css = gtk_css_provider_new();
@@ -35,8 +35,8 @@ void InstallCss() {
 
 // The window's own icon: a "Z" on a blue tile.
 GdkPixbuf* MakeIcon() {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
-  cairo_t* cr = cairo_create(s);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
+  cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 0.12, 0.30, 0.62);
   cairo_rectangle(cr, 2, 2, 28, 28);
   cairo_fill(cr);
@@ -48,32 +48,32 @@ GdkPixbuf* MakeIcon() {
   cairo_line_to(cr, 24, 23);
   cairo_stroke(cr);
   cairo_destroy(cr);
-  GdkPixbuf* pb = gdk_pixbuf_get_from_surface(s, 0, 0, 32, 32);
-  cairo_surface_destroy(s);
-  return pb;
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, 32, 32);
+  cairo_surface_destroy(surface);
+  return pixbuf;
 }
 
 int RunMessage(const char* text) {
-  GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text);
-  gtk_window_set_title(GTK_WINDOW(d), "Zerbant");
-  gtk_window_set_default_size(GTK_WINDOW(d), 320, -1);
-  gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text);
+  gtk_window_set_title(GTK_WINDOW(box), "Zerbant");
+  gtk_window_set_default_size(GTK_WINDOW(box), 320, -1);
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   GdkPixbuf* icon = MakeIcon();
-  gtk_window_set_icon(GTK_WINDOW(d), icon);
+  gtk_window_set_icon(GTK_WINDOW(box), icon);
   g_object_unref(icon);
-  gtk_dialog_run(GTK_DIALOG(d));
-  gtk_widget_destroy(d);
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
   return 0;
 }
 
 class DialogView {
  public:
-  explicit DialogView(TForm1& form) : form_(form) {}
+  explicit DialogView(SettingsDialog& dialog) : dialog_(dialog) {}
 
   void Build() {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_widget_set_name(window_, "Form1");
-    gtk_window_set_title(GTK_WINDOW(window_), TForm1::kCaption);
+    gtk_widget_set_name(window_, "settings_dialog");
+    gtk_window_set_title(GTK_WINDOW(window_), SettingsDialog::kCaption);
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
@@ -84,125 +84,129 @@ class DialogView {
     g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     GtkWidget* fixed = gtk_fixed_new();
-    gtk_widget_set_size_request(fixed, TForm1::kClientWidth, TForm1::kClientHeight);
+    gtk_widget_set_size_request(fixed, SettingsDialog::kClientWidth, SettingsDialog::kClientHeight);
     gtk_container_add(GTK_CONTAINER(window_), fixed);
 
-    for (const Control& c : form_.Controls()) {
-      GtkWidget* w = MakeWidget(c);
-      gtk_widget_set_name(w, c.name.c_str());
-      gtk_fixed_put(GTK_FIXED(fixed), w, c.left, c.top);
-      widgets_[c.name] = w;
+    for (const Control& control : dialog_.Controls()) {
+      GtkWidget* widget = MakeWidget(control);
+      gtk_widget_set_name(widget, control.name.c_str());
+      gtk_fixed_put(GTK_FIXED(fixed), widget, control.left, control.top);
+      widgets_[control.name] = widget;
     }
 
     // The model's tab order, not GTK's top-to-bottom default.
     GList* chain = nullptr;
-    for (const std::string& name : form_.TabOrder()) chain = g_list_append(chain, widgets_[name]);
+    for (const std::string& name : dialog_.TabOrder()) chain = g_list_append(chain, widgets_[name]);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     gtk_container_set_focus_chain(GTK_CONTAINER(fixed), chain);
 #pragma GCC diagnostic pop
     g_list_free(chain);
 
-    GtkWidget* save = widgets_["Button1"];
+    GtkWidget* save = widgets_["save_button"];
     gtk_widget_set_can_default(save, TRUE);
     gtk_window_set_default(GTK_WINDOW(window_), save);
   }
 
   void Run() {
     // The window is activated as it opens: that is the model's first activation.
-    form_.FormActivate();
+    dialog_.OnActivate();
     PushToView();
     gtk_widget_show_all(window_);
-    gtk_widget_grab_focus(widgets_[TForm1::kFirstFocus]);
+    gtk_widget_grab_focus(widgets_[SettingsDialog::kFirstFocus]);
     gtk_main();
   }
 
   GtkWindow* Window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
 
  private:
-  GtkWidget* MakeWidget(const Control& c) {
-    GtkWidget* w = nullptr;
-    switch (c.kind) {
-      case ControlKind::Label: {
-        w = gtk_label_new(c.caption.c_str());
-        gtk_label_set_xalign(GTK_LABEL(w), 0);
-        gtk_label_set_yalign(GTK_LABEL(w), 0);
-        if (c.bold) {
+  GtkWidget* MakeWidget(const Control& control) {
+    GtkWidget* widget = nullptr;
+    switch (control.kind) {
+      case ControlKind::kLabel: {
+        widget = gtk_label_new(control.caption.c_str());
+        gtk_label_set_xalign(GTK_LABEL(widget), 0);
+        gtk_label_set_yalign(GTK_LABEL(widget), 0);
+        if (control.bold) {
           PangoAttrList* attrs = pango_attr_list_new();
           pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
-          gtk_label_set_attributes(GTK_LABEL(w), attrs);
+          gtk_label_set_attributes(GTK_LABEL(widget), attrs);
           pango_attr_list_unref(attrs);
         }
         break;
       }
-      case ControlKind::Edit:
-        w = gtk_entry_new();
-        gtk_entry_set_activates_default(GTK_ENTRY(w), TRUE);
-        gtk_entry_set_width_chars(GTK_ENTRY(w), 1);
-        gtk_widget_set_size_request(w, c.width, c.height);
+      case ControlKind::kEdit:
+        widget = gtk_entry_new();
+        gtk_entry_set_activates_default(GTK_ENTRY(widget), TRUE);
+        gtk_entry_set_width_chars(GTK_ENTRY(widget), 1);
+        gtk_widget_set_size_request(widget, control.width, control.height);
         break;
-      case ControlKind::DropDownList:
-        w = gtk_combo_box_text_new();
-        for (const std::string& item : c.items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), item.c_str());
-        gtk_widget_set_size_request(w, c.width, c.height);
-        g_signal_connect(w, "changed", G_CALLBACK(OnMethodChanged), this);
+      case ControlKind::kDropDownList:
+        widget = gtk_combo_box_text_new();
+        for (const std::string& item : control.items)
+          gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(widget), item.c_str());
+        gtk_widget_set_size_request(widget, control.width, control.height);
+        g_signal_connect(widget, "changed", G_CALLBACK(OnMethodChanged), this);
         break;
-      case ControlKind::Button:
-        w = gtk_button_new_with_label(c.caption.c_str());
-        gtk_widget_set_size_request(w, c.width, c.height);
-        g_signal_connect(w, "clicked", G_CALLBACK(OnSave), this);
+      case ControlKind::kButton:
+        widget = gtk_button_new_with_label(control.caption.c_str());
+        gtk_widget_set_size_request(widget, control.width, control.height);
+        g_signal_connect(widget, "clicked", G_CALLBACK(OnSaveClicked), this);
         break;
-      case ControlKind::StaticText: {
-        w = gtk_frame_new(nullptr);
-        gtk_frame_set_shadow_type(GTK_FRAME(w), GTK_SHADOW_IN);
-        GtkWidget* label = gtk_label_new(c.caption.c_str());
-        gtk_label_set_justify(GTK_LABEL(label), c.centred ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
-        gtk_label_set_xalign(GTK_LABEL(label), c.centred ? 0.5f : 0.0f);
-        gtk_container_add(GTK_CONTAINER(w), label);
-        gtk_widget_set_size_request(w, c.width, c.height);
+      case ControlKind::kStaticText: {
+        widget = gtk_frame_new(nullptr);
+        gtk_frame_set_shadow_type(GTK_FRAME(widget), GTK_SHADOW_IN);
+        GtkWidget* label = gtk_label_new(control.caption.c_str());
+        gtk_label_set_justify(GTK_LABEL(label), control.centred ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
+        gtk_label_set_xalign(GTK_LABEL(label), control.centred ? 0.5f : 0.0f);
+        gtk_container_add(GTK_CONTAINER(widget), label);
+        gtk_widget_set_size_request(widget, control.width, control.height);
         break;
       }
     }
-    return w;
+    return widget;
   }
 
   void PushToView() {
     updating_ = true;
-    for (const Control& c : form_.Controls()) {
-      GtkWidget* w = widgets_[c.name];
-      if (c.kind == ControlKind::Edit) gtk_entry_set_text(GTK_ENTRY(w), c.text.c_str());
-      if (c.kind == ControlKind::DropDownList) gtk_combo_box_set_active(GTK_COMBO_BOX(w), c.item_index);
-      gtk_widget_set_sensitive(w, c.enabled);
+    for (const Control& control : dialog_.Controls()) {
+      GtkWidget* widget = widgets_[control.name];
+      if (control.kind == ControlKind::kEdit) gtk_entry_set_text(GTK_ENTRY(widget), control.text.c_str());
+      if (control.kind == ControlKind::kDropDownList)
+        gtk_combo_box_set_active(GTK_COMBO_BOX(widget), control.item_index);
+      gtk_widget_set_sensitive(widget, control.enabled);
     }
     updating_ = false;
   }
 
   void PullFromView() {
-    for (Control& c : form_.Controls()) {
-      GtkWidget* w = widgets_[c.name];
-      if (c.kind == ControlKind::Edit) c.text = gtk_entry_get_text(GTK_ENTRY(w));
-      if (c.kind == ControlKind::DropDownList) c.item_index = gtk_combo_box_get_active(GTK_COMBO_BOX(w));
+    for (Control& control : dialog_.Controls()) {
+      GtkWidget* widget = widgets_[control.name];
+      if (control.kind == ControlKind::kEdit) control.text = gtk_entry_get_text(GTK_ENTRY(widget));
+      if (control.kind == ControlKind::kDropDownList)
+        control.item_index = gtk_combo_box_get_active(GTK_COMBO_BOX(widget));
     }
   }
 
   static void OnMethodChanged(GtkComboBox* combo, gpointer self) {
-    auto* v = static_cast<DialogView*>(self);
-    if (v->updating_) return;
-    v->form_.Find("hsk").item_index = gtk_combo_box_get_active(combo);
-    v->form_.hskClick();
-    v->updating_ = true;
-    for (const Control& c : v->form_.Controls()) gtk_widget_set_sensitive(v->widgets_[c.name], c.enabled);
-    v->updating_ = false;
+    auto* view = static_cast<DialogView*>(self);
+    if (view->updating_) return;
+    view->dialog_.Find("method_list").item_index = gtk_combo_box_get_active(combo);
+    view->dialog_.OnMethodSelected();
+    view->updating_ = true;
+    for (const Control& control : view->dialog_.Controls())
+      gtk_widget_set_sensitive(view->widgets_[control.name], control.enabled);
+    view->updating_ = false;
   }
 
-  static void OnSave(GtkButton*, gpointer self) {
-    auto* v = static_cast<DialogView*>(self);
-    v->PullFromView();
-    v->form_.Button1Click();
-    if (v->form_.ModalResult() == 1) gtk_widget_destroy(v->window_);
+  static void OnSaveClicked(GtkButton*, gpointer self) {
+    auto* view = static_cast<DialogView*>(self);
+    view->PullFromView();
+    view->dialog_.OnSaveClicked();
+    if (view->dialog_.ModalResult() == 1) gtk_widget_destroy(view->window_);
   }
 
-  TForm1& form_;
+  SettingsDialog& dialog_;
   GtkWidget* window_ = nullptr;
   std::map<std::string, GtkWidget*> widgets_;
   bool updating_ = false;
@@ -226,16 +230,16 @@ int main(int argc, char** argv) {
   InstallCss();
   if (message) return RunMessage(argv[2]);
 
-  TForm1 form(argv[1]);
-  DialogView view(form);
+  SettingsDialog dialog(argv[1]);
+  DialogView view(dialog);
   view.Build();
   // A failed save is told in a box over the dialog, which stays open.
   zplat::SetMessageSink([&view](const std::string& text) {
-    GtkWidget* d = gtk_message_dialog_new(view.Window(), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                          text.c_str());
-    gtk_window_set_title(GTK_WINDOW(d), "Zerbant");
-    gtk_dialog_run(GTK_DIALOG(d));
-    gtk_widget_destroy(d);
+    GtkWidget* box =
+        gtk_message_dialog_new(view.Window(), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), "Zerbant");
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
   });
   view.Run();
   return 0;
