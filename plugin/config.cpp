@@ -8,16 +8,12 @@
 #include <unistd.h>
 
 #include "ini_file.h"
+#include "method_table.h"
 #include "numbers.h"
 #include "platform.h"
 #include "settings.h"
 
 extern char** environ;
-
-const char* const kMethodNames[22] = {
-    "PPMd", "HA HSC", "HA ASC", "PPMd-J", "PPMZ", "LPAQ8", "PAQ8P", "QUAD", "BALZ", "BBB", "ABC",
-    "LZMA", "S3A", "BZIP2", "PAQ9A", "HOOK", "BZIP", "PPMVC", "LZPX", "OCAMYD", "SynLZ", "ZZIP",
-};
 
 namespace {
 
@@ -45,22 +41,19 @@ const NumericEdit& EditOf(const char* control) {
   throw std::logic_error("no edit");
 }
 
-// Which methods use which edits.
+// The edits of each setting of the method table.
 struct Enabling {
+  methods::MethodSetting setting;
   const char* controls[3];
-  std::vector<int> methods;
 };
 
-const std::vector<Enabling>& EnablingTable() {
-  static const std::vector<Enabling> t = {
-      {{"Edit1", "Edit2", nullptr}, {0, 3, 17}},
-      {{"ppmblock", nullptr, nullptr}, {4, 20, 21}},
-      {{"lpaqmem", nullptr, nullptr}, {5, 6, 7, 8, 9, 13, 14, 16, 18, 19}},
-      {{"LZMAfb", "LZMAbs", nullptr}, {11}},
-      {{"hookmem", "hooklimit", "hookstep"}, {15}},
-  };
-  return t;
-}
+constexpr Enabling kEnabling[] = {
+    {methods::kSettingMemoryOrder, {"Edit1", "Edit2", nullptr}},
+    {methods::kSettingBlock, {"ppmblock", nullptr, nullptr}},
+    {methods::kSettingLevel, {"lpaqmem", nullptr, nullptr}},
+    {methods::kSettingLzma, {"LZMAfb", "LZMAbs", nullptr}},
+    {methods::kSettingHook, {"hookmem", "hooklimit", "hookstep"}},
+};
 
 Control Make(const char* name, ControlKind kind, const char* caption, int left, int top, int width, int height) {
   Control c;
@@ -124,7 +117,7 @@ TForm1::TForm1(std::string iniPath) : ini_path_(std::move(iniPath)) {
       Make("StaticText1", ControlKind::StaticText, kFooter, 8, 306, 473, 24),
   };
   Control& hsk = Find("hsk");
-  hsk.items.assign(std::begin(kMethodNames), std::end(kMethodNames));
+  for (const methods::Method& m : methods::kMethods) hsk.items.emplace_back(m.name);
   Control& footer = Find("StaticText1");
   footer.centred = true;
   footer.bold = true;
@@ -172,17 +165,17 @@ void TForm1::FormActivate() {
   Find("cmtfield").text = ini.ReadString(kSettingsSection, "comment", DefaultDialogComment());
   Find("url").text = ini.ReadString(kSettingsSection, "url", kDefaultUrl);
   int32_t packer = ini.ReadInteger(kSettingsSection, "packer", kDefaultPacker);
-  Find("hsk").item_index = packer >= 0 && packer < 22 ? packer : -1;
+  Find("hsk").item_index = methods::FindMethod(packer) ? packer : -1;
   hskClick();
 }
 
 void TForm1::hskClick() {
-  const int method = Find("hsk").item_index;
+  // No selection enables none of them.
+  const methods::Method* method = methods::FindMethod(Find("hsk").item_index);
   for (const NumericEdit& e : kEdits) Find(e.control).enabled = false;
-  for (const Enabling& row : EnablingTable()) {
-    bool on = false;
-    for (int m : row.methods) on = on || m == method;
-    for (const char* name : row.controls)
+  for (const Enabling& e : kEnabling) {
+    const bool on = method && methods::UsesSetting(*method, e.setting);
+    for (const char* name : e.controls)
       if (name) Find(name).enabled = on;
   }
   Find("cmtfield").enabled = true;
