@@ -6,6 +6,7 @@
 #include <set>
 
 #include "binding.h"
+#include "method_table.h"
 #include "standin_fixture.h"
 
 namespace {
@@ -189,6 +190,14 @@ TEST_F(BindingTest, LoadFreesTheEarlierBindingFirst) {
   LoadMethodLibraryFor(6, false, dir.Path());
   EXPECT_EQ(Loaded(), std::set<std::string>{"farunex"});
   EXPECT_EQ(BoundEntry("dovelin", 0), nullptr);
+}
+
+// The names extraction and the console keep their hands off.
+TEST(LibraryFileTest, ExactlyTheLibrariesFilesCount) {
+  for (const std::string& lib : kFiles) EXPECT_TRUE(methods::IsCodecLibraryFile(lib + ".so")) << lib;
+  for (const char* name : {"orvanel", "orvanel.so.1", "xorvanel.so", "orvanel.SO", ".so", "", "zerbanttc.wcx",
+                           "kestrune.sotarvex.so", "Tarvex.so"})
+    EXPECT_FALSE(methods::IsCodecLibraryFile(name)) << name;
 }
 
 }  // namespace
