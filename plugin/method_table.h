@@ -67,8 +67,8 @@ inline constexpr int32_t kNoLevelCap = INT32_MAX;
 
 struct Method {
   int32_t number = 0;  // MethodNumber: the dialog's item index, setting packer, header key HA
-  std::string_view name;
-  CodecLibrary library;
+  std::string_view name = {};
+  CodecLibrary library = {};
   CallShape shape = CallShape::kOwn;
   OwnCoder own_coder = OwnCoder::kNone;
   int32_t level_cap = kNoLevelCap;  // compared as signed numbers, no lower bound
