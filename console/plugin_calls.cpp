@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "method_table.h"
 #include "platform.h"
 #include "wcxhead.h"
 
@@ -17,17 +18,14 @@ struct RegisterProgress {
 } g_register_progress;
 
 // Files that extraction must never replace: the console, the plug-in, the
-// libraries it loads and the settings file in the program's directory.
+// libraries of the method table and the settings file in the program's
+// directory.
 bool IsOwnFile(const std::string& dir, const std::string& name) {
-  static const char* const kOwn[] = {"zerbant", "zerbanttc.wcx", "zerbant-settings", "orvanel.so", "quessor.so",
-                                     "tindrel.so", "mavrose.so", "kestrune.so", "dovelin.so", "farunex.so",
-                                     "golvira.so", "hentrask.so", "ibrenta.so", "jostrel.so", "kalvuna.so",
-                                     "lumbrix.so", "nerolth.so", "pelvasko.so", "tarvex.so",
-                                     "zerbant.ini"};
+  static const char* const kOwn[] = {"zerbant", "zerbanttc.wcx", "zerbant-settings", "zerbant.ini"};
   if (zplat::WithTrailingSlash(zplat::RealPath(dir)) != zplat::ProgramDir()) return false;
   for (const char* own : kOwn)
     if (name == own) return true;
-  return false;
+  return methods::IsCodecLibraryFile(name);
 }
 
 // Opens the archive and reads its one header; closes it again on failure.

@@ -15,13 +15,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CoreState = CoreStateRecord();
   CoreState.HeaderText.assign(reinterpret_cast<const char*>(data), size);
-  ParseHeaderText();
+  ParseHeaderTextIntoCoreState();
   const CoreStateRecord first = CoreState;
 
   BuildHeaderText("");
   CoreState.HeaderText += ' ';  // as ReadHeader hands it over
   CoreState.BlockBytes = -12345;
-  ParseHeaderText();
+  ParseHeaderTextIntoCoreState();
   const CoreStateRecord& again = CoreState;
   const int32_t m = first.MethodNumber;
   CHECK(again.MethodNumber == (m > 0 ? m : 0));

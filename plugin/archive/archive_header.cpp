@@ -73,7 +73,7 @@ int32_t ReadArchiveHeader(const std::string& path, bool classic, EntryReport* en
     f.ReadFull(text.data(), static_cast<size_t>(length));
     f.Close();
     s.HeaderText = std::move(text);
-    ParseHeaderText();
+    ParseHeaderTextIntoCoreState();
     e.Name = ReportedEntryName(s.StoredName, false);
     if (e.Name.empty()) return ErrBadArchive;
     e.PackedSize = s.PayloadSize;

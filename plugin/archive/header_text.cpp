@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core_state.h"
 #include "numbers.h"
 #include "platform.h"
 
@@ -75,30 +74,28 @@ std::string QuoteHeaderItem(const std::string& item) {
   return out;
 }
 
-void BuildHeaderText(const std::string& stored_name) {
-  const CoreStateRecord& s = CoreState;
+std::string FormatHeaderText(const HeaderText& h) {
   std::string text;
   auto add = [&text](const char* key, const std::string& value) {
     if (value.empty()) return;
     if (!text.empty()) text += ',';
     text += QuoteHeaderItem(std::string(key) + "=" + value);
   };
-  const int32_t m = s.MethodNumber;
-  add("CMT", s.Comment);
-  add("URL", s.Url);
-  if (m > 0) add("HA", std::to_string(m));
-  if (m == 5 || m == 6 || m == 14) add("LM", std::to_string(s.Lmem));
-  if (m == 18) add("LM", std::to_string(s.Lmem < 8 ? s.Lmem : 8));
-  if (m == 20 || m == 21) add("BS", HexField(static_cast<uint32_t>(s.BlockBytes)));
-  add("ORIG", stored_name.empty() ? s.SourcePath : stored_name);
-  add("NAME", stored_name.empty() ? s.StoredName : stored_name);
-  add("CRC", HexField(s.SourceCrc));
-  add("DATE", HexField(static_cast<uint32_t>(s.SourceDate)));
-  add("SIZE", HexField(static_cast<uint32_t>(s.SourceSize)));
-  add("CSIZE", HexField(static_cast<uint32_t>(s.PayloadSize)));
-  add("UMEM", HexField(static_cast<uint32_t>(s.PpmdMemory)));
-  add("UORDER", HexField(static_cast<uint32_t>(s.PpmdOrder)));
-  CoreState.HeaderText = std::move(text);
+  auto hex = [](int32_t value) { return HexField(static_cast<uint32_t>(value)); };
+  add("CMT", h.comment);
+  add("URL", h.url);
+  if (h.method > 0) add("HA", std::to_string(h.method));
+  if (h.level) add("LM", std::to_string(*h.level));
+  if (h.block_bytes) add("BS", hex(*h.block_bytes));
+  add("ORIG", h.source_path);
+  add("NAME", h.stored_name);
+  add("CRC", HexField(h.crc));
+  add("DATE", hex(h.date));
+  add("SIZE", hex(h.size));
+  add("CSIZE", hex(h.payload_size));
+  add("UMEM", hex(h.ppmd_memory));
+  add("UORDER", hex(h.ppmd_order));
+  return text;
 }
 
 std::vector<std::string> SplitHeaderItems(std::string_view text) {
@@ -154,22 +151,27 @@ std::string HeaderValue(const std::vector<std::string>& items, std::string_view 
   return std::string();
 }
 
-void ParseHeaderText() {
-  const std::vector<std::string> items = SplitHeaderItems(CoreState.HeaderText);
-  CoreStateRecord& s = CoreState;
+HeaderText ParseHeaderText(std::string_view text) {
+  const std::vector<std::string> items = SplitHeaderItems(text);
   auto num = [&items](const char* key, int32_t fallback) { return ReadInt32Or(HeaderValue(items, key), fallback); };
-  s.MethodNumber = num("HA", 0);
-  s.StoredName = HeaderValue(items, "NAME");
+  auto optional_num = [&items](const char* key) {
+    int32_t value;
+    return ReadInt32(HeaderValue(items, key), &value) ? std::optional<int32_t>(value) : std::nullopt;
+  };
+  HeaderText h;
+  h.comment = HeaderValue(items, "CMT");
+  h.url = HeaderValue(items, "URL");
+  h.method = num("HA", 0);
+  h.level = optional_num("LM");
+  h.block_bytes = optional_num("BS");
+  h.source_path = HeaderValue(items, "ORIG");
+  h.stored_name = HeaderValue(items, "NAME");
   int64_t crc;
-  s.SourceCrc = ReadInt64(HeaderValue(items, "CRC"), &crc) ? static_cast<uint32_t>(static_cast<uint64_t>(crc)) : 0u;
-  s.SourceDate = num("DATE", 0);
-  s.SourceSize = num("SIZE", 0);
-  s.Lmem = num("LM", 4);
-  s.PayloadSize = num("CSIZE", 0);
-  s.Comment = HeaderValue(items, "CMT");
-  s.Url = HeaderValue(items, "URL");
-  s.SourcePath = HeaderValue(items, "ORIG");
-  s.PpmdMemory = num("UMEM", 128);
-  s.PpmdOrder = num("UORDER", 10);
-  if (s.MethodNumber == 20 || s.MethodNumber == 21) s.BlockBytes = num("BS", 131072);
+  h.crc = ReadInt64(HeaderValue(items, "CRC"), &crc) ? static_cast<uint32_t>(static_cast<uint64_t>(crc)) : 0u;
+  h.date = num("DATE", 0);
+  h.size = num("SIZE", 0);
+  h.payload_size = num("CSIZE", 0);
+  h.ppmd_memory = num("UMEM", 128);
+  h.ppmd_order = num("UORDER", 10);
+  return h;
 }

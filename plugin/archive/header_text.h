@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,11 +32,36 @@ bool IsArchiveFile(const std::string& path);
 // in any letter case.
 bool IsClassicLayoutName(const std::string& name);
 
-// Sets CoreState.HeaderText from CoreState; stored_name, when not empty,
-// replaces StoredName and SourcePath.
-void BuildHeaderText(const std::string& stored_name);
-// Sets CoreState's header fields from CoreState.HeaderText.
-void ParseHeaderText();
+// The values of the header text's keys. Format writes the keys in the
+// order of the members; a text is left out when empty, HA when not above 0,
+// LM and BS when they hold no value. Parse answers the defaults below for
+// keys that are missing or whose number is malformed; a header text has no
+// other way to fail.
+struct HeaderText {
+  std::string comment;                 // CMT
+  std::string url;                     // URL
+  int32_t method = 0;                  // HA, decimal
+  std::optional<int32_t> level;        // LM, decimal
+  std::optional<int32_t> block_bytes;  // BS, and every number below: HexField
+  std::string source_path;             // ORIG
+  std::string stored_name;             // NAME
+  uint32_t crc = 0;                    // CRC, read as 64 bits with the low half kept
+  int32_t date = 0;                    // DATE
+  int32_t size = 0;                    // SIZE
+  int32_t payload_size = 0;            // CSIZE
+  int32_t ppmd_memory = 128;           // UMEM
+  int32_t ppmd_order = 10;             // UORDER
+
+  bool operator==(const HeaderText&) const = default;
+};
+
+// What a reader takes for a missing or malformed LM, and for a missing BS
+// of a method that writes one.
+inline constexpr int32_t kDefaultHeaderLevel = 4;
+inline constexpr int32_t kDefaultHeaderBlockBytes = 131072;
+
+HeaderText ParseHeaderText(std::string_view text);
+std::string FormatHeaderText(const HeaderText& header);
 
 // The pieces of the header text, exposed for tests and fuzzing.
 std::vector<std::string> SplitHeaderItems(std::string_view text);

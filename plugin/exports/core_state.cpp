@@ -6,6 +6,8 @@
 #include <random>
 
 #include "binding.h"
+#include "header_text.h"
+#include "method_table.h"
 #include "platform.h"
 
 CoreStateRecord CoreState;
@@ -56,6 +58,48 @@ void CoreShutdown() {
   SettingsDir.clear();
   PluginDir.clear();
   TempDir.clear();
+}
+
+void BuildHeaderText(const std::string& stored_name) {
+  const CoreStateRecord& s = CoreState;
+  HeaderText h;
+  h.comment = s.Comment;
+  h.url = s.Url;
+  h.method = s.MethodNumber;
+  if (const methods::Method* m = methods::FindMethod(s.MethodNumber)) {
+    // LM records the level the pack handed over.
+    if (methods::WritesHeaderKey(*m, methods::kHeaderLevel)) h.level = methods::PackLevel(*m, s.Lmem);
+    if (methods::WritesHeaderKey(*m, methods::kHeaderBlockSize)) h.block_bytes = s.BlockBytes;
+  }
+  h.source_path = stored_name.empty() ? s.SourcePath : stored_name;
+  h.stored_name = stored_name.empty() ? s.StoredName : stored_name;
+  h.crc = s.SourceCrc;
+  h.date = s.SourceDate;
+  h.size = s.SourceSize;
+  h.payload_size = s.PayloadSize;
+  h.ppmd_memory = s.PpmdMemory;
+  h.ppmd_order = s.PpmdOrder;
+  CoreState.HeaderText = FormatHeaderText(h);
+}
+
+void ParseHeaderTextIntoCoreState() {
+  CoreStateRecord& s = CoreState;
+  const HeaderText h = ParseHeaderText(s.HeaderText);
+  s.MethodNumber = h.method;
+  s.StoredName = h.stored_name;
+  s.SourceCrc = h.crc;
+  s.SourceDate = h.date;
+  s.SourceSize = h.size;
+  s.Lmem = h.level.value_or(kDefaultHeaderLevel);
+  s.PayloadSize = h.payload_size;
+  s.Comment = h.comment;
+  s.Url = h.url;
+  s.SourcePath = h.source_path;
+  s.PpmdMemory = h.ppmd_memory;
+  s.PpmdOrder = h.ppmd_order;
+  const methods::Method* m = methods::FindMethod(s.MethodNumber);
+  if (m && methods::WritesHeaderKey(*m, methods::kHeaderBlockSize))
+    s.BlockBytes = h.block_bytes.value_or(kDefaultHeaderBlockBytes);
 }
 
 int32_t CoreRandom() {

@@ -38,6 +38,14 @@ struct CoreStateRecord {
 
 extern CoreStateRecord CoreState;
 
+// Sets CoreState.HeaderText from CoreState's fields and the method table
+// (which methods write LM and BS); stored_name, when not empty, replaces
+// StoredName and SourcePath.
+void BuildHeaderText(const std::string& stored_name);
+// Sets CoreState's header fields from CoreState.HeaderText; BlockBytes only
+// for a method that writes BS.
+void ParseHeaderTextIntoCoreState();
+
 // Directory of the settings file given by the host; empty until
 // PackSetDefaultParams. PluginDir and TempDir end with '/'.
 extern std::string SettingsDir;

@@ -8,6 +8,7 @@
 #include "dispatch.h"
 #include "failure.h"
 #include "header_text.h"
+#include "method_table.h"
 #include "platform.h"
 #include "progress.h"
 #include "settings.h"
@@ -42,12 +43,32 @@ void WriteHeader(const std::string& archive, const std::string& magic, const std
   f.Close();
 }
 
-// The pack coders of these rows are outside libraries whose results are
-// not read: a library that failed to write all its payload (a full disk)
-// is found only by decoding what it wrote.
+// The pack coders of outside libraries whose results are not read: a
+// library that failed to write all its payload (a full disk) is found only
+// by decoding what it wrote.
 bool NeedsVerification(bool classic, int32_t method) {
-  const int32_t row = DispatchRow(method, classic);
-  return classic || !(row == 4 || row == 10 || row == 11 || row == 12 || row == 13 || row == 20 || row == 21);
+  return !methods::CodingMethod(method, classic).reports_write_failures;
+}
+
+// What the dispatch needs of the core state, for the coder call of this moment.
+MethodCall MethodCallOf(int32_t memory, int32_t order, int32_t offset) {
+  const CoreStateRecord& st = CoreState;
+  MethodCall call;
+  call.method = st.MethodNumber;
+  call.classic = st.ClassicMode != 0;
+  call.plugin_dir = PluginDir;
+  call.memory = memory;
+  call.order = order;
+  call.offset = offset;
+  call.lmem = st.Lmem;
+  call.source_size = st.SourceSize;
+  call.block_bytes = st.BlockBytes;
+  call.hook_mem = st.HookMem;
+  call.hook_limit = st.HookLimit;
+  call.hook_step = st.HookStep;
+  call.lzma_dict_kb = st.LzmaDictKB;
+  call.lzma_fast_bytes = st.LzmaFastBytes;
+  return call;
 }
 
 // Reads the finished archive's header and decodes it into a private
@@ -93,7 +114,8 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
     return Refuse("File '" + source + "' is 2 GiB or larger; an archive holds files below 2 GiB.");
   if (zplat::SameFile(source, archive)) return Refuse("Cannot pack '" + source + "' into itself.");
   if (zplat::NamePart(archive).empty()) return ErrCreateFailed;
-  if (!classic && (st.MethodNumber == 20 || st.MethodNumber == 21) &&
+  const methods::Method* chosen = classic ? nullptr : methods::FindMethod(st.MethodNumber);
+  if (chosen && methods::WritesHeaderKey(*chosen, methods::kHeaderBlockSize) &&
       (set.block_kb < kMinBlockBytes / 1024 || set.block_kb > kMaxBlockBytes / 1024))
     return Refuse("Block size " + std::to_string(set.block_kb) + " KB is out of range (1 to 131072 KB).");
 
@@ -185,7 +207,7 @@ int32_t PackPayload(const std::string& source, const std::string& archive, int32
                     int32_t order) {
   if (zplat::Exists(archive) && !zplat::RemoveFile(archive)) return ErrCreateFailed;
   LastProgressPos = 0;
-  return PackByMethod(source, archive, memory, order, offset);
+  return PackByMethod(source, archive, MethodCallOf(memory, order, offset));
 }
 
 int32_t PackArchive(const std::string& source, const std::string& archive, const std::string& stored_name,
@@ -212,7 +234,7 @@ int32_t UnpackPayload(const std::string& archive, const std::string& output) {
   int32_t result;
   {
     zplat::WriteLimits limits(st.SourceSize, &CancelRequested);
-    result = UnpackByMethod(archive, output, st.PpmdMemory, st.PpmdOrder, offset);
+    result = UnpackByMethod(archive, output, MethodCallOf(st.PpmdMemory, st.PpmdOrder, offset));
   }
   if (CancelRequested) return ErrAborted;
   if (result == 0 && !zplat::IsRegularFile(output)) result = ErrBadArchive;

@@ -6,17 +6,15 @@
 #include "crc32.h"
 #include "drivers.h"
 #include "failure.h"
+#include "method_table.h"
 #include "progress.h"
 #include "platform.h"
 #include "wcxhead.h"
 
 namespace {
 
-constexpr const char* kProtectedNames[] = {
-    "zerbanttc.wcx", "zerbant",     "zerbant-settings", "orvanel.so",  "quessor.so",  "tindrel.so",
-    "mavrose.so",    "kestrune.so", "dovelin.so",       "farunex.so",  "golvira.so",  "hentrask.so",
-    "ibrenta.so",    "jostrel.so",  "kalvuna.so",       "lumbrix.so",  "nerolth.so",  "pelvasko.so",
-    "tarvex.so",     "zerbant.ini"};
+// Beside the codec libraries of the method table.
+constexpr const char* kProtectedNames[] = {"zerbanttc.wcx", "zerbant", "zerbant-settings", "zerbant.ini"};
 
 // The file of the loaded plug-in, whatever it is called.
 std::string OwnModuleFile() {
@@ -47,9 +45,15 @@ bool IsProtectedFile(const std::string& path) {
   const bool in_plugin_dir = zplat::WithTrailingSlash(zplat::RealPath(dir.empty() ? "." : dir)) ==
                              zplat::WithTrailingSlash(zplat::RealPath(PluginDir));
   const std::string leaf = zplat::NamePart(path);
+  if (in_plugin_dir && methods::IsCodecLibraryFile(leaf)) return true;
   for (const char* name : kProtectedNames) {
     if (in_plugin_dir && leaf == name) return true;
     if (zplat::SameFile(path, PluginDir + name)) return true;
+  }
+  for (const methods::Method& m : methods::kMethods) {
+    if (m.library.file.empty()) continue;
+    if (zplat::SameFile(path, PluginDir + std::string(m.library.file) + std::string(methods::kLibrarySuffix)))
+      return true;
   }
   const std::string self = OwnModuleFile();
   return !self.empty() && zplat::SameFile(path, self);

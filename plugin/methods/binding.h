@@ -1,10 +1,12 @@
-// Codec libraries bound by file name from the plug-in's directory for the
-// length of one pack or unpack. Every handle and entry slot is a
-// process-wide global, empty unless an operation is running.
+// Codec libraries (named in the method table) bound by file name from the
+// plug-in's directory for the length of one pack or unpack. Every handle
+// and entry slot is a process-wide global, empty unless an operation is
+// running.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "progress.h"
 
@@ -44,53 +46,25 @@ typedef int32_t (*TPpmzEncode)(void* in, void* out, int32_t count);
 typedef int32_t (*TPpmzDecode)(void* in, void* out, int32_t count);
 }
 
-// The sixteen libraries, in the order the binding considers them.
-enum class CodecLib {
-  Orvanel,
-  Quessor,
-  Tindrel,
-  Mavrose,
-  Kestrune,
-  Dovelin,
-  Farunex,
-  Golvira,
-  Hentrask,
-  Ibrenta,
-  Jostrel,
-  Kalvuna,
-  Lumbrix,
-  Nerolth,
-  Pelvasko,
-  Tarvex,
-};
-constexpr int kCodecLibCount = 16;
-
 // Frees every library, then binds those that the method and layout need
-// from plugin_dir (with its trailing '/'). Problems go to the message sink;
-// nothing is thrown.
+// from plugin_dir (with its trailing '/'): the classic method's library
+// when classic, and the library of the method's own row, once each and in
+// that order. Problems go to the message sink; nothing is thrown.
 void LoadMethodLibraryFor(int32_t method, bool classic, const std::string& plugin_dir);
-// The same, for MethodNumber, ClassicMode and PluginDir of the core state.
-void LoadMethodLibrary();
 // Frees every bound library and empties its handle and entry slots.
 void FreeMethodLibraries();
 
-// True while the library's handle is held.
-bool LibraryLoaded(CodecLib lib);
-// The entry slot `index` (in the order the library's entries are fetched),
-// or nullptr when it is empty.
-void* BoundEntry(CodecLib lib, int index);
+// True while the library (its file name without the suffix) is bound.
+bool LibraryLoaded(std::string_view file);
+// The entry slot `index` of the library (methods::kPackEntry ...), or
+// nullptr when it is empty or the library is not bound.
+void* BoundEntry(std::string_view file, int index);
 
 template <typename F>
-F BoundAs(CodecLib lib, int index) {
-  return reinterpret_cast<F>(BoundEntry(lib, index));
+F BoundAs(std::string_view file, int index) {
+  return reinterpret_cast<F>(BoundEntry(file, index));
 }
 
-// Entry slots: every library's pack entry (PackToPPMDSkip, hapackfile,
-// compress, ppmzencode) comes first, its unpack entry second; the PPMd
-// family's UnPackPPMDClassic third.
-constexpr int kPackEntry = 0;
-constexpr int kUnpackEntry = 1;
-constexpr int kClassicEntry = 2;
-
+// The block coder's entries of the PPMZ method's library.
 TPpmzEncode BoundPpmzEncode();
 TPpmzDecode BoundPpmzDecode();

@@ -1,168 +1,221 @@
 #include "dispatch.h"
 
-#include <algorithm>
+#include <iterator>
 
 #include "binding.h"
 #include "coders.h"
-#include "core_state.h"
+#include "method_table.h"
 #include "progress.h"
 #include "wcxhead.h"
 
 namespace {
 
+using methods::kClassicEntry;
+using methods::kPackEntry;
+using methods::kUnpackEntry;
+using methods::Method;
+
 // Binds for one call and frees on every way out, also when a coder raises,
 // so no library outlives the operation that needed it.
 class LibraryScope {
  public:
-  LibraryScope() { LoadMethodLibrary(); }
+  explicit LibraryScope(const MethodCall& call) { LoadMethodLibraryFor(call.method, call.classic, call.plugin_dir); }
   ~LibraryScope() { FreeMethodLibraries(); }
   LibraryScope(const LibraryScope&) = delete;
   LibraryScope& operator=(const LibraryScope&) = delete;
 };
 
-// The library of a row with the generic compress/decompress shape.
-CodecLib GenericLibrary(int32_t row) {
-  switch (row) {
-    case 5: return CodecLib::Dovelin;
-    case 6: return CodecLib::Farunex;
-    case 7: return CodecLib::Lumbrix;
-    case 8: return CodecLib::Nerolth;
-    case 9: return CodecLib::Pelvasko;
-    case 12: return CodecLib::Tarvex;
-    case 14: return CodecLib::Ibrenta;
-    case 16: return CodecLib::Jostrel;
-    case 18: return CodecLib::Golvira;
-    default: return CodecLib::Hentrask;  // 19
-  }
-}
+// One direction of a shape: the method, the call, and the two file names
+// (source and archive when packing, archive and output when unpacking). The
+// libraries take mutable names; they own nothing of ours.
+using Adapter = int32_t (*)(const Method& method, const MethodCall& call, std::string& from, std::string& to);
 
-// The level a pack hands over: BZIP and OCAMYD take at most 9, LZPX at
-// most 8 (signed, no lower bound); unpacking passes Lmem unchanged.
-int32_t PackLevel(int32_t row, int32_t lmem) {
-  if (row == 16 || row == 19) return std::min(lmem, int32_t{9});
-  if (row == 18) return std::min(lmem, int32_t{8});
-  return lmem;
-}
+struct Adapters {
+  Adapter pack;
+  Adapter unpack;
+};
 
 // HA takes the offset plus 8, in 32-bit arithmetic.
 int32_t HaOffset(int32_t offset) { return static_cast<int32_t>(static_cast<uint32_t>(offset) + 8u); }
 
+template <typename F>
+F Entry(const Method& method, int slot) {
+  return BoundAs<F>(method.library.file, slot);
+}
+
+int32_t PackPpmd(const Method& m, const MethodCall& c, std::string& s, std::string& a) {
+  if (auto pack = Entry<TPackToPPMDSkip>(m, kPackEntry))
+    pack(s.data(), a.data(), c.memory, c.order, PositionProgress, c.offset);
+  return 0;
+}
+
+int32_t UnpackPpmd(const Method& m, const MethodCall& c, std::string& a, std::string& o) {
+  if (auto unpack = Entry<TUnPackPPMDSeek>(m, kUnpackEntry))
+    unpack(a.data(), o.data(), c.memory, c.order, PositionProgress, c.offset);
+  return 0;
+}
+
+// The classic layout: the library finds the payload behind the classic header itself.
+int32_t UnpackPpmdClassic(const Method& m, const MethodCall& c, std::string& a, std::string& o) {
+  if (auto unpack = Entry<TUnPackPPMDClassic>(m, kClassicEntry))
+    unpack(a.data(), o.data(), c.memory, c.order, PositionProgress);
+  return 0;
+}
+
+int32_t PackPpmdSized(const Method& m, const MethodCall& c, std::string& s, std::string& a) {
+  if (auto pack = Entry<TPackToPPMDSkipSized>(m, kPackEntry))
+    pack(s.data(), a.data(), c.memory, c.order, PositionProgress, c.offset, c.source_size);
+  return 0;
+}
+
+int32_t UnpackPpmdSized(const Method& m, const MethodCall& c, std::string& a, std::string& o) {
+  if (auto unpack = Entry<TUnPackPPMDSeekSized>(m, kUnpackEntry))
+    unpack(a.data(), o.data(), c.memory, c.order, PositionProgress, c.offset, c.source_size);
+  return 0;
+}
+
+// HA takes the archive first in both directions.
+int32_t PackHa(const Method& m, const MethodCall& c, std::string& s, std::string& a) {
+  if (auto pack = Entry<THaPackFile>(m, kPackEntry))
+    pack(a.data(), s.data(), HaOffset(c.offset), CallProcessData, m.ha_variant);
+  return 0;
+}
+
+int32_t UnpackHa(const Method& m, const MethodCall& c, std::string& a, std::string& o) {
+  if (auto unpack = Entry<THaUnpackFile>(m, kUnpackEntry))
+    unpack(a.data(), o.data(), HaOffset(c.offset), CallProcessData, m.ha_variant);
+  return 0;
+}
+
+// Only a library that reports its failures has its answer read.
+int32_t PackGeneric(const Method& m, const MethodCall& c, std::string& s, std::string& a) {
+  if (auto pack = Entry<TCompress>(m, kPackEntry))
+    if (pack(s.data(), a.data(), methods::PackLevel(m, c.lmem), c.offset, CountProgress) != 0 &&
+        m.reports_write_failures)
+      return ErrWriteFailed;
+  return 0;
+}
+
+// The level is the header's, unchanged.
+int32_t UnpackGeneric(const Method& m, const MethodCall& c, std::string& a, std::string& o) {
+  if (auto unpack = Entry<TDecompress>(m, kUnpackEntry))
+    if (unpack(a.data(), o.data(), c.lmem, c.offset, c.source_size, CountProgress) != 0 && m.reports_write_failures)
+      return ErrBadArchive;
+  return 0;
+}
+
+int32_t PackHook(const Method& m, const MethodCall& c, std::string& s, std::string& a) {
+  if (auto pack = Entry<THookCompress>(m, kPackEntry))
+    pack(s.data(), a.data(), c.offset, c.hook_mem, c.hook_limit, c.hook_step, CountProgress);
+  return 0;
+}
+
+int32_t UnpackHook(const Method& m, const MethodCall& c, std::string& a, std::string& o) {
+  if (auto unpack = Entry<THookDecompress>(m, kUnpackEntry)) unpack(a.data(), o.data(), c.offset, CountProgress);
+  return 0;
+}
+
+int32_t PackPpmz(const Method& m, const MethodCall& c, std::string& s, std::string& a) {
+  if (Entry<TPpmzEncode>(m, kPackEntry)) PpmzPackFile(s.c_str(), a.c_str(), c.offset);
+  return 0;
+}
+
+int32_t UnpackPpmz(const Method& m, const MethodCall& c, std::string& a, std::string& o) {
+  if (Entry<TPpmzDecode>(m, kUnpackEntry)) PpmzUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size);
+  return 0;
+}
+
+// The plug-in's own coders, by methods::OwnCoder.
+int32_t PackAbc(const Method&, const MethodCall& c, std::string& s, std::string& a) {
+  AbcPackFile(s.c_str(), a.c_str(), c.offset);
+  return 0;
+}
+
+int32_t UnpackAbc(const Method&, const MethodCall& c, std::string& a, std::string& o) {
+  AbcUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size);
+  return 0;
+}
+
+int32_t PackLzma(const Method&, const MethodCall& c, std::string& s, std::string& a) {
+  LzmaPackFile(s.c_str(), a.c_str(), c.offset, c.lzma_dict_kb, c.lzma_fast_bytes);
+  return 0;
+}
+
+int32_t UnpackLzma(const Method&, const MethodCall& c, std::string& a, std::string& o) {
+  LzmaUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size);
+  return 0;
+}
+
+// The bzip2 adapter takes the level unclamped and answers a result code.
+int32_t PackBzip2(const Method&, const MethodCall& c, std::string& s, std::string& a) {
+  return BZip2PackFile(s.c_str(), a.c_str(), c.offset, c.lmem);
+}
+
+int32_t UnpackBzip2(const Method&, const MethodCall& c, std::string& a, std::string& o) {
+  return BZip2UnpackFile(a.c_str(), o.c_str(), c.offset);
+}
+
+int32_t PackSynLz(const Method&, const MethodCall& c, std::string& s, std::string& a) {
+  SynLZPackFile(s.c_str(), a.c_str(), c.offset, c.block_bytes, CountProgress);
+  return 0;
+}
+
+int32_t UnpackSynLz(const Method&, const MethodCall& c, std::string& a, std::string& o) {
+  SynLZUnpackFile(a.c_str(), o.c_str(), c.offset, c.block_bytes, c.source_size, CountProgress);
+  return 0;
+}
+
+int32_t PackZzip(const Method&, const MethodCall& c, std::string& s, std::string& a) {
+  ZZipPackFile(s.c_str(), a.c_str(), c.offset, c.block_bytes, CountProgress);
+  return 0;
+}
+
+int32_t UnpackZzip(const Method&, const MethodCall& c, std::string& a, std::string& o) {
+  ZZipUnpackFile(a.c_str(), o.c_str(), c.offset, c.block_bytes, c.source_size, CountProgress);
+  return 0;
+}
+
+int32_t NoCoder(const Method&, const MethodCall&, std::string&, std::string&) { return 0; }
+
+// In methods::OwnCoder order.
+constexpr Adapters kOwnAdapters[] = {
+    {NoCoder, NoCoder},       {PackAbc, UnpackAbc},     {PackLzma, UnpackLzma},
+    {PackBzip2, UnpackBzip2}, {PackSynLz, UnpackSynLz}, {PackZzip, UnpackZzip},
+};
+static_assert(std::size(kOwnAdapters) == methods::kOwnCoderCount);
+
+const Adapters& OwnAdaptersOf(const Method& m) { return kOwnAdapters[static_cast<int>(m.own_coder)]; }
+
+int32_t PackOwn(const Method& m, const MethodCall& c, std::string& s, std::string& a) {
+  return OwnAdaptersOf(m).pack(m, c, s, a);
+}
+
+int32_t UnpackOwn(const Method& m, const MethodCall& c, std::string& a, std::string& o) {
+  return OwnAdaptersOf(m).unpack(m, c, a, o);
+}
+
+// In methods::CallShape order.
+constexpr Adapters kShapeAdapters[] = {
+    {PackPpmd, UnpackPpmd}, {PackPpmdSized, UnpackPpmdSized}, {PackHa, UnpackHa}, {PackGeneric, UnpackGeneric},
+    {PackHook, UnpackHook}, {PackPpmz, UnpackPpmz},           {PackOwn, UnpackOwn},
+};
+static_assert(std::size(kShapeAdapters) == methods::kCallShapeCount);
+
+const Adapters& ShapeAdaptersOf(const Method& m) { return kShapeAdapters[static_cast<int>(m.shape)]; }
+
 }  // namespace
 
-int32_t DispatchRow(int32_t method, bool classic) {
-  if (classic) return 0;
-  return method >= 1 && method <= 21 ? method : 0;
-}
-
-int32_t PackByMethod(const std::string& source, const std::string& archive, int32_t memory, int32_t order,
-                     int32_t offset) {
-  LibraryScope libraries;
-  const CoreStateRecord& st = CoreState;
-  // The libraries take mutable names; they own nothing of ours.
+int32_t PackByMethod(const std::string& source, const std::string& archive, const MethodCall& call) {
+  LibraryScope libraries(call);
   std::string s = source, a = archive;
-  const int32_t row = DispatchRow(st.MethodNumber, st.ClassicMode != 0);
-  switch (row) {
-    case 0:
-    case 3:
-      if (auto pack = BoundAs<TPackToPPMDSkip>(row == 0 ? CodecLib::Orvanel : CodecLib::Quessor, kPackEntry))
-        pack(s.data(), a.data(), memory, order, PositionProgress, offset);
-      return 0;
-    case 1:
-    case 2:
-      if (auto pack = BoundAs<THaPackFile>(CodecLib::Mavrose, kPackEntry))
-        pack(a.data(), s.data(), HaOffset(offset), CallProcessData, row);
-      return 0;
-    case 4:
-      if (BoundPpmzEncode()) PpmzPackFile(s.c_str(), a.c_str(), offset);
-      return 0;
-    case 10:
-      AbcPackFile(s.c_str(), a.c_str(), offset);
-      return 0;
-    case 11:
-      LzmaPackFile(s.c_str(), a.c_str(), offset, st.LzmaDictKB, st.LzmaFastBytes);
-      return 0;
-    case 12:
-      if (auto pack = BoundAs<TCompress>(CodecLib::Tarvex, kPackEntry))
-        if (pack(s.data(), a.data(), st.Lmem, offset, CountProgress) != 0) return ErrWriteFailed;
-      return 0;
-    case 13:
-      return BZip2PackFile(s.c_str(), a.c_str(), offset, st.Lmem);
-    case 15:
-      if (auto pack = BoundAs<THookCompress>(CodecLib::Kalvuna, kPackEntry))
-        pack(s.data(), a.data(), offset, st.HookMem, st.HookLimit, st.HookStep, CountProgress);
-      return 0;
-    case 17:
-      if (auto pack = BoundAs<TPackToPPMDSkipSized>(CodecLib::Tindrel, kPackEntry))
-        pack(s.data(), a.data(), memory, order, PositionProgress, offset, st.SourceSize);
-      return 0;
-    case 20:
-      SynLZPackFile(s.c_str(), a.c_str(), offset, st.BlockBytes, CountProgress);
-      return 0;
-    case 21:
-      ZZipPackFile(s.c_str(), a.c_str(), offset, st.BlockBytes, CountProgress);
-      return 0;
-    default:  // 5..9, 14, 16, 18, 19
-      if (auto pack = BoundAs<TCompress>(GenericLibrary(row), kPackEntry))
-        pack(s.data(), a.data(), PackLevel(row, st.Lmem), offset, CountProgress);
-      return 0;
-  }
+  const Method& method = methods::CodingMethod(call.method, call.classic);
+  return ShapeAdaptersOf(method).pack(method, call, s, a);
 }
 
-int32_t UnpackByMethod(const std::string& archive, const std::string& output, int32_t memory, int32_t order,
-                       int32_t offset) {
-  LibraryScope libraries;
-  const CoreStateRecord& st = CoreState;
+int32_t UnpackByMethod(const std::string& archive, const std::string& output, const MethodCall& call) {
+  LibraryScope libraries(call);
   std::string a = archive, o = output;
-  if (st.ClassicMode) {
-    // The classic entry finds the payload behind the classic header itself.
-    if (auto unpack = BoundAs<TUnPackPPMDClassic>(CodecLib::Orvanel, kClassicEntry))
-      unpack(a.data(), o.data(), memory, order, PositionProgress);
-    return 0;
-  }
-  const int32_t row = DispatchRow(st.MethodNumber, false);
-  switch (row) {
-    case 0:
-    case 3:
-      if (auto unpack = BoundAs<TUnPackPPMDSeek>(row == 0 ? CodecLib::Orvanel : CodecLib::Quessor, kUnpackEntry))
-        unpack(a.data(), o.data(), memory, order, PositionProgress, offset);
-      return 0;
-    case 1:
-    case 2:
-      if (auto unpack = BoundAs<THaUnpackFile>(CodecLib::Mavrose, kUnpackEntry))
-        unpack(a.data(), o.data(), HaOffset(offset), CallProcessData, row);
-      return 0;
-    case 4:
-      if (BoundPpmzDecode()) PpmzUnpackFile(a.c_str(), o.c_str(), offset, st.SourceSize);
-      return 0;
-    case 10:
-      AbcUnpackFile(a.c_str(), o.c_str(), offset, st.SourceSize);
-      return 0;
-    case 11:
-      LzmaUnpackFile(a.c_str(), o.c_str(), offset, st.SourceSize);
-      return 0;
-    case 12:
-      if (auto unpack = BoundAs<TDecompress>(CodecLib::Tarvex, kUnpackEntry))
-        if (unpack(a.data(), o.data(), st.Lmem, offset, st.SourceSize, CountProgress) != 0) return ErrBadArchive;
-      return 0;
-    case 13:
-      return BZip2UnpackFile(a.c_str(), o.c_str(), offset);
-    case 15:
-      if (auto unpack = BoundAs<THookDecompress>(CodecLib::Kalvuna, kUnpackEntry))
-        unpack(a.data(), o.data(), offset, CountProgress);
-      return 0;
-    case 17:
-      if (auto unpack = BoundAs<TUnPackPPMDSeekSized>(CodecLib::Tindrel, kUnpackEntry))
-        unpack(a.data(), o.data(), memory, order, PositionProgress, offset, st.SourceSize);
-      return 0;
-    case 20:
-      SynLZUnpackFile(a.c_str(), o.c_str(), offset, st.BlockBytes, st.SourceSize, CountProgress);
-      return 0;
-    case 21:
-      ZZipUnpackFile(a.c_str(), o.c_str(), offset, st.BlockBytes, st.SourceSize, CountProgress);
-      return 0;
-    default:  // 5..9, 14, 16, 18, 19: the level is Lmem as read from the header
-      if (auto unpack = BoundAs<TDecompress>(GenericLibrary(row), kUnpackEntry))
-        unpack(a.data(), o.data(), st.Lmem, offset, st.SourceSize, CountProgress);
-      return 0;
-  }
+  const Method& method = methods::CodingMethod(call.method, call.classic);
+  if (call.classic) return UnpackPpmdClassic(method, call, a, o);
+  return ShapeAdaptersOf(method).unpack(method, call, a, o);
 }

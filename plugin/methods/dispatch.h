@@ -1,21 +1,36 @@
-// The method dispatch: the one place where MethodNumber becomes a coder.
-// Each call binds the codec libraries the method needs, runs exactly one
-// coder (or none when its entry point is not bound) and frees them again.
+// The method dispatch: the one place where a method number becomes a coder.
+// Each call binds the codec libraries the method needs, looks the method up
+// in the method table, runs its coder through the adapter of its call shape
+// (or runs none when the entry it needs is not bound) and frees the
+// libraries again.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// Codes source into archive from offset on. Answers 0, or the bzip2
-// adapter's result code, or ErrWriteFailed when tarvex fails. Errors raised
-// by a coder pass through. A skipped coder answers 0 and writes nothing.
-int32_t PackByMethod(const std::string& source, const std::string& archive, int32_t memory, int32_t order,
-                     int32_t offset);
-// Decodes the payload at offset of archive into output. Answers 0, or the
-// bzip2 adapter's result code, or ErrBadArchive when tarvex fails.
-int32_t UnpackByMethod(const std::string& archive, const std::string& output, int32_t memory, int32_t order,
-                       int32_t offset);
+// Everything one coder call takes; the drivers fill it from the core state.
+struct MethodCall {
+  int32_t method = 0;  // MethodNumber
+  bool classic = false;
+  std::string plugin_dir;  // where the libraries are, with its trailing '/'
+  int32_t memory = 0;      // PPMd family: memory (MB) and order
+  int32_t order = 0;
+  int32_t offset = 0;  // PayloadOffset
+  int32_t lmem = 0;    // the level: setting lmem when packing, header key LM when unpacking
+  int32_t source_size = 0;
+  int32_t block_bytes = 0;
+  int32_t hook_mem = 0;
+  int32_t hook_limit = 0;
+  int32_t hook_step = 0;
+  int32_t lzma_dict_kb = 0;
+  int32_t lzma_fast_bytes = 0;
+};
 
-// The row a method number takes: 1..21 their own, anything else row 0;
-// the classic layout always row 0.
-int32_t DispatchRow(int32_t method, bool classic);
+// Codes source into archive from call.offset on. Answers 0, or the bzip2
+// adapter's result code, or ErrWriteFailed when a library that reports its
+// failures (tarvex) fails. Errors raised by a coder pass through. A skipped
+// coder answers 0 and writes nothing.
+int32_t PackByMethod(const std::string& source, const std::string& archive, const MethodCall& call);
+// Decodes the payload at call.offset of archive into output. Answers 0, or
+// the bzip2 adapter's result code, or ErrBadArchive when such a library fails.
+int32_t UnpackByMethod(const std::string& archive, const std::string& output, const MethodCall& call);

@@ -8,16 +8,13 @@
 #include <unistd.h>
 
 #include "ini_file.h"
+#include "method_table.h"
 #include "numbers.h"
 #include "platform.h"
 #include "settings.h"
 
 extern char** environ;
 
-const char* const kMethodNames[22] = {
-    "PPMd", "HA HSC", "HA ASC", "PPMd-J", "PPMZ", "LPAQ8", "PAQ8P", "QUAD", "BALZ", "BBB", "ABC",
-    "LZMA", "S3A", "BZIP2", "PAQ9A", "HOOK", "BZIP", "PPMVC", "LZPX", "OCAMYD", "SynLZ", "ZZIP",
-};
 
 namespace {
 
@@ -48,22 +45,19 @@ const NumericEdit& NumericEditOf(const char* control) {
   throw std::logic_error("no edit");
 }
 
-// Which methods use which edits.
+// The edits of each setting of the method table.
 struct Enabling {
+  methods::MethodSetting setting;
   const char* controls[3];
-  std::vector<int> methods;
 };
 
-const std::vector<Enabling>& EnablingTable() {
-  static const std::vector<Enabling> t = {
-      {{"memory_edit", "order_edit", nullptr}, {0, 3, 17}},
-      {{"block_size_edit", nullptr, nullptr}, {4, 20, 21}},
-      {{"library_memory_edit", nullptr, nullptr}, {5, 6, 7, 8, 9, 13, 14, 16, 18, 19}},
-      {{"lzma_fast_bytes_edit", "lzma_dictionary_edit", nullptr}, {11}},
-      {{"hook_memory_edit", "hook_limit_edit", "hook_step_edit"}, {15}},
-  };
-  return t;
-}
+constexpr Enabling kEnabling[] = {
+    {methods::kSettingMemoryOrder, {"memory_edit", "order_edit", nullptr}},
+    {methods::kSettingBlock, {"block_size_edit", nullptr, nullptr}},
+    {methods::kSettingLevel, {"library_memory_edit", nullptr, nullptr}},
+    {methods::kSettingLzma, {"lzma_fast_bytes_edit", "lzma_dictionary_edit", nullptr}},
+    {methods::kSettingHook, {"hook_memory_edit", "hook_limit_edit", "hook_step_edit"}},
+};
 
 Control MakeControl(const char* name, ControlKind kind, const char* caption, int left, int top, int width, int height) {
   Control control;
@@ -130,7 +124,7 @@ SettingsDialog::SettingsDialog(std::string ini_path) : ini_path_(std::move(ini_p
       MakeControl("footer", ControlKind::kStaticText, kFooter, 8, 306, 473, 24),
   };
   Control& method_list = Find("method_list");
-  method_list.items.assign(std::begin(kMethodNames), std::end(kMethodNames));
+  for (const methods::Method& m : methods::kMethods) method_list.items.emplace_back(m.name);
   Control& footer = Find("footer");
   footer.centred = true;
   footer.bold = true;
@@ -180,16 +174,16 @@ void SettingsDialog::OnActivate() {
   Find("comment_edit").text = ini.ReadString(kSettingsSection, "comment", DefaultDialogComment());
   Find("url_edit").text = ini.ReadString(kSettingsSection, "url", kDefaultUrl);
   const int32_t method = ini.ReadInteger(kSettingsSection, "packer", kDefaultPacker);
-  Find("method_list").item_index = method >= 0 && method < 22 ? method : -1;
+  Find("method_list").item_index = methods::FindMethod(method) ? method : -1;
   OnMethodSelected();
 }
 
 void SettingsDialog::OnMethodSelected() {
-  const int method = Find("method_list").item_index;
+  // No selection enables none of them.
+  const methods::Method* method = methods::FindMethod(Find("method_list").item_index);
   for (const NumericEdit& edit : kNumericEdits) Find(edit.control).enabled = false;
-  for (const Enabling& rule : EnablingTable()) {
-    bool used = false;
-    for (int m : rule.methods) used = used || m == method;
+  for (const Enabling& rule : kEnabling) {
+    const bool used = method && methods::UsesSetting(*method, rule.setting);
     for (const char* name : rule.controls)
       if (name) Find(name).enabled = used;
   }

@@ -26,9 +26,6 @@ struct Control {
   int item_index = -1;             // -1: no item selected
 };
 
-// The method names in MethodNumber order.
-extern const char* const kMethodNames[22];
-
 class SettingsDialog {
  public:
   static constexpr int kClientWidth = 488;

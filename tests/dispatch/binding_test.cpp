@@ -6,6 +6,7 @@
 #include <set>
 
 #include "binding.h"
+#include "method_table.h"
 #include "standin_fixture.h"
 
 namespace {
@@ -14,43 +15,40 @@ using standin::MessageRecorder;
 using standin::PluginDirectory;
 using Strings = std::vector<std::string>;
 
-const std::map<CodecLib, std::string> kFile = {
-    {CodecLib::Orvanel, "orvanel"},   {CodecLib::Quessor, "quessor"},   {CodecLib::Tindrel, "tindrel"},
-    {CodecLib::Mavrose, "mavrose"},   {CodecLib::Kestrune, "kestrune"}, {CodecLib::Dovelin, "dovelin"},
-    {CodecLib::Farunex, "farunex"},   {CodecLib::Golvira, "golvira"},   {CodecLib::Hentrask, "hentrask"},
-    {CodecLib::Ibrenta, "ibrenta"},   {CodecLib::Jostrel, "jostrel"},   {CodecLib::Kalvuna, "kalvuna"},
-    {CodecLib::Lumbrix, "lumbrix"},   {CodecLib::Nerolth, "nerolth"},   {CodecLib::Pelvasko, "pelvasko"},
-    {CodecLib::Tarvex, "tarvex"}};
+// The sixteen libraries, by file name.
+const std::vector<std::string> kFiles = {"orvanel", "quessor", "tindrel",  "mavrose", "kestrune", "dovelin",
+                                         "farunex", "golvira", "hentrask", "ibrenta", "jostrel",  "kalvuna",
+                                         "lumbrix", "nerolth", "pelvasko", "tarvex"};
 
 // Library of each method that has one, and its message when it is missing.
-const std::map<int, std::pair<CodecLib, std::string>> kMethodLibrary = {
-    {0, {CodecLib::Orvanel, "Orvanel not loaded!"}},   {1, {CodecLib::Mavrose, "Mavrose not loaded!"}},
-    {2, {CodecLib::Mavrose, "Mavrose not loaded!"}},   {3, {CodecLib::Quessor, "Quessor not loaded!"}},
-    {4, {CodecLib::Kestrune, "PPMZ not loaded!"}},     {5, {CodecLib::Dovelin, "Dovelin not loaded!"}},
-    {6, {CodecLib::Farunex, "Farunex not loaded!"}},   {7, {CodecLib::Lumbrix, "Lumbrix not loaded!"}},
-    {8, {CodecLib::Nerolth, "Nerolth not loaded!"}},   {9, {CodecLib::Pelvasko, "Pelvasko not loaded!"}},
-    {12, {CodecLib::Tarvex, "Tarvex not loaded!"}},    {14, {CodecLib::Ibrenta, "Ibrenta not loaded!"}},
-    {15, {CodecLib::Kalvuna, "Kalvuna not loaded!"}},  {16, {CodecLib::Jostrel, "Jostrel not loaded!"}},
-    {17, {CodecLib::Tindrel, "Tindrel not loaded!"}},  {18, {CodecLib::Golvira, "Golvira not loaded!"}},
-    {19, {CodecLib::Hentrask, "Hentrask not loaded!"}}};
+const std::map<int, std::pair<std::string, std::string>> kMethodLibrary = {
+    {0, {"orvanel", "Orvanel not loaded!"}},   {1, {"mavrose", "Mavrose not loaded!"}},
+    {2, {"mavrose", "Mavrose not loaded!"}},   {3, {"quessor", "Quessor not loaded!"}},
+    {4, {"kestrune", "PPMZ not loaded!"}},     {5, {"dovelin", "Dovelin not loaded!"}},
+    {6, {"farunex", "Farunex not loaded!"}},   {7, {"lumbrix", "Lumbrix not loaded!"}},
+    {8, {"nerolth", "Nerolth not loaded!"}},   {9, {"pelvasko", "Pelvasko not loaded!"}},
+    {12, {"tarvex", "Tarvex not loaded!"}},    {14, {"ibrenta", "Ibrenta not loaded!"}},
+    {15, {"kalvuna", "Kalvuna not loaded!"}},  {16, {"jostrel", "Jostrel not loaded!"}},
+    {17, {"tindrel", "Tindrel not loaded!"}},  {18, {"golvira", "Golvira not loaded!"}},
+    {19, {"hentrask", "Hentrask not loaded!"}}};
 
-int EntryCount(CodecLib lib) {
-  if (lib == CodecLib::Orvanel || lib == CodecLib::Quessor) return 3;
+int EntryCount(const std::string& lib) {
+  if (lib == "orvanel" || lib == "quessor") return 3;
   return 2;
 }
 
-std::set<CodecLib> Loaded() {
-  std::set<CodecLib> out;
-  for (const auto& [lib, name] : kFile)
+std::set<std::string> Loaded() {
+  std::set<std::string> out;
+  for (const std::string& lib : kFiles)
     if (LibraryLoaded(lib)) out.insert(lib);
   return out;
 }
 
-std::set<CodecLib> Expected(int method, bool classic) {
-  std::set<CodecLib> out;
+std::set<std::string> Expected(int method, bool classic) {
+  std::set<std::string> out;
   auto it = kMethodLibrary.find(method);
   if (it != kMethodLibrary.end()) out.insert(it->second.first);
-  if (classic) out.insert(CodecLib::Orvanel);
+  if (classic) out.insert("orvanel");
   return out;
 }
 
@@ -68,8 +66,11 @@ TEST_F(BindingTest, BindsOnlyWhatMethodAndLayoutNeed) {
       SCOPED_TRACE("method " + std::to_string(method) + (classic ? " classic" : ""));
       LoadMethodLibraryFor(method, classic, dir.Path());
       EXPECT_EQ(Loaded(), Expected(method, classic));
-      for (CodecLib lib : Loaded())
-        for (int e = 0; e < EntryCount(lib); ++e) EXPECT_NE(BoundEntry(lib, e), nullptr) << kFile.at(lib) << " " << e;
+      for (const std::string& lib : Loaded()) {
+        for (int e = 0; e < EntryCount(lib); ++e) EXPECT_NE(BoundEntry(lib, e), nullptr) << lib << " " << e;
+        // No slot beyond the library's own entries.
+        for (int e = EntryCount(lib); e < 3; ++e) EXPECT_EQ(BoundEntry(lib, e), nullptr) << lib << " " << e;
+      }
       EXPECT_EQ(messages.Take(), Strings{});
       FreeMethodLibraries();
       EXPECT_TRUE(Loaded().empty());
@@ -91,7 +92,7 @@ TEST_F(BindingTest, MissingLibraryShowsItsMessageInTableOrder) {
       if (it != kMethodLibrary.end() && method != 0) want.push_back(it->second.second);
       EXPECT_EQ(messages.Take(), want);
       EXPECT_TRUE(Loaded().empty());
-      for (const auto& [lib, name] : kFile)
+      for (const std::string& lib : kFiles)
         for (int e = 0; e < 3; ++e) EXPECT_EQ(BoundEntry(lib, e), nullptr);
     }
   }
@@ -101,16 +102,16 @@ TEST_F(BindingTest, FileThatIsNoLibraryCountsAsMissing) {
   dir.InstallVariant("notalib", "dovelin");
   LoadMethodLibraryFor(5, false, dir.Path());
   EXPECT_EQ(messages.Take(), Strings{"Dovelin not loaded!"});
-  EXPECT_FALSE(LibraryLoaded(CodecLib::Dovelin));
-  EXPECT_EQ(BoundEntry(CodecLib::Dovelin, 0), nullptr);
-  EXPECT_EQ(BoundEntry(CodecLib::Dovelin, 1), nullptr);
+  EXPECT_FALSE(LibraryLoaded("dovelin"));
+  EXPECT_EQ(BoundEntry("dovelin", 0), nullptr);
+  EXPECT_EQ(BoundEntry("dovelin", 1), nullptr);
 }
 
 TEST_F(BindingTest, MissingEntryLeavesTheOthersBound) {
   dir.InstallVariant("kestrune-nodecode", "kestrune");
   LoadMethodLibraryFor(4, false, dir.Path());
   EXPECT_EQ(messages.Take(), Strings{"Functions not found!"});
-  EXPECT_TRUE(LibraryLoaded(CodecLib::Kestrune));
+  EXPECT_TRUE(LibraryLoaded("kestrune"));
   ASSERT_NE(BoundPpmzEncode(), nullptr);
   EXPECT_EQ(BoundPpmzDecode(), nullptr);
 
@@ -133,9 +134,9 @@ TEST_F(BindingTest, EntryOfADependencyIsNotTaken) {
   for (bool classic : {false, true}) {
     LoadMethodLibraryFor(0, classic, dir.Path());
     EXPECT_EQ(messages.Take(), Strings{"Functions not found!"});
-    EXPECT_NE(BoundEntry(CodecLib::Orvanel, 0), nullptr);
-    EXPECT_NE(BoundEntry(CodecLib::Orvanel, 1), nullptr);
-    EXPECT_EQ(BoundEntry(CodecLib::Orvanel, 2), nullptr);
+    EXPECT_NE(BoundEntry("orvanel", 0), nullptr);
+    EXPECT_NE(BoundEntry("orvanel", 1), nullptr);
+    EXPECT_EQ(BoundEntry("orvanel", 2), nullptr);
     FreeMethodLibraries();
   }
   ::dlclose(raw);
@@ -145,7 +146,7 @@ TEST_F(BindingTest, ClassicLayoutAlsoBindsTheMethodsLibrary) {
   dir.Install("orvanel");
   LoadMethodLibraryFor(3, true, dir.Path());
   EXPECT_EQ(messages.Take(), Strings{"Quessor not loaded!"});
-  EXPECT_EQ(Loaded(), std::set<CodecLib>{CodecLib::Orvanel});
+  EXPECT_EQ(Loaded(), std::set<std::string>{"orvanel"});
 }
 
 // Nothing is cached: every binding loads the file as it is now.
@@ -155,17 +156,17 @@ TEST_F(BindingTest, LibraryReplacedOrRemovedBetweenOperations) {
   standin::WriteFile(src, "hello");
 
   LoadMethodLibraryFor(5, false, dir.Path());
-  auto compress = BoundAs<TCompress>(CodecLib::Dovelin, 0);
+  auto compress = BoundAs<TCompress>("dovelin", 0);
   ASSERT_NE(compress, nullptr);
   EXPECT_EQ(compress(src.data(), arc.data(), 4, 0, nullptr), 0);
   FreeMethodLibraries();
-  EXPECT_EQ(BoundEntry(CodecLib::Dovelin, 0), nullptr);
+  EXPECT_EQ(BoundEntry("dovelin", 0), nullptr);
 
   // Another library's file under the same name: its code runs now.
   standin::CopyFile(std::string(ZERB_STANDIN_DIR) + "/farunex.so", dir.LibraryPath("dovelin"));
   LoadMethodLibraryFor(5, false, dir.Path());
   EXPECT_EQ(messages.Take(), Strings{});
-  compress = BoundAs<TCompress>(CodecLib::Dovelin, 0);
+  compress = BoundAs<TCompress>("dovelin", 0);
   ASSERT_NE(compress, nullptr);
   EXPECT_EQ(compress(src.data(), arc.data(), 4, 0, nullptr), 0);
   FreeMethodLibraries();
@@ -178,17 +179,25 @@ TEST_F(BindingTest, LibraryReplacedOrRemovedBetweenOperations) {
   dir.Remove("dovelin");
   LoadMethodLibraryFor(5, false, dir.Path());
   EXPECT_EQ(messages.Take(), Strings{"Dovelin not loaded!"});
-  EXPECT_EQ(BoundEntry(CodecLib::Dovelin, 0), nullptr);
-  EXPECT_EQ(BoundEntry(CodecLib::Dovelin, 1), nullptr);
+  EXPECT_EQ(BoundEntry("dovelin", 0), nullptr);
+  EXPECT_EQ(BoundEntry("dovelin", 1), nullptr);
 }
 
 TEST_F(BindingTest, LoadFreesTheEarlierBindingFirst) {
   dir.InstallAll();
   LoadMethodLibraryFor(5, false, dir.Path());
-  ASSERT_TRUE(LibraryLoaded(CodecLib::Dovelin));
+  ASSERT_TRUE(LibraryLoaded("dovelin"));
   LoadMethodLibraryFor(6, false, dir.Path());
-  EXPECT_EQ(Loaded(), std::set<CodecLib>{CodecLib::Farunex});
-  EXPECT_EQ(BoundEntry(CodecLib::Dovelin, 0), nullptr);
+  EXPECT_EQ(Loaded(), std::set<std::string>{"farunex"});
+  EXPECT_EQ(BoundEntry("dovelin", 0), nullptr);
+}
+
+// The names extraction and the console keep their hands off.
+TEST(LibraryFileTest, ExactlyTheLibrariesFilesCount) {
+  for (const std::string& lib : kFiles) EXPECT_TRUE(methods::IsCodecLibraryFile(lib + ".so")) << lib;
+  for (const char* name : {"orvanel", "orvanel.so.1", "xorvanel.so", "orvanel.SO", ".so", "", "zerbanttc.wcx",
+                           "kestrune.sotarvex.so", "Tarvex.so"})
+    EXPECT_FALSE(methods::IsCodecLibraryFile(name)) << name;
 }
 
 }  // namespace

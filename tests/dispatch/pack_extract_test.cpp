@@ -11,6 +11,19 @@ int32_t PayloadOffsetOf(const std::string& bytes, bool classic) {
   return 10 + (b(8) | b(9) << 8);
 }
 
+// The level the library of each generic-shape method received with the
+// setting lmem at kLmem (12): packing caps BZIP and OCAMYD at 9 and LZPX at
+// 8; unpacking gets LM from the header, which only LPAQ8, PAQ8P, PAQ9A and
+// LZPX write, and 4 otherwise.
+struct Levels {
+  int pack;
+  int unpack;
+};
+const std::map<int, Levels> kLevelsAtLmem12 = {
+    {5, {12, 12}}, {6, {12, 12}}, {7, {12, 4}},  {8, {12, 4}}, {9, {12, 4}},
+    {12, {12, 4}}, {14, {12, 12}}, {16, {9, 4}}, {18, {8, 8}}, {19, {9, 4}},
+};
+
 // The call a row makes, as the stand-in logs it.
 Strings ExpectedPack(int method, bool classic, const std::string& s, const std::string& a, int32_t p, int32_t size) {
   const std::string P = std::to_string(p), N = std::to_string(size);
@@ -25,10 +38,7 @@ Strings ExpectedPack(int method, bool classic, const std::string& s, const std::
     case 15:
       return {lib, "compress", s, a, P, std::to_string(kHookMem), std::to_string(kHookLimit),
               std::to_string(kHookStep), "P"};
-    default: {
-      int level = method == 18 ? 8 : (method == 16 || method == 19) ? 9 : kLmem;
-      return {lib, "compress", s, a, std::to_string(level), P, "P"};
-    }
+    default: return {lib, "compress", s, a, std::to_string(kLevelsAtLmem12.at(method).pack), P, "P"};
   }
 }
 
@@ -44,11 +54,7 @@ Strings ExpectedUnpack(int method, bool classic, const std::string& a, const std
     case 1:
     case 2: return {lib, "haunpackfile", a, o, std::to_string(p + 8), "P", std::to_string(method)};
     case 15: return {lib, "decompress", a, o, P, "P"};
-    default: {
-      // The header keeps LM only for LPAQ8, PAQ8P and PAQ9A (and LZPX, capped at 8).
-      int level = (method == 5 || method == 6 || method == 14) ? kLmem : method == 18 ? 8 : 4;
-      return {lib, "decompress", a, o, std::to_string(level), P, N, "P"};
-    }
+    default: return {lib, "decompress", a, o, std::to_string(kLevelsAtLmem12.at(method).unpack), P, N, "P"};
   }
 }
 
@@ -165,6 +171,35 @@ TEST_F(WcxTest, EveryRowPacksExtractsAndTestsWithItsArguments) {
     EXPECT_EQ(TmpLeftovers(), Strings{});
     EXPECT_EQ(host_->ReadHeader(nullptr, &h), ErrEndOfArchive);
     host_->CloseArchive(nullptr);
+  }
+}
+
+// The level a library receives at the edges of the caps: the pack's, and
+// the check's decode with the level from the header.
+TEST_F(WcxTest, LevelsAtTheCaps) {
+  struct {
+    int method;
+    int lmem;
+    const char* pack;
+    const char* unpack;
+  } cases[] = {
+      {18, 8, "8", "8"},      {18, 9, "8", "8"},     {18, -5, "-5", "-5"}, {16, 9, "9", "4"},
+      {16, 10, "9", "4"},     {19, 0, "0", "4"},     {19, 2147483647, "9", "4"},
+      {5, 100, "100", "100"}, {14, -1, "-1", "-1"}, {7, 1, "1", "4"},
+  };
+  standin::WriteFile(work_ + "src.bin", Source(3000));
+  for (const auto& c : cases) {
+    SCOPED_TRACE("method " + std::to_string(c.method) + " lmem " + std::to_string(c.lmem));
+    Settings(c.method, "lmem=" + std::to_string(c.lmem) + "\n");
+    fs::remove(work_ + "a.zer");
+    libs_->ClearLog();
+    ASSERT_EQ(Pack(work_ + "a.zer"), 0);
+    const Calls calls = libs_->Log();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].at(1), "compress");
+    EXPECT_EQ(calls[0].at(4), c.pack);
+    EXPECT_EQ(calls[1].at(1), "decompress");
+    EXPECT_EQ(calls[1].at(4), c.unpack);
   }
 }
 

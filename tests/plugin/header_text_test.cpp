@@ -1,6 +1,8 @@
 // The header text: building, splitting and parsing, and the number reader.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core_state.h"
 #include "header_text.h"
 #include "numbers.h"
@@ -128,6 +130,91 @@ TEST(HeaderTextTest, HexField) {
   EXPECT_EQ(HexField(0xFFFFFFFFu), "$FFFFFFFF");
 }
 
+TEST(HeaderTextTest, FormatWritesEveryKeyInOrder) {
+  HeaderText h;
+  h.comment = "a, \"b\"";
+  h.url = "http://x.example/";
+  h.method = 18;
+  h.level = -3;
+  h.block_bytes = 65536;
+  h.source_path = "/d/a b";
+  h.stored_name = "a b";
+  h.crc = 0xCBF43926u;
+  h.date = -1;
+  h.size = 1024;
+  h.payload_size = 0x1F3;
+  h.ppmd_memory = 256;
+  h.ppmd_order = 2;
+  EXPECT_EQ(FormatHeaderText(h),
+            "\"CMT=a, \"\"b\"\"\",URL=http://x.example/,HA=18,LM=-3,BS=$00010000,\"ORIG=/d/a b\",\"NAME=a b\","
+            "CRC=$CBF43926,DATE=$FFFFFFFF,SIZE=$00000400,CSIZE=$000001F3,UMEM=$00000100,UORDER=$00000002");
+  // Empty texts, HA of 0 or below and LM/BS without a value are left out.
+  h = HeaderText();
+  h.method = -4;
+  EXPECT_EQ(FormatHeaderText(h),
+            "CRC=$00000000,DATE=$00000000,SIZE=$00000000,CSIZE=$00000000,UMEM=$00000080,UORDER=$0000000A");
+}
+
+TEST(HeaderTextTest, ParseOfFormatGivesTheValuesBack) {
+  auto make = [](std::string comment, std::string url, int32_t method, std::optional<int32_t> level,
+                 std::optional<int32_t> block, std::string path, std::string name, uint32_t crc, int32_t date,
+                 int32_t size, int32_t csize, int32_t umem, int32_t uorder) {
+    HeaderText h;
+    h.comment = std::move(comment);
+    h.url = std::move(url);
+    h.method = method;
+    h.level = level;
+    h.block_bytes = block;
+    h.source_path = std::move(path);
+    h.stored_name = std::move(name);
+    h.crc = crc;
+    h.date = date;
+    h.size = size;
+    h.payload_size = csize;
+    h.ppmd_memory = umem;
+    h.ppmd_order = uorder;
+    return h;
+  };
+  const HeaderText cases[] = {
+      HeaderText(),
+      make("line one\r\nline \"two\", three", ",", 21, std::nullopt, 131072, "C:\\x\\y.z", "y.z", 0xFFFFFFFFu,
+           INT32_MIN, INT32_MAX, -1, 0, 0),
+      make(" lead and trail ", "\t", 5, INT32_MIN, std::nullopt, "=", "a=b", 1, 2, 3, 4, 5, 6),
+      make("\"", "", 0, 0, -1, "", "\xe4\xf6\xfc.txt", 0, 0, 0, 0, -5, 64),
+  };
+  for (const HeaderText& h : cases) {
+    SCOPED_TRACE(h.comment);
+    const std::string text = FormatHeaderText(h);
+    EXPECT_EQ(ParseHeaderText(text), h) << text;
+    // As a reader gets it: with the one trailing blank.
+    EXPECT_EQ(ParseHeaderText(text + " "), h) << text;
+  }
+}
+
+TEST(HeaderTextTest, ParseSkipsUnknownKeysAndTakesTheFirstOfAName) {
+  HeaderText want;
+  want.method = 5;
+  want.level = 7;
+  want.stored_name = "n";
+  EXPECT_EQ(ParseHeaderText("X=1,ha=5,HA=6,FOO,=9,LM=7,name=n,NAME=m,UMEMX=3"), want);
+}
+
+TEST(HeaderTextTest, ParseMalformedNumbersGiveTheDefaults) {
+  const HeaderText defaults;
+  EXPECT_EQ(ParseHeaderText(""), defaults);
+  EXPECT_EQ(ParseHeaderText("HA=x,LM=,BS=$,CRC=$,DATE=1.5,SIZE=$1FFFFFFFF,CSIZE=--2,\"UMEM=12 3\",UORDER=0x"), defaults);
+  // A blank ends an unquoted item; inside quotes a leading one is skipped
+  // by the number reader and a trailing one spoils the number.
+  EXPECT_EQ(ParseHeaderText("LM= 9").level, std::nullopt);
+  EXPECT_EQ(ParseHeaderText("LM=9 ").level, 9);
+  EXPECT_EQ(ParseHeaderText("\"LM= 9\",\"BS= $10\"").level, 9);
+  EXPECT_EQ(ParseHeaderText("\"LM= 9\",\"BS= $10\"").block_bytes, 16);
+  EXPECT_EQ(ParseHeaderText("\"LM=9 \"").level, std::nullopt);
+  EXPECT_EQ(ParseHeaderText("CRC=-1").crc, 0xFFFFFFFFu);
+  EXPECT_EQ(ParseHeaderText("CRC=$1CBF43926").crc, 0xCBF43926u);
+  EXPECT_EQ(ParseHeaderText("CRC=$10000000000000000").crc, 0u);
+}
+
 class HeaderStateTest : public ::testing::Test {
  protected:
   void SetUp() override { CoreState = CoreStateRecord(); }
@@ -226,7 +313,7 @@ TEST_F(HeaderStateTest, RoundTripOfEveryField) {
     CoreState = CoreStateRecord();
     CoreState.BlockBytes = 999;
     CoreState.HeaderText = text;
-    ParseHeaderText();
+    ParseHeaderTextIntoCoreState();
     EXPECT_EQ(CoreState.Comment, f.comment);
     EXPECT_EQ(CoreState.Url, f.url);
     EXPECT_EQ(CoreState.SourcePath, f.path);
@@ -251,7 +338,7 @@ TEST_F(HeaderStateTest, DefaultsForMissingAndMalformedValues) {
     CoreState.Comment = "old";
     CoreState.BlockBytes = 5;
     CoreState.HeaderText = t;
-    ParseHeaderText();
+    ParseHeaderTextIntoCoreState();
     EXPECT_EQ(CoreState.MethodNumber, 0);
     EXPECT_EQ(CoreState.StoredName, "");
     EXPECT_EQ(CoreState.SourceCrc, 0u);
@@ -265,16 +352,16 @@ TEST_F(HeaderStateTest, DefaultsForMissingAndMalformedValues) {
     EXPECT_EQ(CoreState.BlockBytes, 5);  // only read for methods 20 and 21
   }
   CoreState.HeaderText = "HA=20";
-  ParseHeaderText();
+  ParseHeaderTextIntoCoreState();
   EXPECT_EQ(CoreState.BlockBytes, 131072);
 }
 
 TEST_F(HeaderStateTest, CrcIsReadAsSixtyFourBitsLowHalfKept) {
   CoreState.HeaderText = "CRC=$1CBF43926";
-  ParseHeaderText();
+  ParseHeaderTextIntoCoreState();
   EXPECT_EQ(CoreState.SourceCrc, 0xCBF43926u);
   CoreState.HeaderText = "CRC=-1";
-  ParseHeaderText();
+  ParseHeaderTextIntoCoreState();
   EXPECT_EQ(CoreState.SourceCrc, 0xFFFFFFFFu);
 }
 
