@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "core_state.h"
 #include "header_text.h"
 #include "platform.h"
 #include "wcxhead.h"
@@ -40,10 +39,10 @@ std::string ReportedEntryName(const std::string& stored, bool classic) {
   return name;
 }
 
-int32_t ReadArchiveHeader(const std::string& path, bool classic, EntryReport* entry) {
+int32_t ReadArchiveHeader(const std::string& path, bool classic, StoredHeader* header, EntryReport* entry) {
   zplat::File f = zplat::File::TryOpenRead(path);
   if (!f.IsOpen()) return ErrOpenFailed;
-  CoreStateRecord& s = CoreState;
+  StoredHeader h;
   EntryReport e;
   if (classic) {
     unsigned char head[ClassicFixedSize] = {};
@@ -54,33 +53,35 @@ int32_t ReadArchiveHeader(const std::string& path, bool classic, EntryReport* en
     f.ReadFull(name, n < ClassicNameReadMax ? n : ClassicNameReadMax);
     int64_t size = f.Size();
     f.Close();
-    s.PpmdOrder = head[6];
-    s.PpmdMemory = head[7] + 1;
-    s.SourceSize = static_cast<int32_t>(Le32(head + 8));
-    s.SourceDate = static_cast<int32_t>(Le32(head + 12));
+    h.ppmd_order = head[6];
+    h.ppmd_memory = head[7] + 1;
+    h.source_size = static_cast<int32_t>(Le32(head + 8));
+    h.source_date = static_cast<int32_t>(Le32(head + 12));
     e.Name = ReportedEntryName(std::string(name, std::strlen(name)), true);
     if (e.Name.empty()) return ErrBadArchive;
     e.PackedSize = static_cast<int32_t>(static_cast<uint32_t>(size));
-    e.UnpackedSize = s.SourceSize;
+    e.UnpackedSize = h.source_size;
   } else {
     unsigned char head[NewFixedSize] = {};
     f.ReadFull(head, sizeof head);  // a short file leaves zeros
     int16_t length = static_cast<int16_t>(static_cast<uint16_t>(head[8] | (head[9] << 8)));
     if (length < 0) return ErrBadArchive;
-    s.HeaderLength = length;
-    // One blank more than the text: a file that ends early leaves blanks.
+    h.header_length = length;
     std::string text(static_cast<size_t>(length) + 1, ' ');
     f.ReadFull(text.data(), static_cast<size_t>(length));
     f.Close();
-    s.HeaderText = std::move(text);
-    ParseHeaderTextIntoCoreState();
-    e.Name = ReportedEntryName(s.StoredName, false);
+    h.header_text = std::move(text);
+    const HeaderText fields = ParseHeaderText(h.header_text);
+    h.source_size = fields.size;
+    h.source_date = fields.date;
+    e.Name = ReportedEntryName(fields.stored_name, false);
     if (e.Name.empty()) return ErrBadArchive;
-    e.PackedSize = s.PayloadSize;
-    e.UnpackedSize = s.SourceSize;
+    e.PackedSize = fields.payload_size;
+    e.UnpackedSize = fields.size;
   }
-  e.Time = HostTime(static_cast<uint32_t>(s.SourceDate));
+  e.Time = HostTime(static_cast<uint32_t>(h.source_date));
   e.Attributes = RegularFileMode;
+  *header = std::move(h);
   *entry = std::move(e);
   return 0;
 }

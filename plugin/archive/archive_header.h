@@ -1,8 +1,10 @@
-// Reading an archive's header into CoreState and the entry that ReadHeader reports.
+// Reading an archive's header: its fields and the entry that ReadHeader reports.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "header_text.h"
 
 // The one entry of an archive, in the host's terms.
 struct EntryReport {
@@ -21,8 +23,21 @@ inline constexpr size_t EntryNameMax = 259;
 // "" when nothing is left.
 std::string ReportedEntryName(const std::string& stored, bool classic);
 
-// Reads the header of the archive at path in the given layout into CoreState
+// The fields of an archive's header, in either layout.
+struct StoredHeader {
+  // The classic layout's fixed fields (the new layout's are in the text).
+  int32_t ppmd_order = 0;
+  int32_t ppmd_memory = 0;  // the stored byte + 1
+  int32_t source_size = 0;
+  int32_t source_date = 0;  // DOS date and time
+  // The new layout's header text as read: length, and the text with one
+  // blank more (a file that ends early leaves blanks).
+  int32_t header_length = 0;
+  std::string header_text;
+};
+
+// Reads the header of the archive at path in the given layout into *header
 // and fills *entry. Answers 0, ErrOpenFailed when the file cannot be opened,
 // or ErrBadArchive when the header is not valid (a negative header-text
 // length, or a name with nothing left). Throws zplat::IoError on a read error.
-int32_t ReadArchiveHeader(const std::string& path, bool classic, EntryReport* entry);
+int32_t ReadArchiveHeader(const std::string& path, bool classic, StoredHeader* header, EntryReport* entry);

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "archive_header.h"
 #include "binding.h"
 #include "header_text.h"
 #include "method_table.h"
@@ -55,6 +56,7 @@ void CoreStartup() {
 void CoreShutdown() {
   FreeMethodLibraries();
   CoreState = CoreStateRecord();
+  SetHostProgress(nullptr);
   SettingsDir.clear();
   PluginDir.clear();
   TempDir.clear();
@@ -100,6 +102,20 @@ void ParseHeaderTextIntoCoreState() {
   const methods::Method* m = methods::FindMethod(s.MethodNumber);
   if (m && methods::WritesHeaderKey(*m, methods::kHeaderBlockSize))
     s.BlockBytes = h.block_bytes.value_or(kDefaultHeaderBlockBytes);
+}
+
+void AdoptStoredHeader(const StoredHeader& header, bool classic) {
+  CoreStateRecord& s = CoreState;
+  if (classic) {
+    s.PpmdOrder = header.ppmd_order;
+    s.PpmdMemory = header.ppmd_memory;
+    s.SourceSize = header.source_size;
+    s.SourceDate = header.source_date;
+  } else {
+    s.HeaderLength = header.header_length;
+    s.HeaderText = header.header_text;
+    ParseHeaderTextIntoCoreState();
+  }
 }
 
 int32_t CoreRandom() {

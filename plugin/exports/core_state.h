@@ -19,7 +19,6 @@ struct CoreStateRecord {
   int32_t HookStep = 0;
   int32_t BlockBytes = 0;    // header key BS / setting block * 1024
   int32_t EntryBase = 0;     // EntryCounter when ReadHeader began
-  TProcessDataProc ProcessDataProc = nullptr;  // the host's progress routine
   std::string CurrentArchive;  // the archive OpenArchive keeps
   std::string StoredName;      // header key NAME / the classic name field
   uint32_t SourceCrc = 0;      // header key CRC
@@ -45,6 +44,9 @@ void BuildHeaderText(const std::string& stored_name);
 // Sets CoreState's header fields from CoreState.HeaderText; BlockBytes only
 // for a method that writes BS.
 void ParseHeaderTextIntoCoreState();
+// Sets CoreState's header fields from a header read by ReadArchiveHeader.
+struct StoredHeader;
+void AdoptStoredHeader(const StoredHeader& header, bool classic);
 
 // Directory of the settings file given by the host; empty until
 // PackSetDefaultParams. PluginDir and TempDir end with '/'.

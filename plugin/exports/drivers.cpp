@@ -75,8 +75,10 @@ MethodCall MethodCallOf(int32_t memory, int32_t order, int32_t offset) {
 // directory exactly as an extraction would, and answers 0 only when the
 // result is the source again.
 int32_t VerifyArchive(const std::string& archive, bool classic) {
+  StoredHeader header;
   EntryReport entry;
-  if (ReadArchiveHeader(archive, classic, &entry) != 0) return ErrWriteFailed;
+  if (ReadArchiveHeader(archive, classic, &header, &entry) != 0) return ErrWriteFailed;
+  AdoptStoredHeader(header, classic);
   zplat::TempDirectory work(OperationTempDir());
   ProgressMuted = true;
   const int32_t result = UnpackChecked(archive, work.Path() + "sssr.$$$");

@@ -58,9 +58,12 @@ ZERB_EXPORT int32_t ReadHeader(void* /*handle*/, THeaderRecord* header_data) {
     }
     if (!header_data) return ErrBadArchive;
     const int32_t base = CoreState.EntryCounter;
+    StoredHeader header;
     EntryReport entry;
-    int32_t result = ReadArchiveHeader(CoreState.CurrentArchive, CoreState.ClassicMode != 0, &entry);
+    const bool classic = CoreState.ClassicMode != 0;
+    int32_t result = ReadArchiveHeader(CoreState.CurrentArchive, classic, &header, &entry);
     if (result != 0) return result;
+    AdoptStoredHeader(header, classic);
     std::memcpy(header_data->EntryName, entry.Name.data(), entry.Name.size());
     header_data->EntryName[entry.Name.size()] = 0;
     header_data->PackedSize = entry.PackedSize;

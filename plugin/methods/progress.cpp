@@ -1,13 +1,13 @@
 #include "progress.h"
 
-#include "core_state.h"
-
 int32_t LastProgressPos = 0;
 bool CancelRequested = false;
 bool ProgressMuted = false;
 
 namespace {
 char g_empty_name[1] = {0};
+// The host's routine, as SetProcessDataProc registered it.
+TProcessDataProc g_host_progress = nullptr;
 
 // Differences of 32-bit positions wrap as the host's 32-bit arithmetic
 // does, without signed overflow.
@@ -16,10 +16,10 @@ int32_t Delta(int32_t position) {
 }
 }  // namespace
 
-void SetHostProgress(TProcessDataProc proc) { CoreState.ProcessDataProc = proc; }
+void SetHostProgress(TProcessDataProc proc) { g_host_progress = proc; }
 
 extern "C" int32_t CallProcessData(char* name, int32_t size) {
-  TProcessDataProc proc = CoreState.ProcessDataProc;
+  TProcessDataProc proc = g_host_progress;
   if (!proc) return 1;
   const int32_t answer = proc(name, ProgressMuted ? 0 : size);
   if (answer == 0) CancelRequested = true;
