@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "binding.h"
+#include "coder_error.h"
 #include "coders.h"
 #include "core_state.h"
 #include "progress.h"
@@ -83,10 +84,11 @@ int32_t PackByMethod(const std::string& source, const std::string& archive, int3
       return 0;
     case 12:
       if (auto pack = BoundAs<TCompress>(CodecLib::Tarvex, kPackEntry))
-        if (pack(s.data(), a.data(), st.Lmem, offset, CountProgress) != 0) return ErrWriteFailed;
+        if (pack(s.data(), a.data(), st.Lmem, offset, CountProgress) != 0) throw CoderError("S3A pack failed");
       return 0;
     case 13:
-      return BZip2PackFile(s.c_str(), a.c_str(), offset, st.Lmem);
+      BZip2PackFile(s.c_str(), a.c_str(), offset, st.Lmem);
+      return 0;
     case 15:
       if (auto pack = BoundAs<THookCompress>(CodecLib::Kalvuna, kPackEntry))
         pack(s.data(), a.data(), offset, st.HookMem, st.HookLimit, st.HookStep, CountProgress);
@@ -142,10 +144,12 @@ int32_t UnpackByMethod(const std::string& archive, const std::string& output, in
       return 0;
     case 12:
       if (auto unpack = BoundAs<TDecompress>(CodecLib::Tarvex, kUnpackEntry))
-        if (unpack(a.data(), o.data(), st.Lmem, offset, st.SourceSize, CountProgress) != 0) return ErrBadArchive;
+        if (unpack(a.data(), o.data(), st.Lmem, offset, st.SourceSize, CountProgress) != 0)
+          throw CoderError("S3A data are damaged");
       return 0;
     case 13:
-      return BZip2UnpackFile(a.c_str(), o.c_str(), offset);
+      BZip2UnpackFile(a.c_str(), o.c_str(), offset);
+      return 0;
     case 15:
       if (auto unpack = BoundAs<THookDecompress>(CodecLib::Kalvuna, kUnpackEntry))
         unpack(a.data(), o.data(), offset, CountProgress);
@@ -155,10 +159,10 @@ int32_t UnpackByMethod(const std::string& archive, const std::string& output, in
         unpack(a.data(), o.data(), memory, order, PositionProgress, offset, st.SourceSize);
       return 0;
     case 20:
-      SynLZUnpackFile(a.c_str(), o.c_str(), offset, st.BlockBytes, st.SourceSize, CountProgress);
+      SynLZUnpackFile(a.c_str(), o.c_str(), offset, st.SourceSize, CountProgress);
       return 0;
     case 21:
-      ZZipUnpackFile(a.c_str(), o.c_str(), offset, st.BlockBytes, st.SourceSize, CountProgress);
+      ZZipUnpackFile(a.c_str(), o.c_str(), offset, st.SourceSize, CountProgress);
       return 0;
     default:  // 5..9, 14, 16, 18, 19: the level is Lmem as read from the header
       if (auto unpack = BoundAs<TDecompress>(GenericLibrary(row), kUnpackEntry))

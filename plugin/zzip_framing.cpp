@@ -1,0 +1,83 @@
+// Method 21: the chunk framing around the ZZIP block engine, which builds
+// each block in place over its chunk and decodes it in place again.
+#include <algorithm>
+#include <string>
+
+#include "LiteZZip.h"
+#include "LiteZZip_bytes.h"
+#include "chunk_framing.h"
+#include "coder_error.h"
+#include "coders.h"
+
+namespace {
+
+using zzip_bytes::Get32;
+
+[[noreturn]] void Fail(const char* what, int32_t error) {
+  const char* why = "damaged block";
+  switch (error) {
+    case ZZipErrMemory:
+      why = "not enough memory";
+      break;
+    case ZZipErrArgument:
+      why = "block larger than allowed";
+      break;
+    default:
+      break;
+  }
+  throw CoderError(std::string("ZZIP: ") + what + ": " + why);
+}
+
+size_t BlockRoom(size_t chunk_bytes) { return chunk_bytes + ZZipMaxGrowth; }
+
+size_t Compress(uint8_t* chunk, size_t n, uint8_t* /*block: the chunk itself*/) {
+  int32_t error = ZZipOk;
+  const int32_t length = ZZipCompressBlock(chunk, static_cast<uint32_t>(n), &error);
+  if (length < 0) Fail("cannot compress", error);
+  return static_cast<size_t>(length);
+}
+
+// The most a block can decode to, from its header alone: the stored length
+// or the size hint's reference length (a bad hint gives 0; the plan
+// rejects it).
+uint64_t OutputBound(const uint8_t* head, uint32_t /*head_len: ZZipStoredHeader*/) {
+  const uint16_t flags = static_cast<uint16_t>(head[8] | head[9] << 8);
+  if (flags & ZZipFlagStored) return Get32(head + 10);
+  const uint32_t hint = Get32(head);
+  return hint < 32 ? 0 : hint - 32u;
+}
+
+BlockPlan Plan(const uint8_t* head, uint32_t /*head_len*/, uint32_t block_len, uint64_t room) {
+  BlockPlan plan;
+  const uint64_t need = ZZipBlockBuffer(head, block_len, room);
+  if (need == 0) {
+    plan.damage = "a block decodes past the recorded size";
+    return plan;
+  }
+  plan.block_buffer = need;
+  plan.capacity = static_cast<uint32_t>(std::min<uint64_t>({room, need, 0x7FFFFFFF}));
+  return plan;
+}
+
+size_t Decompress(uint8_t* block, uint32_t block_len, uint8_t* /*output: the block itself*/, uint32_t capacity) {
+  int32_t error = ZZipOk;
+  const int32_t decoded = ZZipDecompressBlock(block, block_len, capacity, &error);
+  if (decoded < 0) Fail("cannot expand", error);
+  return static_cast<size_t>(decoded);
+}
+
+// A failed unpack leaves no partial output behind.
+constexpr BlockCoder kZZip = {
+    "ZZIP", true, false, ZZipStoredHeader, ZZipStoredHeader, BlockRoom, Compress, OutputBound, Plan, Decompress};
+
+}  // namespace
+
+void ZZipPackFile(const char* source, const char* archive, int32_t offset, int32_t block_bytes,
+                  TCountProgress progress) {
+  PackChunks(kZZip, source, archive, offset, block_bytes, progress);
+}
+
+void ZZipUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output,
+                    TCountProgress progress) {
+  UnpackChunks(kZZip, archive, output, offset, max_output, progress);
+}
