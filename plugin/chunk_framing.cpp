@@ -142,7 +142,8 @@ void UnpackChunks(const BlockCoder& coder, const char* archive, const char* outp
           if (!slot.in_place) slot.output.Reserve(coder, plan.output_buffer);
           std::memcpy(slot.block.bytes.get(), head, head_len);
           const size_t rest = length - head_len;
-          if (in.ReadFull(slot.block.bytes.get() + head_len, rest) < rest) Damaged(coder, "payload ends inside a block");
+          if (in.ReadFull(slot.block.bytes.get() + head_len, rest) < rest)
+            Damaged(coder, "payload ends inside a block");
           slot.length = length;
           slot.capacity = plan.capacity;
           slot.reserved = std::min<uint64_t>(bound, plan.capacity);
@@ -152,8 +153,8 @@ void UnpackChunks(const BlockCoder& coder, const char* archive, const char* outp
         },
         [&coder](UnpackSlot& slot) {
           uint8_t* block = slot.block.bytes.get();
-          slot.decoded = coder.decompress(block, slot.length, slot.in_place ? block : slot.output.bytes.get(),
-                                          slot.capacity);
+          slot.decoded =
+              coder.decompress(block, slot.length, slot.in_place ? block : slot.output.bytes.get(), slot.capacity);
         },
         [&](UnpackSlot& slot) {
           // A block never decodes to more than its header's bound.

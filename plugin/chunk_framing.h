@@ -28,11 +28,11 @@ struct BlockPlan {
 // calls compress and decompress on several worker threads at once. Both
 // throw CoderError when the block does not code.
 struct BlockCoder {
-  const char* name;              // the method, in messages
-  bool in_place;                 // compress builds the block over the chunk
-  bool keep_output_on_failure;   // a failed unpack leaves what it wrote
-  uint32_t min_block;            // a record shorter than this is damage
-  uint32_t header_bytes;         // the bytes of a block that plan and output_bound read
+  const char* name;             // the method, in messages
+  bool in_place;                // compress builds the block over the chunk
+  bool keep_output_on_failure;  // a failed unpack leaves what it wrote
+  uint32_t min_block;           // a record shorter than this is damage
+  uint32_t header_bytes;        // the bytes of a block that plan and output_bound read
   // Bytes the block of a chunk of n bytes may take; in place, the chunk's
   // buffer has that room.
   size_t (*block_room)(size_t chunk_bytes);

@@ -7,7 +7,6 @@
 #include "coders.h"
 #include "core_state.h"
 #include "progress.h"
-#include "wcxhead.h"
 
 namespace {
 

@@ -42,12 +42,24 @@ BlockPlan Plan(const uint8_t* head, uint32_t head_len, uint32_t block_len, uint6
 
 size_t Decompress(uint8_t* block, uint32_t block_len, uint8_t* output, uint32_t capacity) {
   const int32_t n = SynLZDecompressBlock(block, block_len, output, capacity);
-  if (n < 0 || static_cast<uint32_t>(n) != capacity) throw CoderError("SynLZ: damaged archive: a block does not decode");
+  if (n < 0 || static_cast<uint32_t>(n) != capacity)
+    throw CoderError("SynLZ: damaged archive: a block does not decode");
   return static_cast<size_t>(n);
 }
 
 // A failed unpack keeps what it wrote; the driver deletes it.
-constexpr BlockCoder kSynLZ = {"SynLZ", false, true, 2, 4, BlockRoom, Compress, OutputBound, Plan, Decompress};
+constexpr BlockCoder kSynLZ = {
+    .name = "SynLZ",
+    .in_place = false,
+    .keep_output_on_failure = true,
+    .min_block = 2,     // the shortest block header
+    .header_bytes = 4,  // the longest block header
+    .block_room = BlockRoom,
+    .compress = Compress,
+    .output_bound = OutputBound,
+    .plan = Plan,
+    .decompress = Decompress,
+};
 
 }  // namespace
 

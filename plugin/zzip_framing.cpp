@@ -68,7 +68,17 @@ size_t Decompress(uint8_t* block, uint32_t block_len, uint8_t* /*output: the blo
 
 // A failed unpack leaves no partial output behind.
 constexpr BlockCoder kZZip = {
-    "ZZIP", true, false, ZZipStoredHeader, ZZipStoredHeader, BlockRoom, Compress, OutputBound, Plan, Decompress};
+    .name = "ZZIP",
+    .in_place = true,
+    .keep_output_on_failure = false,
+    .min_block = ZZipStoredHeader,
+    .header_bytes = ZZipStoredHeader,
+    .block_room = BlockRoom,
+    .compress = Compress,
+    .output_bound = OutputBound,
+    .plan = Plan,
+    .decompress = Decompress,
+};
 
 }  // namespace
 
