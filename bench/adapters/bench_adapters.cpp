@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
       r[0][1] = Seconds([&] {
         if (lzma)
           LzmaPackFile(f.c_str(), payload.c_str(), 0, 1024, 64);
-        else if (BZip2PackFile(f.c_str(), payload.c_str(), 0, 9) != 0)
-          Die("BZip2PackFile failed");
+        else
+          BZip2PackFile(f.c_str(), payload.c_str(), 0, 9);
       });
       r[0][2] = Seconds([&] { Run(std::string(lzma ? "xz " + xz_opts : "bzip2 -9") + " -c " + Q(f) + " > " + Q(tool)); },
                         RUSAGE_CHILDREN);
@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
       r[1][1] = Seconds([&] {
         if (lzma)
           LzmaUnpackFile(payload.c_str(), back.c_str(), 0, zplat::FileSize(f));
-        else if (BZip2UnpackFile(payload.c_str(), back.c_str(), 0) != 0)
-          Die("BZip2UnpackFile failed");
+        else
+          BZip2UnpackFile(payload.c_str(), back.c_str(), 0);
       });
       if (!Same(back, f)) Die("round trip through the coder differs: " + f);
       r[1][2] = Seconds([&] { Run(std::string(lzma ? "xz --format=lzma" : "bzip2") + " -d -c " + Q(payload) + " > " + Q(back)); },

@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
         same = same && a == first;
         unpack[t] = mb / Best(rounds, [&] {
           if (zzip) {
-            ZZipUnpackFile(arc.c_str(), out.c_str(), 0, bb, static_cast<int64_t>(mb * 1e6), nullptr);
+            ZZipUnpackFile(arc.c_str(), out.c_str(), 0, static_cast<int64_t>(mb * 1e6), nullptr);
           } else {
-            SynLZUnpackFile(arc.c_str(), out.c_str(), 0, bb, static_cast<int64_t>(mb * 1e6), nullptr);
+            SynLZUnpackFile(arc.c_str(), out.c_str(), 0, static_cast<int64_t>(mb * 1e6), nullptr);
           }
         });
         same = same && Slurp(out) == Slurp(file);

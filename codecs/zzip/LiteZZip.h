@@ -3,7 +3,7 @@
 // A block is one buffer of up to ZZipMaxInput bytes, compressed in place
 // into a self-checking block and expanded back in place. The stages below
 // (filters, block sort, list update, arithmetic coders) are exposed for the
-// engine's own tests; the plug-in calls only the block and file routines.
+// engine's own tests; the plug-in calls only the block routines.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +46,6 @@ uint32_t ZZipChecksum(const uint8_t* bytes, size_t count, uint32_t start);
 // shows that the block cannot decode within capacity, or that it is longer
 // than any block of its size.
 uint64_t ZZipBlockBuffer(const uint8_t* head, uint32_t block_len, uint64_t capacity);
-
-// ---- File routines: see plugin/coders.h (ZZipPackFile, ZZipUnpackFile) ----
 
 // ---- Block sort and list update ------------------------------------------
 

@@ -11,8 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string archive = fuzz_files::Path("archive");
   const std::string output = fuzz_files::Path("output");
   fuzz_files::Write(source, data, size);
-  if (BZip2PackFile(source.c_str(), archive.c_str(), 7, 1) != 0) std::abort();
-  if (BZip2UnpackFile(archive.c_str(), output.c_str(), 7) != 0) std::abort();
+  // A failure throws, and an escaping exception ends the run as a finding.
+  BZip2PackFile(source.c_str(), archive.c_str(), 7, 1);
+  BZip2UnpackFile(archive.c_str(), output.c_str(), 7);
   zplat::File f = zplat::File::OpenRead(output);
   if (f.Size() != static_cast<int64_t>(size)) std::abort();
   std::string back(size, '\0');

@@ -1,5 +1,5 @@
-// Any payload through SynLZUnpackFile: a u32 block size and a u32 recorded
-// size (kept to a few MiB so that runs stay quick) as the header would give
+// Any payload through SynLZUnpackFile: a u32 (once the block size, which
+// the unpack no longer takes) and a u32 recorded size (kept to a few MiB so that runs stay quick) as the header would give
 // them, then the payload, written behind a few header bytes in a temp
 // file. The unpack ends and never writes past the recorded size.
 #include <cstdint>
@@ -18,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static zplat::TempDirectory dir(zplat::SystemTempDir());
   const std::string arc = dir.Path() + "arc";
   const std::string out = dir.Path() + "out";
-  const int32_t block_bytes = static_cast<int32_t>(Field(data, size, 0));
   const int64_t max_output = Field(data, size, 4) % (kMaxRecordedSize + 1);
   const int32_t offset = 5;
   {
@@ -28,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.Close();
   }
   try {
-    SynLZUnpackFile(arc.c_str(), out.c_str(), offset, block_bytes, max_output, nullptr);
+    SynLZUnpackFile(arc.c_str(), out.c_str(), offset, max_output, nullptr);
   } catch (const CoderError&) {
   } catch (const zplat::IoError&) {
   }

@@ -1,5 +1,5 @@
-// Arbitrary bytes as a method 21 archive: a u32 block size and a u32
-// recorded size (kept to a few MiB so that runs stay quick) as the header
+// Arbitrary bytes as a method 21 archive: a u32 (once the block size,
+// which the unpack no longer takes) and a u32 recorded size (kept to a few MiB so that runs stay quick) as the header
 // would give them, then the payload. The unpack ends, writes no more than
 // the recorded size, and a failure leaves no output file.
 #include <unistd.h>
@@ -19,7 +19,6 @@ using fuzz_input::kMaxRecordedSize;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static zplat::TempDirectory dir(zplat::SystemTempDir());
   const std::string arc = dir.Path() + "arc", out = dir.Path() + "out";
-  const int32_t block_bytes = static_cast<int32_t>(Field(data, size, 0));
   const int64_t max_output = Field(data, size, 4) % (kMaxRecordedSize + 1);
   {
     zplat::File f = zplat::File::Create(arc);
@@ -27,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.Close();
   }
   try {
-    ZZipUnpackFile(arc.c_str(), out.c_str(), 0, block_bytes, max_output, nullptr);
+    ZZipUnpackFile(arc.c_str(), out.c_str(), 0, max_output, nullptr);
     if (zplat::FileSize(out) > max_output) std::abort();
   } catch (const CoderError&) {
     if (zplat::Exists(out)) std::abort();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive_header.h"
+#include "chunk_framing.h"  // kMinBlockBytes, kMaxBlockBytes
 #include "core_state.h"
 #include "crc32.h"
 #include "dispatch.h"

@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <string>
 
-// BlockBytes a pack accepts for the chunked methods (SynLZ, ZZIP).
-inline constexpr int32_t kMinBlockBytes = 1024;
-inline constexpr int32_t kMaxBlockBytes = 128 * 1024 * 1024;
 // Sources must stay below 2 GiB: the archive stores 32-bit sizes.
 inline constexpr int64_t kMaxSourceSize = 0x7FFFFFFF;
 

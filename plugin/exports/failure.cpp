@@ -28,8 +28,11 @@ int32_t CurrentFailureCode(Direction direction) {
     return ErrWriteFailed;
   } catch (const std::bad_alloc&) {
     return ErrNoMemory;
+  } catch (const CoderError& e) {
+    if (e.Failure() == CoderFailure::kAborted) return ErrAborted;
+    return unpacking ? ErrBadArchive : ErrWriteFailed;
   } catch (...) {
-    // A coder's CoderError, or anything unforeseen.
+    // Anything unforeseen counts as a coder's failure.
     return unpacking ? ErrBadArchive : ErrWriteFailed;
   }
 }

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "coder_error.h"
 #include "coders.h"
 #include "progress.h"
-#include "wcxhead.h"
+#include "stream_io.h"
 
 namespace {
 
@@ -25,120 +26,141 @@ namespace {
   }
 }
 
-}  // namespace
+[[noreturn]] void Stopped() { throw CoderError("bzip2: stopped by the host", CoderFailure::kAborted); }
 
-TZPacker::~TZPacker() { ReleaseStream(); }
+// The library's stream, released on every way out.
+class BzStream {
+ public:
+  explicit BzStream(bool compress) : compress_(compress) {}
+  ~BzStream() { Release(); }
+  BzStream(const BzStream&) = delete;
+  BzStream& operator=(const BzStream&) = delete;
 
-void TZPacker::ReleaseStream() {
-  if (bz_mode_ == BzMode::Compress) BZ2_bzCompressEnd(&BzStream);
-  if (bz_mode_ == BzMode::Decompress) BZ2_bzDecompressEnd(&BzStream);
-  bz_mode_ = BzMode::None;
-}
+  void InitCompress(int level) {
+    const int ret = BZ2_bzCompressInit(&stream_, level, 0, 0);
+    if (ret != BZ_OK) FailLibrary(ret);
+    live_ = true;
+  }
+  void InitDecompress() {
+    const int ret = BZ2_bzDecompressInit(&stream_, 0, 0);
+    if (ret != BZ_OK) FailLibrary(ret);
+    live_ = true;
+  }
+  void Release() {
+    if (live_) compress_ ? BZ2_bzCompressEnd(&stream_) : BZ2_bzDecompressEnd(&stream_);
+    live_ = false;
+  }
+  bz_stream* operator->() { return &stream_; }
+  bz_stream* get() { return &stream_; }
 
-// The host's answer; the size reported is always one full step.
-int32_t TZPacker::Report() { return CallProcessData(SourceName.data(), static_cast<int32_t>(kStep)); }
+ private:
+  bz_stream stream_{};
+  bool compress_;
+  bool live_ = false;
+};
 
-// One call of the compressor; its output goes to the archive. True at the
-// end of the stream.
-bool TZPacker::Compress(int action) {
-  BzStream.next_out = reinterpret_cast<char*>(coded_);
-  BzStream.avail_out = kStep;
-  int ret = BZ2_bzCompress(&BzStream, action);
+// One call of the compressor, its output written to the archive through
+// coded (kStep bytes). True at the end of the stream.
+bool Compress(BzStream& stream, int action, unsigned char* coded, size_t step, zplat::ByteSink& dest) {
+  stream->next_out = reinterpret_cast<char*>(coded);
+  stream->avail_out = static_cast<unsigned>(step);
+  const int ret = BZ2_bzCompress(stream.get(), action);
   if (ret < 0) FailLibrary(ret);
-  size_t n = kStep - BzStream.avail_out;
-  if (n > 0) DestStream.WriteAll(coded_, n);
+  const size_t n = step - stream->avail_out;
+  if (n > 0) dest.Write(coded, n);
   return ret == BZ_STREAM_END;
 }
 
-int32_t TZPacker::OpenStreams(int32_t create_failure) {
-  SourceStream = zplat::File::TryOpenRead(SourceName);
-  if (!SourceStream.IsOpen()) return ErrOpenFailed;
+// An archive that cannot be created fails the pack as a write.
+zplat::ByteSink CreateArchive(const std::string& name, int32_t offset) {
   try {
-    DestStream = zplat::File::Create(DestName);
-  } catch (const zplat::IoError&) {
-    SourceStream = zplat::File();
-    return create_failure;
+    return zplat::ByteSink(name, offset);
+  } catch (const zplat::IoError& e) {
+    throw zplat::IoError(zplat::IoFailure::kWrite, e.what());
   }
-  return 0;
 }
 
-int32_t TZPacker::Pack(int32_t level) {
-  level = std::min(level, 9);
-  if (int32_t r = OpenStreams(ErrWriteFailed)) return r;
-  DestStream.Seek(Offset);
+}  // namespace
 
-  int ret = BZ2_bzCompressInit(&BzStream, level, 0, 0);
-  if (ret != BZ_OK) FailLibrary(ret);
-  bz_mode_ = BzMode::Compress;
+// The size reported is always one full step.
+int32_t TZPacker::Report() { return CallProcessData(SourceName.data(), static_cast<int32_t>(kStep)); }
+
+void TZPacker::Pack(int32_t level) {
+  level = std::min(level, 9);
+  zplat::ByteSource source(SourceName, 0);
+  zplat::ByteSink dest = CreateArchive(DestName, Offset);
+  BzStream stream(true);
+  stream.InitCompress(level);
 
   // 64-bit all through: a source past 4 GiB is never cut short.
-  int64_t rest = SourceStream.Size();
-  int32_t result = 0;
+  int64_t rest = source.Size();
+  bool stopped = false;
+  std::string failure;  // what ended the copy, when something did
   try {
     do {
-      size_t step = static_cast<size_t>(std::min<int64_t>(rest, kStep));
-      if (SourceStream.ReadFull(Buffer, step) != step)
+      const size_t step = static_cast<size_t>(std::min<int64_t>(rest, kStep));
+      if (source.ReadFull(buffer_, step) != step)
         throw zplat::IoError("cannot read '" + SourceName + "': the file became shorter");
-      BzStream.next_in = reinterpret_cast<char*>(Buffer);
-      BzStream.avail_in = static_cast<unsigned>(step);
-      while (BzStream.avail_in > 0) Compress(BZ_RUN);
+      stream->next_in = reinterpret_cast<char*>(buffer_);
+      stream->avail_in = static_cast<unsigned>(step);
+      while (stream->avail_in > 0) Compress(stream, BZ_RUN, coded_, kStep, dest);
       rest -= static_cast<int64_t>(step);
       if (Report() == 0) {
-        result = ErrAborted;
+        stopped = true;
         break;
       }
     } while (rest > 0);
-  } catch (const std::exception&) {
-    result = ErrWriteFailed;
+  } catch (const std::exception& e) {
+    failure = e.what();
+    if (failure.empty()) failure = "bzip2 pack failed";
   }
 
-  // Finishing writes the rest of the stream and its end marker, so an
-  // aborted pack still leaves a complete stream of what was copied.
+  // Finishing writes the rest of the stream and its end marker, so a
+  // stopped or failed pack still leaves a complete stream of what was copied.
   try {
-    BzStream.avail_in = 0;
-    while (!Compress(BZ_FINISH)) {
+    stream->avail_in = 0;
+    while (!Compress(stream, BZ_FINISH, coded_, kStep, dest)) {
     }
-    ReleaseStream();
-    DestStream.Close();
+    stream.Release();
+    dest.Close();
   } catch (const std::exception&) {
-    if (result == 0) throw;
+    if (failure.empty() && !stopped) throw;
   }
-  SourceStream = zplat::File();
-  return result;
+  // A failed copy is a failed write, whatever failed.
+  if (!failure.empty()) throw CoderError(failure);
+  if (stopped) Stopped();
 }
 
-int32_t TZPacker::Unpack() {
+void TZPacker::Unpack() {
   CallProcessData(nullptr, 0);
-  if (int32_t r = OpenStreams(ErrCreateFailed)) return r;
-  SourceStream.Seek(Offset);
-
-  int ret = BZ2_bzDecompressInit(&BzStream, 0, 0);
-  if (ret != BZ_OK) FailLibrary(ret);
-  bz_mode_ = BzMode::Decompress;
+  zplat::ByteSource source(SourceName, Offset);
+  zplat::ByteSink dest(DestName, 0);
+  BzStream stream(false);
+  stream.InitDecompress();
 
   bool eof = false;
   bool any_input = false;
   bool end = false;
-  int32_t result = 0;
+  bool stopped = false;
   for (;;) {
     // Up to one step of decoded bytes.
-    BzStream.next_out = reinterpret_cast<char*>(Buffer);
-    BzStream.avail_out = kStep;
-    while (BzStream.avail_out > 0 && !end) {
-      if (BzStream.avail_in == 0 && !eof) {
-        size_t n = SourceStream.Read(coded_, kStep);
+    stream->next_out = reinterpret_cast<char*>(buffer_);
+    stream->avail_out = kStep;
+    while (stream->avail_out > 0 && !end) {
+      if (stream->avail_in == 0 && !eof) {
+        const size_t n = source.Read(coded_, kStep);
         eof = n == 0;
         any_input = any_input || n > 0;
-        BzStream.next_in = reinterpret_cast<char*>(coded_);
-        BzStream.avail_in = static_cast<unsigned>(n);
+        stream->next_in = reinterpret_cast<char*>(coded_);
+        stream->avail_in = static_cast<unsigned>(n);
       }
-      const unsigned out_before = BzStream.avail_out;
-      ret = BZ2_bzDecompress(&BzStream);
+      const unsigned out_before = stream->avail_out;
+      const int ret = BZ2_bzDecompress(stream.get());
       if (ret == BZ_STREAM_END) {
         end = true;
       } else if (ret != BZ_OK) {
         FailLibrary(ret);
-      } else if (eof && BzStream.avail_in == 0 && BzStream.avail_out == out_before) {
+      } else if (eof && stream->avail_in == 0 && stream->avail_out == out_before) {
         // No payload at all reads as an empty output; a stream that
         // started and stops before its end marker is damaged. (The
         // library by itself would just wait for more input.)
@@ -146,32 +168,32 @@ int32_t TZPacker::Unpack() {
         throw CoderError("bzip2 stream is truncated");
       }
     }
-    const size_t n = kStep - BzStream.avail_out;
+    const size_t n = kStep - stream->avail_out;
     if (n == 0) break;
-    DestStream.WriteAll(Buffer, n);
+    dest.Write(buffer_, n);
     if (Report() == 0) {
-      result = ErrAborted;
+      stopped = true;
       break;
     }
   }
-  ReleaseStream();
-  SourceStream = zplat::File();
-  DestStream.Close();
-  return result;
+  stream.Release();
+  source.Close();
+  dest.Close();
+  if (stopped) Stopped();
 }
 
-int32_t BZip2PackFile(const char* source, const char* archive, int32_t offset, int32_t lmem) {
+void BZip2PackFile(const char* source, const char* archive, int32_t offset, int32_t lmem) {
   auto packer = std::make_unique<TZPacker>();
   packer->SourceName = source;
   packer->DestName = archive;
   packer->Offset = offset;
-  return packer->Pack(lmem);
+  packer->Pack(lmem);
 }
 
-int32_t BZip2UnpackFile(const char* archive, const char* output, int32_t offset) {
+void BZip2UnpackFile(const char* archive, const char* output, int32_t offset) {
   auto packer = std::make_unique<TZPacker>();
   packer->SourceName = archive;
   packer->DestName = output;
   packer->Offset = offset;
-  return packer->Unpack();
+  packer->Unpack();
 }

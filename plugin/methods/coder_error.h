@@ -1,11 +1,23 @@
-// The error a coder of the plug-in raises when it cannot finish; the pack
-// and unpack drivers turn it into a result code.
+// The one error a coder of the plug-in raises when it cannot finish (besides
+// zplat::IoError for a file that fails); the pack and unpack drivers turn it
+// into a result code in one place.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
+// What the result code needs to know beyond "this coder failed".
+enum class CoderFailure {
+  kFailed,   // the data or the settings do not code: a bad archive when unpacking
+  kAborted,  // the host asked to stop
+};
+
 class CoderError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit CoderError(const std::string& message, CoderFailure failure = CoderFailure::kFailed)
+      : std::runtime_error(message), failure_(failure) {}
+  CoderFailure Failure() const { return failure_; }
+
+ private:
+  CoderFailure failure_;
 };

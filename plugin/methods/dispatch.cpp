@@ -3,10 +3,10 @@
 #include <iterator>
 
 #include "binding.h"
+#include "coder_error.h"
 #include "coders.h"
 #include "method_table.h"
 #include "progress.h"
-#include "wcxhead.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ int32_t PackGeneric(const Method& m, const MethodCall& c, std::string& s, std::s
   if (auto pack = Entry<TCompress>(m, kPackEntry))
     if (pack(s.data(), a.data(), methods::PackLevel(m, c.lmem), c.offset, CountProgress) != 0 &&
         m.reports_write_failures)
-      return ErrWriteFailed;
+      throw CoderError(std::string(m.name) + " pack failed");
   return 0;
 }
 
@@ -100,7 +100,7 @@ int32_t PackGeneric(const Method& m, const MethodCall& c, std::string& s, std::s
 int32_t UnpackGeneric(const Method& m, const MethodCall& c, std::string& a, std::string& o) {
   if (auto unpack = Entry<TDecompress>(m, kUnpackEntry))
     if (unpack(a.data(), o.data(), c.lmem, c.offset, c.source_size, CountProgress) != 0 && m.reports_write_failures)
-      return ErrBadArchive;
+      throw CoderError(std::string(m.name) + " data are damaged");
   return 0;
 }
 
@@ -146,13 +146,15 @@ int32_t UnpackLzma(const Method&, const MethodCall& c, std::string& a, std::stri
   return 0;
 }
 
-// The bzip2 adapter takes the level unclamped and answers a result code.
+// The bzip2 adapter takes the level unclamped.
 int32_t PackBzip2(const Method&, const MethodCall& c, std::string& s, std::string& a) {
-  return BZip2PackFile(s.c_str(), a.c_str(), c.offset, c.lmem);
+  BZip2PackFile(s.c_str(), a.c_str(), c.offset, c.lmem);
+  return 0;
 }
 
 int32_t UnpackBzip2(const Method&, const MethodCall& c, std::string& a, std::string& o) {
-  return BZip2UnpackFile(a.c_str(), o.c_str(), c.offset);
+  BZip2UnpackFile(a.c_str(), o.c_str(), c.offset);
+  return 0;
 }
 
 int32_t PackSynLz(const Method&, const MethodCall& c, std::string& s, std::string& a) {
@@ -161,7 +163,7 @@ int32_t PackSynLz(const Method&, const MethodCall& c, std::string& s, std::strin
 }
 
 int32_t UnpackSynLz(const Method&, const MethodCall& c, std::string& a, std::string& o) {
-  SynLZUnpackFile(a.c_str(), o.c_str(), c.offset, c.block_bytes, c.source_size, CountProgress);
+  SynLZUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size, CountProgress);
   return 0;
 }
 
@@ -171,7 +173,7 @@ int32_t PackZzip(const Method&, const MethodCall& c, std::string& s, std::string
 }
 
 int32_t UnpackZzip(const Method&, const MethodCall& c, std::string& a, std::string& o) {
-  ZZipUnpackFile(a.c_str(), o.c_str(), c.offset, c.block_bytes, c.source_size, CountProgress);
+  ZZipUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size, CountProgress);
   return 0;
 }
 

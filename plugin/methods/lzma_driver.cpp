@@ -13,6 +13,7 @@
 #include "coders.h"
 #include "platform.h"
 #include "progress.h"
+#include "stream_io.h"
 
 namespace {
 
@@ -104,9 +105,7 @@ void SetExtSize(lzma_options_lzma* opt, uint64_t size) {
   opt->ext_size_high = static_cast<uint32_t>(size >> 32);
 }
 
-void Encode(const LzmaJob& job, zplat::File& in, zplat::File& out, int32_t offset) {
-  out.Seek(offset);
-
+void Encode(const LzmaJob& job, zplat::ByteSource& in, zplat::ByteSink& out) {
   if (job.dictionary_size < 1 || job.dictionary_size > kMaxDictionary) throw CoderError("incorrect dictionary size");
   if (job.fast_bytes < 5 || job.fast_bytes > 273) throw CoderError("incorrect -fb value");
   const uint32_t dictionary = std::max<uint32_t>(static_cast<uint32_t>(job.dictionary_size), kMinDictionary);
@@ -175,19 +174,18 @@ void Encode(const LzmaJob& job, zplat::File& in, zplat::File& out, int32_t offse
     pending_len -= consumed;
     out_used = kBufferSize - s.avail_out;
     if (out_used == kBufferSize) {
-      out.WriteAll(out_buf.get(), out_used);
+      out.Write(out_buf.get(), out_used);
       out_used = 0;
     }
     if (ret == LZMA_STREAM_END) break;
     if (ret != LZMA_OK) FailLibrary(ret);
     cadence.Check(s.total_in);
   }
-  if (out_used > 0) out.WriteAll(out_buf.get(), out_used);
+  if (out_used > 0) out.Write(out_buf.get(), out_used);
   cadence.Finish(size);
 }
 
-void Decode(LzmaJob& job, zplat::File& in, zplat::File& out, int32_t offset, int64_t max_output) {
-  in.Seek(offset);
+void Decode(LzmaJob& job, zplat::ByteSource& in, zplat::ByteSink& out, int64_t max_output) {
   uint8_t header[kHeaderSize];
   if (in.ReadFull(header, kHeaderSize) != kHeaderSize) FailShortRead(in.Path());
 
@@ -214,7 +212,7 @@ void Decode(LzmaJob& job, zplat::File& in, zplat::File& out, int32_t offset, int
   // The decoder allocates its whole dictionary up front. It never needs
   // more than the output it may produce, which the limit and the payload
   // length both bound; a hostile dictionary field cannot do more.
-  const int64_t payload = std::max<int64_t>(0, in.Size() - offset - static_cast<int64_t>(kHeaderSize));
+  const int64_t payload = in.Remaining();
   const uint64_t reach = std::min((static_cast<uint64_t>(payload) + 1) * kMaxExpansion, limit);
   const uint32_t dict_alloc =
       static_cast<uint32_t>(std::max<uint64_t>(kMinDictionary, std::min<uint64_t>(dictionary, reach)));
@@ -265,7 +263,7 @@ void Decode(LzmaJob& job, zplat::File& in, zplat::File& out, int32_t offset, int
     position += produced;
     if (!known && position > bound) throw CoderError(kTooLong);
     if (out_used == kBufferSize) {
-      out.WriteAll(out_buf.get(), out_used);
+      out.Write(out_buf.get(), out_used);
       out_used = 0;
     }
     if (ret == LZMA_STREAM_END) {
@@ -279,18 +277,21 @@ void Decode(LzmaJob& job, zplat::File& in, zplat::File& out, int32_t offset, int
     if (eof && produced == 0 && in_before == s.avail_in) FailShortRead(in.Path());
     cadence.Check(position);
   }
-  if (out_used > 0) out.WriteAll(out_buf.get(), out_used);
+  if (out_used > 0) out.Write(out_buf.get(), out_used);
   cadence.Finish(position);
 }
 
 void LzmaRun(int32_t offset, int64_t max_output) {
   LzmaJob& job = g_lzma_job;
-  zplat::File in = zplat::File::OpenRead(job.input_name);
-  zplat::File out = zplat::File::Create(job.output_name);
-  if (job.command == LzmaCommand::Encode)
-    Encode(job, in, out, offset);
+  // The payload starts at offset: the archive is written from there when
+  // encoding and read from there when decoding.
+  const bool encode = job.command == LzmaCommand::Encode;
+  zplat::ByteSource in(job.input_name, encode ? 0 : offset);
+  zplat::ByteSink out(job.output_name, encode ? offset : 0);
+  if (encode)
+    Encode(job, in, out);
   else
-    Decode(job, in, out, offset, max_output);
+    Decode(job, in, out, max_output);
   out.Close();
   in.Close();
 }

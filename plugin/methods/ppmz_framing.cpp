@@ -10,6 +10,7 @@
 #include "coder_error.h"
 #include "platform.h"
 #include "progress.h"
+#include "stream_io.h"
 
 namespace {
 
@@ -46,9 +47,8 @@ void Reserve(std::vector<uint8_t>* buf, int64_t* capacity, int64_t wanted) {
 
 void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archive, int32_t offset) {
   const std::string name = zplat::NamePart(source);
-  zplat::File in = zplat::File::OpenRead(source);
-  zplat::File out = zplat::File::Create(archive);
-  out.Seek(offset);
+  zplat::ByteSource in(source, 0);
+  zplat::ByteSink out(archive, offset);
 
   int64_t rest = in.Size();
   std::vector<uint8_t> in_buf(static_cast<size_t>(BufferBytes(PpmzBlockSize)));
@@ -66,8 +66,8 @@ void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archiv
     uint8_t head[8];
     PutLe32(head, static_cast<uint32_t>(c));
     PutLe32(head + 4, static_cast<uint32_t>(n));
-    out.WriteAll(head, sizeof head);
-    out.WriteAll(&out_buf[kLead], static_cast<size_t>(c));
+    out.Write(head, sizeof head);
+    out.Write(&out_buf[kLead], static_cast<size_t>(c));
     rest -= n;
     // An empty block has no ratio; it shows as 0.
     const double ratio = n > 0 ? static_cast<double>(static_cast<uint32_t>(c)) / n * 100 : 0.0;
@@ -84,12 +84,11 @@ void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* out
   std::vector<uint8_t> out_buf(in_buf.size());
   int64_t in_capacity = PpmzBlockSize;
   int64_t out_capacity = PpmzBlockSize;
-  zplat::File in = zplat::File::OpenRead(archive);
-  zplat::File out = zplat::File::Create(output);
+  zplat::ByteSource in(archive, offset);
+  zplat::ByteSink out(output, 0);
   std::string out_name = output;
-  in.Seek(offset);
 
-  int64_t rest = in.Size() - offset;
+  int64_t rest = in.Remaining();
   int64_t room = std::max<int64_t>(max_output, 0);
   while (rest > 0) {
     uint8_t head[8];
@@ -108,7 +107,7 @@ void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* out
     // as zeros, never as the previous block's.
     std::memset(out_buf.data(), 0, static_cast<size_t>(kLead + n));
     decode(in_buf.data(), out_buf.data(), static_cast<int32_t>(n));
-    out.WriteAll(&out_buf[kLead], n);
+    out.Write(&out_buf[kLead], n);
     room -= n;
     rest -= int64_t{c} + 8;
     CallProcessData(out_name.data(), static_cast<int32_t>(n));

@@ -1,10 +1,12 @@
 // bzip2 file adapter: payloads equal to the bzip2 command's, round trips,
-// result codes, progress and cancel, damaged streams.
+// the result codes its failures map to, progress and cancel, damaged
+// streams.
 #include <dirent.h>
 
 #include "adapter_util.h"
 #include "coder_error.h"
 #include "coders.h"
+#include "failure.h"
 
 using namespace adapters_test;
 
@@ -23,6 +25,26 @@ int OpenFds() {
 Bytes Payload(const std::string& archive, int32_t offset = kOffset) {
   Bytes a = ReadBytes(archive);
   return a.size() < static_cast<size_t>(offset) ? Bytes() : Bytes(a.begin() + offset, a.end());
+}
+
+// What a host sees of one call: 0, or the code its failure maps to.
+template <class Call>
+int32_t ResultOf(Direction direction, Call call) {
+  CancelRequested = false;
+  try {
+    call();
+    return 0;
+  } catch (...) {
+    return CurrentFailureCode(direction);
+  }
+}
+
+int32_t PackResult(const std::string& source, const std::string& archive, int32_t offset, int32_t level) {
+  return ResultOf(Direction::kPack, [&] { BZip2PackFile(source.c_str(), archive.c_str(), offset, level); });
+}
+
+int32_t UnpackResult(const std::string& archive, const std::string& output, int32_t offset) {
+  return ResultOf(Direction::kUnpack, [&] { BZip2UnpackFile(archive.c_str(), output.c_str(), offset); });
 }
 
 void WriteArchive(const std::string& path, const Bytes& payload) {
@@ -61,14 +83,14 @@ TEST_F(BZip2Test, PayloadEqualsTheCommandAndRoundTrips) {
       if (lv.lmem != 9 && s.data.size() < 100000 && s.name != "empty") continue;
       SCOPED_TRACE(s.name + " lmem " + std::to_string(lv.lmem));
       WriteBytes(src, s.data);
-      ASSERT_EQ(BZip2PackFile(src.c_str(), arc.c_str(), kOffset, lv.lmem), 0);
+      ASSERT_EQ(PackResult(src, arc, kOffset, lv.lmem), 0);
       Bytes a = ReadBytes(arc);
       for (int i = 0; i < kOffset; ++i) ASSERT_EQ(a[i], 0);
       Bytes p = Payload(arc);
       ASSERT_GE(p.size(), 4u);
       EXPECT_EQ(p[3], '0' + lv.block);
       EXPECT_TRUE(p == Command(s.data, lv.block)) << "differs from the bzip2 command";
-      ASSERT_EQ(BZip2UnpackFile(arc.c_str(), out.c_str(), kOffset), 0);
+      ASSERT_EQ(UnpackResult(arc, out, kOffset), 0);
       EXPECT_TRUE(ReadBytes(out) == s.data);
     }
   }
@@ -87,16 +109,16 @@ TEST_F(BZip2Test, LevelBelowOneIsALibraryError) {
 // Result codes of the file errors; every path closes its files.
 TEST_F(BZip2Test, ResultCodes) {
   WriteBytes(src, Bytes(1000, 'a'));
-  ASSERT_EQ(BZip2PackFile(src.c_str(), arc.c_str(), kOffset, 9), 0);
+  ASSERT_EQ(PackResult(src, arc, kOffset, 9), 0);
   const int fds = OpenFds();
   std::string missing = dir.Path("missing");
   std::string nodir = dir.Path("no/such/dir");
-  EXPECT_EQ(BZip2PackFile(missing.c_str(), out.c_str(), kOffset, 9), 15);
+  EXPECT_EQ(PackResult(missing, out, kOffset, 9), 15);
   EXPECT_FALSE(zplat::Exists(out)) << "no archive is created without a source";
-  EXPECT_EQ(BZip2PackFile(dir.Path("").c_str(), out.c_str(), kOffset, 9), 15) << "a directory is no source";
-  EXPECT_EQ(BZip2PackFile(src.c_str(), nodir.c_str(), kOffset, 9), 19);
-  EXPECT_EQ(BZip2UnpackFile(missing.c_str(), out.c_str(), kOffset), 15);
-  EXPECT_EQ(BZip2UnpackFile(arc.c_str(), dir.Path("").c_str(), kOffset), 16) << "the output is a directory";
+  EXPECT_EQ(PackResult(dir.Path(""), out, kOffset, 9), 15) << "a directory is no source";
+  EXPECT_EQ(PackResult(src, nodir, kOffset, 9), 19);
+  EXPECT_EQ(UnpackResult(missing, out, kOffset), 15);
+  EXPECT_EQ(UnpackResult(arc, dir.Path(""), kOffset), 16) << "the output is a directory";
   EXPECT_EQ(OpenFds(), fds);
 }
 
@@ -105,7 +127,7 @@ TEST_F(BZip2Test, ProgressReports) {
   WriteBytes(src, RandomBytes(3 * 65536 + 1));
   {
     ProgressLog log;
-    ASSERT_EQ(BZip2PackFile(src.c_str(), arc.c_str(), kOffset, 9), 0);
+    ASSERT_EQ(PackResult(src, arc, kOffset, 9), 0);
     const auto& r = ProgressLog::Reports();
     ASSERT_EQ(r.size(), 4u);
     for (const auto& x : r) {
@@ -115,7 +137,7 @@ TEST_F(BZip2Test, ProgressReports) {
   }
   {
     ProgressLog log;
-    ASSERT_EQ(BZip2UnpackFile(arc.c_str(), out.c_str(), kOffset), 0);
+    ASSERT_EQ(UnpackResult(arc, out, kOffset), 0);
     const auto& r = ProgressLog::Reports();
     ASSERT_EQ(r.size(), 5u);
     EXPECT_TRUE(r[0].nil_name);
@@ -126,13 +148,13 @@ TEST_F(BZip2Test, ProgressReports) {
   WriteBytes(src, {});
   {
     ProgressLog log;
-    ASSERT_EQ(BZip2PackFile(src.c_str(), arc.c_str(), kOffset, 9), 0);
+    ASSERT_EQ(PackResult(src, arc, kOffset, 9), 0);
     ASSERT_EQ(ProgressLog::Reports().size(), 1u);
     EXPECT_EQ(ProgressLog::Reports()[0].size, 65536);
   }
   {
     ProgressLog log;
-    ASSERT_EQ(BZip2UnpackFile(arc.c_str(), out.c_str(), kOffset), 0);
+    ASSERT_EQ(UnpackResult(arc, out, kOffset), 0);
     ASSERT_EQ(ProgressLog::Reports().size(), 1u);
     EXPECT_TRUE(ProgressLog::Reports()[0].nil_name);
     EXPECT_EQ(zplat::FileSize(out), 0);
@@ -148,17 +170,17 @@ TEST_F(BZip2Test, CancelLeavesACompleteStream) {
   {
     ProgressLog log;
     ProgressLog::StopAt() = 1;
-    EXPECT_EQ(BZip2PackFile(src.c_str(), arc.c_str(), kOffset, 9), 21);
+    EXPECT_EQ(PackResult(src, arc, kOffset, 9), 21);
     EXPECT_EQ(ProgressLog::Reports().size(), 1u);
   }
   WriteBytes(dir.Path("cut.bz2"), Payload(arc));
   ASSERT_EQ(Shell("bzip2 -d -c '" + dir.Path("cut.bz2") + "' > '" + out + "'"), 0);
   EXPECT_TRUE(ReadBytes(out) == Bytes(data.begin(), data.begin() + 65536));
 
-  ASSERT_EQ(BZip2PackFile(src.c_str(), arc.c_str(), kOffset, 9), 0);
+  ASSERT_EQ(PackResult(src, arc, kOffset, 9), 0);
   ProgressLog log;
   ProgressLog::StopAt() = 3;  // the opening report, then two steps
-  EXPECT_EQ(BZip2UnpackFile(arc.c_str(), out.c_str(), kOffset), 21);
+  EXPECT_EQ(UnpackResult(arc, out, kOffset), 21);
   EXPECT_TRUE(ReadBytes(out) == Bytes(data.begin(), data.begin() + 2 * 65536));
 }
 
@@ -167,7 +189,7 @@ TEST_F(BZip2Test, CancelLeavesACompleteStream) {
 TEST_F(BZip2Test, DamagedStreams) {
   Bytes data = Samples(100000)[1].data;
   WriteBytes(src, data);
-  ASSERT_EQ(BZip2PackFile(src.c_str(), arc.c_str(), kOffset, 1), 0);
+  ASSERT_EQ(PackResult(src, arc, kOffset, 1), 0);
   const Bytes good = Payload(arc);
   ASSERT_GT(good.size(), 1000u);
 
@@ -195,7 +217,7 @@ TEST_F(BZip2Test, DamagedStreams) {
     SCOPED_TRACE(c.what);
     WriteArchive(arc, c.payload);
     if (c.error == nullptr) {
-      EXPECT_EQ(BZip2UnpackFile(arc.c_str(), out.c_str(), kOffset), 0);
+      EXPECT_EQ(UnpackResult(arc, out, kOffset), 0);
       EXPECT_EQ(zplat::FileSize(out), 0);
       continue;
     }
@@ -207,7 +229,7 @@ TEST_F(BZip2Test, DamagedStreams) {
     }
   }
   // An offset past the end of the archive: no payload, an empty output.
-  EXPECT_EQ(BZip2UnpackFile(arc.c_str(), out.c_str(), 1 << 20), 0);
+  EXPECT_EQ(UnpackResult(arc, out, 1 << 20), 0);
   EXPECT_EQ(zplat::FileSize(out), 0);
 }
 

@@ -79,7 +79,7 @@ class SynLZFraming : public ::testing::Test {
     for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].decoded, g_reports[i]);
 
     g_reports.clear();
-    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), offset, bb, static_cast<int64_t>(data.size()), Record);
+    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), offset, static_cast<int64_t>(data.size()), Record);
     EXPECT_EQ(g_reports.size(), chunks);
     EXPECT_TRUE(ReadFile(Path("out")) == data);
     return arc;
@@ -128,7 +128,7 @@ TEST_F(SynLZFraming, LargestAndSmallestBlockBytes) {
   RoundTrip(text, 7, 128 << 20);
 }
 
-// Packing refuses a block size outside 1 KiB..128 MiB; unpacking takes any,
+// Packing refuses a block size outside 1 KiB..128 MiB; unpacking needs none,
 // since the block size only cut the chunks.
 TEST_F(SynLZFraming, BlockBytesOutOfRange) {
   WriteFile(Path("src"), Bytes(100, 'a'));
@@ -137,14 +137,14 @@ TEST_F(SynLZFraming, BlockBytesOutOfRange) {
     SCOPED_TRACE(bb);
     EXPECT_THROW(SynLZPackFile(Path("src").c_str(), Path("arc").c_str(), 0, bb, nullptr), CoderError);
     EXPECT_FALSE(zplat::Exists(Path("arc")));
-    SynLZUnpackFile(Path("good").c_str(), Path("out").c_str(), 0, bb, 100, nullptr);
+    SynLZUnpackFile(Path("good").c_str(), Path("out").c_str(), 0, 100, nullptr);
     EXPECT_TRUE(ReadFile(Path("out")) == Bytes(100, 'a'));
   }
 }
 
 TEST_F(SynLZFraming, MissingFiles) {
   EXPECT_THROW(SynLZPackFile(Path("none").c_str(), Path("arc").c_str(), 0, 4096, nullptr), zplat::IoError);
-  EXPECT_THROW(SynLZUnpackFile(Path("none").c_str(), Path("out").c_str(), 0, 4096, 0, nullptr), zplat::IoError);
+  EXPECT_THROW(SynLZUnpackFile(Path("none").c_str(), Path("out").c_str(), 0, 0, nullptr), zplat::IoError);
 }
 
 TEST_F(SynLZFraming, DamagedPayloads) {
@@ -190,7 +190,7 @@ TEST_F(SynLZFraming, DamagedPayloads) {
     WriteFile(Path("bad"), bad);
     g_reports.clear();
     EXPECT_THROW(
-        SynLZUnpackFile(Path("bad").c_str(), Path("out").c_str(), off, bb, static_cast<int64_t>(text.size()), Record),
+        SynLZUnpackFile(Path("bad").c_str(), Path("out").c_str(), off, static_cast<int64_t>(text.size()), Record),
         CoderError);
     // What was decoded before the damaged record is on disk (the driver
     // deletes it); nothing of the damaged record is.
@@ -204,7 +204,7 @@ TEST_F(SynLZFraming, DamagedPayloads) {
 TEST_F(SynLZFraming, PayloadOffsetBeyondTheEnd) {
   // Nothing to read behind the offset: an empty output, as for an empty source.
   WriteFile(Path("arc"), Bytes(10, 0));
-  SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), 50, 4096, 0, nullptr);
+  SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), 50, 0, nullptr);
   EXPECT_EQ(ReadFile(Path("out")).size(), 0u);
 }
 
@@ -291,7 +291,7 @@ TEST_F(SynLZFraming, MemoryAndOutputBoundedByTheData) {
     WriteFile(Path("arc"), archive);
     const int rc = RunWithinBudget(kBudget, [&] {
       try {
-        SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), off, c.bb, c.size, nullptr);
+        SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), off, c.size, nullptr);
         return 0;
       } catch (const CoderError& e) {
         return std::strstr(e.what(), "memory") != nullptr ? 2 : 1;
@@ -348,7 +348,7 @@ TEST_F(SynLZFraming, SameResultsOnAnyThreadCount) {
     EXPECT_TRUE(arc == first_archive);
     EXPECT_EQ(g_reports, first_reports);
     g_reports.clear();
-    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), off, bb, static_cast<int64_t>(data.size()), Record);
+    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), off, static_cast<int64_t>(data.size()), Record);
     EXPECT_TRUE(ReadFile(Path("out")) == data);
     EXPECT_EQ(g_reports, first_reports);
   }
@@ -374,7 +374,7 @@ TEST_F(SynLZFraming, SameResultsOnAnyThreadCount) {
       g_reports.clear();
       std::string error;
       try {
-        SynLZUnpackFile(Path(c.archive).c_str(), Path("out").c_str(), off, bb, c.size, Record);
+        SynLZUnpackFile(Path(c.archive).c_str(), Path("out").c_str(), off, c.size, Record);
       } catch (const CoderError& e) {
         error = e.what();
       }
@@ -408,7 +408,7 @@ TEST_F(SynLZFraming, CancelStopsWithinOneBlock) {
     {
       zplat::WriteLimits limits(-1, &stop);
       g_reports.clear();
-      EXPECT_THROW(SynLZUnpackFile(Path("arc").c_str(), out.c_str(), 0, bb, static_cast<int64_t>(data.size()),
+      EXPECT_THROW(SynLZUnpackFile(Path("arc").c_str(), out.c_str(), 0, static_cast<int64_t>(data.size()),
                                    [](int32_t n) {
                                      if (g_reports.size() == 2) stop = true;
                                      return Record(n);

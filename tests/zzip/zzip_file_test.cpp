@@ -77,7 +77,7 @@ class ZZipFile : public ::testing::Test {
     EXPECT_EQ(g_progress_calls, static_cast<int>((data.size() + block - 1) / block));
     const Bytes archive = ReadAll(arc_);
     g_progress_sum = 0, g_progress_calls = 0;
-    ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, block, static_cast<int64_t>(data.size()), Progress);
+    ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, static_cast<int64_t>(data.size()), Progress);
     EXPECT_EQ(g_progress_sum, static_cast<int64_t>(data.size()));
     EXPECT_TRUE(ReadAll(out_) == data);
     // Nothing is written past the offset for an empty source; the header
@@ -128,14 +128,14 @@ TEST_F(ZZipFile, EdgeSizes) {
   RoundTrip(RandomBytes(300000, 2));
 }
 
-// Packing refuses a block size outside 1 KiB..128 MiB; unpacking takes any,
+// Packing refuses a block size outside 1 KiB..128 MiB; unpacking needs none,
 // since the block size only cut the chunks.
 TEST_F(ZZipFile, BlockSizeChecked) {
   WriteAll(src_, {'a', 'b'});
   ZZipPackFile(src_.c_str(), arc_.c_str(), 0, 4096, nullptr);
   for (int32_t bad : {0, -1, 1023, (128 << 20) + 1, INT32_MIN}) {
     EXPECT_THROW(ZZipPackFile(src_.c_str(), (arc_ + "2").c_str(), 0, bad, nullptr), CoderError) << bad;
-    ZZipUnpackFile(arc_.c_str(), out_.c_str(), 0, bad, 2, nullptr);
+    ZZipUnpackFile(arc_.c_str(), out_.c_str(), 0, 2, nullptr);
     EXPECT_TRUE(ReadAll(out_) == (Bytes{'a', 'b'})) << bad;
   }
   EXPECT_NO_THROW(ZZipPackFile(src_.c_str(), arc_.c_str(), 0, 1024, nullptr));
@@ -172,7 +172,7 @@ TEST_F(ZZipFile, DamagedPayloads) {
     Bytes a = archive;
     c.edit(a, first);
     WriteAll(arc_, a);
-    EXPECT_THROW(ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, kBlock, static_cast<int64_t>(data.size()), nullptr),
+    EXPECT_THROW(ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, static_cast<int64_t>(data.size()), nullptr),
                  CoderError)
         << c.what;
     EXPECT_FALSE(fs::exists(out_)) << c.what << ": output left behind";
@@ -261,7 +261,7 @@ TEST_F(ZZipFile, MemoryAndOutputBoundedByTheData) {
     WriteAll(arc_, archive);
     const int rc = RunWithinBudget(kBudget, [&] {
       try {
-        ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, c.bs, c.size, nullptr);
+        ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, c.size, nullptr);
         return 0;
       } catch (const CoderError& e) {
         return std::strstr(e.what(), "memory") != nullptr ? 2 : 1;
@@ -309,7 +309,7 @@ TEST_F(ZZipFile, SameResultsOnAnyThreadCount) {
     if (threads == 1) first_archive = archive;
     EXPECT_TRUE(archive == first_archive);
     g_progress_sum = 0;
-    ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, kChunk, static_cast<int64_t>(data.size()), Progress);
+    ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, static_cast<int64_t>(data.size()), Progress);
     EXPECT_EQ(g_progress_sum, static_cast<int64_t>(data.size()));
     EXPECT_TRUE(ReadAll(out_) == data);
   }
@@ -337,7 +337,7 @@ TEST_F(ZZipFile, SameResultsOnAnyThreadCount) {
       WorkerThreads pin(threads);
       std::string error;
       try {
-        ZZipUnpackFile(c.archive->c_str(), out_.c_str(), kOffset, kChunk, c.size, nullptr);
+        ZZipUnpackFile(c.archive->c_str(), out_.c_str(), kOffset, c.size, nullptr);
       } catch (const CoderError& e) {
         error = e.what();
       }

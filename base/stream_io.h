@@ -1,0 +1,65 @@
+// The one way a coder reads its input and writes its output: a source that
+// reads a file from an offset on, and a sink that creates a file, writes
+// it from an offset on and tells a callback how much work is done.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform.h"
+
+namespace zplat {
+
+// Told how many units of work (bytes, as the caller counts them) a step
+// covered; the answer is not read.
+using CountCallback = int32_t (*)(int32_t count);
+
+// An existing file read from `offset` on. Throws IoError.
+class ByteSource {
+ public:
+  ByteSource(const std::string& path, int64_t offset);
+  ByteSource(ByteSource&&) = default;
+  ByteSource& operator=(ByteSource&&) = default;
+
+  // Up to n bytes; 0 at the end.
+  size_t Read(void* buffer, size_t n);
+  // Until n bytes or the end; returns the count.
+  size_t ReadFull(void* buffer, size_t n);
+  // The whole file's size when it was opened.
+  int64_t Size() const { return size_; }
+  // Bytes behind the read position, 0 past the end.
+  int64_t Remaining() const { return position_ < size_ ? size_ - position_ : 0; }
+  const std::string& Path() const { return file_.Path(); }
+  void Close() { file_.Close(); }
+
+ private:
+  File file_;
+  int64_t size_ = 0;
+  int64_t position_ = 0;
+};
+
+// A new file written from `offset` on (the bytes before it are left to the
+// caller). Made inside a WriteLimits scope, it counts against the scope's
+// budget and stops at its cancel. Throws IoError.
+class ByteSink {
+ public:
+  ByteSink(const std::string& path, int64_t offset, CountCallback progress = nullptr);
+  ByteSink(ByteSink&&) = default;
+  ByteSink& operator=(ByteSink&&) = default;
+
+  void Write(const void* data, size_t n) { file_.WriteAll(data, n); }
+  // Reports count to the progress callback, when there is one.
+  void Count(int64_t count) const;
+  const std::string& Path() const { return file_.Path(); }
+  // Flushes and closes; a failure throws.
+  void Close() { file_.Close(); }
+  // Closes and removes the file, for a result that must not stay behind.
+  void Discard() noexcept;
+
+ private:
+  File file_;
+  CountCallback progress_;
+};
+
+}  // namespace zplat

@@ -1,0 +1,172 @@
+#include "chunk_framing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "coder_error.h"
+#include "work_pool.h"
+
+namespace {
+
+// Room in front of a block for its length field, so that a record is one
+// write; 16 keeps the block as aligned as the buffer.
+constexpr size_t kLead = 16;
+// The most of a block's header that plan and output_bound may see.
+constexpr uint32_t kMaxHeader = 64;
+
+struct Buffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  uint64_t size = 0;
+
+  // Grows to n bytes, never shrinks. Memory goes before a larger buffer comes.
+  void Reserve(const BlockCoder& coder, uint64_t n) {
+    if (n <= size && bytes) return;
+    bytes.reset();
+    size = 0;
+    bytes.reset(n > SIZE_MAX ? nullptr : new (std::nothrow) uint8_t[static_cast<size_t>(n)]);
+    if (!bytes) throw CoderError(std::string(coder.name) + ": not enough memory");
+    size = n;
+  }
+};
+
+[[noreturn]] void Damaged(const BlockCoder& coder, const char* why) {
+  throw CoderError(std::string(coder.name) + ": damaged archive: " + why);
+}
+
+void PutLength(uint8_t* at, size_t n) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(n >> (8 * i));
+}
+
+// A chunk on its way through the pool, with the buffers it keeps for the
+// next chunk it carries.
+struct PackSlot {
+  Buffer chunk;  // in place: the length field, then the chunk and its block
+  Buffer block;  // else: the length field, then the block
+  size_t read = 0;
+  size_t length = 0;
+};
+
+struct UnpackSlot {
+  Buffer block;
+  Buffer output;
+  bool in_place = false;
+  uint32_t length = 0;
+  uint32_t capacity = 0;
+  uint64_t reserved = 0;  // output budget held for it until it is written
+  size_t decoded = 0;
+};
+
+}  // namespace
+
+void PackChunks(const BlockCoder& coder, const char* source, const char* archive, int32_t offset, int32_t block_bytes,
+                zplat::CountCallback progress) {
+  const std::string name = coder.name;
+  if (source == nullptr || archive == nullptr) throw CoderError(name + ": no file name");
+  // BlockBytes comes from the settings: checked before it sizes the buffers.
+  if (block_bytes < kMinBlockBytes || block_bytes > kMaxBlockBytes)
+    throw CoderError(name + ": block size " + std::to_string(block_bytes) + " is outside 1 KiB..128 MiB");
+  if (offset < 0) throw CoderError(name + ": negative payload offset");
+  zplat::ByteSource in(source, 0);
+  zplat::ByteSink out(archive, offset, progress);
+  const size_t chunk = static_cast<size_t>(block_bytes);
+  const size_t room = coder.block_room(chunk);
+  bool ended = false;  // a short read met the end: no slot for another chunk
+  zplat::ChunkPipeline<PackSlot> pipeline(zplat::WorkerThreads());
+  pipeline.Run(
+      [&](PackSlot& slot) {
+        if (ended) return false;
+        if (coder.in_place) {
+          slot.chunk.Reserve(coder, kLead + std::max(chunk, room));
+        } else {
+          slot.chunk.Reserve(coder, chunk);
+          slot.block.Reserve(coder, kLead + room);
+        }
+        uint8_t* at = slot.chunk.bytes.get() + (coder.in_place ? kLead : 0);
+        slot.read = in.ReadFull(at, chunk);
+        ended = slot.read < chunk;
+        return slot.read > 0;
+      },
+      [&coder](PackSlot& slot) {
+        uint8_t* chunk = slot.chunk.bytes.get() + (coder.in_place ? kLead : 0);
+        uint8_t* block = coder.in_place ? chunk : slot.block.bytes.get() + kLead;
+        slot.length = coder.compress(chunk, slot.read, block);
+        PutLength(block - 4, slot.length);
+      },
+      [&](PackSlot& slot) {
+        const uint8_t* record = (coder.in_place ? slot.chunk : slot.block).bytes.get() + kLead - 4;
+        out.Write(record, slot.length + 4);
+        out.Count(static_cast<int64_t>(slot.read));
+      });
+  in.Close();
+  out.Close();
+}
+
+void UnpackChunks(const BlockCoder& coder, const char* archive, const char* output, int32_t offset, int64_t max_output,
+                  zplat::CountCallback progress) {
+  // BlockBytes only cut the chunks when packing; the records and the
+  // recorded size bound everything here.
+  const std::string name = coder.name;
+  if (archive == nullptr || output == nullptr) throw CoderError(name + ": no file name");
+  if (offset < 0) throw CoderError(name + ": negative payload offset");
+  if (max_output < 0) throw CoderError(name + ": negative recorded size");
+  zplat::ByteSource in(archive, offset);
+  zplat::ByteSink out(output, 0, progress);
+  try {
+    // Output still to come at most, less what the blocks in flight may
+    // still write. A block that may need more than that waits until they
+    // are written, so every block is judged as on one thread.
+    uint64_t left = static_cast<uint64_t>(max_output);
+    zplat::ChunkPipeline<UnpackSlot> pipeline(zplat::WorkerThreads());
+    pipeline.Run(
+        [&](UnpackSlot& slot) {
+          uint8_t field[4];
+          const size_t got = in.ReadFull(field, 4);
+          if (got == 0) return false;
+          if (got < 4) Damaged(coder, "payload ends inside a block length");
+          const uint32_t length = field[0] | field[1] << 8 | field[2] << 16 | uint32_t{field[3]} << 24;
+          if (length < coder.min_block) Damaged(coder, "bad block length");
+          if (length > in.Remaining()) Damaged(coder, "payload ends inside a block");
+          // The block's header says what it needs before anything is allocated.
+          uint8_t head[kMaxHeader];
+          const uint32_t head_len = std::min({length, coder.header_bytes, kMaxHeader});
+          if (in.ReadFull(head, head_len) < head_len) Damaged(coder, "payload ends inside a block");
+          const uint64_t bound = coder.output_bound(head, head_len);
+          if (bound > left) pipeline.Flush();
+          const BlockPlan plan = coder.plan(head, head_len, length, left);
+          if (plan.damage != nullptr) Damaged(coder, plan.damage);
+          slot.block.Reserve(coder, std::max<uint64_t>(plan.block_buffer, length));
+          slot.in_place = plan.output_buffer == 0;
+          if (!slot.in_place) slot.output.Reserve(coder, plan.output_buffer);
+          std::memcpy(slot.block.bytes.get(), head, head_len);
+          const size_t rest = length - head_len;
+          if (in.ReadFull(slot.block.bytes.get() + head_len, rest) < rest)
+            Damaged(coder, "payload ends inside a block");
+          slot.length = length;
+          slot.capacity = plan.capacity;
+          slot.reserved = std::min<uint64_t>(bound, plan.capacity);
+          if (slot.reserved > left) Damaged(coder, "a block decodes past the recorded size");
+          left -= slot.reserved;
+          return true;
+        },
+        [&coder](UnpackSlot& slot) {
+          uint8_t* block = slot.block.bytes.get();
+          slot.decoded =
+              coder.decompress(block, slot.length, slot.in_place ? block : slot.output.bytes.get(), slot.capacity);
+        },
+        [&](UnpackSlot& slot) {
+          // A block never decodes to more than its header's bound.
+          if (slot.decoded > slot.reserved) Damaged(coder, "a block decodes past its size");
+          left += slot.reserved - slot.decoded;
+          out.Write((slot.in_place ? slot.block : slot.output).bytes.get(), slot.decoded);
+          out.Count(static_cast<int64_t>(slot.decoded));
+        });
+    in.Close();
+    out.Close();
+  } catch (...) {
+    if (!coder.keep_output_on_failure) out.Discard();
+    throw;
+  }
+}

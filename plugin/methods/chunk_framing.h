@@ -1,0 +1,62 @@
+// The chunk framing of the chunked methods (SynLZ, ZZIP): the source cut
+// into chunks of BlockBytes, each coded as one block behind a 4-byte
+// little-endian length. No count, no end marker: the payload runs to the
+// end of the archive. The framing does the file I/O, the length fields,
+// the output budget, progress, cancel and threading; a BlockCoder codes one
+// chunk or one block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "stream_io.h"
+
+// BlockBytes a pack accepts.
+inline constexpr int32_t kMinBlockBytes = 1024;
+inline constexpr int32_t kMaxBlockBytes = 128 * 1024 * 1024;
+
+// How one block is unpacked, planned from its header before anything is
+// allocated for it.
+struct BlockPlan {
+  uint64_t block_buffer = 0;     // bytes of the buffer the block is read into (at least its length)
+  uint64_t output_buffer = 0;    // bytes of a separate output buffer; 0: the block decodes in place
+  uint32_t capacity = 0;         // the most the block may decode to
+  const char* damage = nullptr;  // set when the header alone shows damage: why
+};
+
+// One block coder: constants and stateless functions, since the framing
+// calls compress and decompress on several worker threads at once. Both
+// throw CoderError when the block does not code.
+struct BlockCoder {
+  const char* name;             // the method, in messages
+  bool in_place;                // compress builds the block over the chunk
+  bool keep_output_on_failure;  // a failed unpack leaves what it wrote
+  uint32_t min_block;           // a record shorter than this is damage
+  uint32_t header_bytes;        // the bytes of a block that plan and output_bound read
+  // Bytes the block of a chunk of n bytes may take; in place, the chunk's
+  // buffer has that room.
+  size_t (*block_room)(size_t chunk_bytes);
+  // Codes chunk[0..n) into block (the chunk itself when in place); returns
+  // the block's length.
+  size_t (*compress)(uint8_t* chunk, size_t n, uint8_t* block);
+  // The most the block whose first head_len bytes are at head decodes to.
+  uint64_t (*output_bound)(const uint8_t* head, uint32_t head_len);
+  // The plan of a block of block_len bytes whose output may take at most
+  // room bytes.
+  BlockPlan (*plan)(const uint8_t* head, uint32_t head_len, uint32_t block_len, uint64_t room);
+  // Decodes the block of block_len bytes into output (the block's own
+  // buffer when in place), which takes capacity bytes; returns the length.
+  size_t (*decompress)(uint8_t* block, uint32_t block_len, uint8_t* output, uint32_t capacity);
+};
+
+// Packs the source into the archive from offset on, in chunks of
+// block_bytes (kMinBlockBytes..kMaxBlockBytes); progress hears of each
+// chunk's source bytes once its block is written.
+void PackChunks(const BlockCoder& coder, const char* source, const char* archive, int32_t offset, int32_t block_bytes,
+                zplat::CountCallback progress);
+// Unpacks the records from offset to the end of the archive into output,
+// which never grows past max_output (the entry's recorded size); buffers
+// are sized by the records and that size alone. progress hears of each
+// block's decoded bytes once they are written.
+void UnpackChunks(const BlockCoder& coder, const char* archive, const char* output, int32_t offset, int64_t max_output,
+                  zplat::CountCallback progress);
