@@ -20,11 +20,12 @@ function(zerb_fuzz_target)
   endif()
 endfunction()
 
-# zerb_gtest(NAME n SOURCES s... LIBS l...): a GoogleTest program registered with ctest.
+# zerb_gtest(NAME n SOURCES s... LIBS l...): a GoogleTest program registered with ctest,
+# linked with the shared test support (tests/support).
 function(zerb_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zerb_test_support GTest::gtest GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE
     ZERB_OUT_DIR="${ZERB_OUT_DIR}" ZERB_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests"
