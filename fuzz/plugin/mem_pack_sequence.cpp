@@ -129,9 +129,10 @@ void Step(Reader& in, Run& run) {
   // Counts stay within the buffers, and bytes past the reported ones are untouched.
   if (!null_taken && *taken != -7) Check(*taken >= 0 && *taken <= (in_len > 0 ? in_len : 0));
   if (!null_written && *written != -7) Check(*written >= 0 && *written <= (out_len > 0 ? out_len : 0));
-  const int32_t w = null_written || *written < 0 ? 0 : *written;
-  if (out_buf)
+  if (out_buf && !null_written) {
+    const int32_t w = *written < 0 ? 0 : *written;
     for (int32_t i = w; i < out_len; ++i) Check(out_buf[static_cast<size_t>(i)] == static_cast<char>(0xA5));
+  }
   if (!null_out && out_len > 0 && null_written) run.known = false;
 
   if (!run.active) {
