@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time.
-# ZERB_FUZZ_SECONDS sets the time per target (default 30).
+# ZERB_FUZZ_SECONDS sets the time per target (default 30); names given as
+# arguments (e.g. zzip_unpack_file) run only those targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,6 +16,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 passed=0; failed=0
 while read -r target seeds; do
+  if [ $# -gt 0 ] && [[ " $* " != *" ${target#fuzz_} "* ]]; then continue; fi
   corpus="$work/$target"; mkdir -p "$corpus"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/ 2>/dev/null || true
   echo "== $target ($secs s)"

@@ -10,26 +10,20 @@
 
 #include "coder_error.h"
 #include "coders.h"
-#include "platform.h"
-#include "../fuzz_input.h"
+#include "fuzz_input.h"
 
 using fuzz_input::Field;
 using fuzz_input::kMaxRecordedSize;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static zplat::TempDirectory dir(zplat::SystemTempDir());
-  const std::string arc = dir.Path() + "arc", out = dir.Path() + "out";
+  const std::string arc = fuzz_input::ScratchPath("arc"), out = fuzz_input::ScratchPath("out");
   const int64_t max_output = Field(data, size, 4) % (kMaxRecordedSize + 1);
-  {
-    zplat::File f = zplat::File::Create(arc);
-    if (size > 8) f.WriteAll(data + 8, size - 8);
-    f.Close();
-  }
+  fuzz_input::WriteFile(arc, data + (size > 8 ? 8 : size), size > 8 ? size - 8 : 0);
   try {
     ZZipUnpackFile(arc.c_str(), out.c_str(), 0, max_output, nullptr);
-    if (zplat::FileSize(out) > max_output) std::abort();
+    fuzz_input::Check(zplat::FileSize(out) <= max_output);
   } catch (const CoderError&) {
-    if (zplat::Exists(out)) std::abort();
+    fuzz_input::Check(!zplat::Exists(out));
   }
   zplat::RemoveFile(out);
   return 0;

@@ -9,6 +9,7 @@
 #include "abc_test_util.h"
 #include "coder_error.h"
 #include "coders.h"
+#include "test_io.h"
 
 namespace {
 
@@ -26,14 +27,8 @@ constexpr double kSlow = 1;
 
 namespace fs = std::filesystem;
 
-Bytes Read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-void Write(const std::string& path, const Bytes& b) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+Bytes Read(const std::string& path) { return test_io::ReadBytes(path); }
+void Write(const std::string& path, const Bytes& b) { test_io::WriteAll(path, b); }
 
 // Files of the machine's own, concatenated up to limit bytes.
 Bytes Gather(const std::string& dir, const std::string& ext, size_t limit) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "test_io.h"
 #include "wcx_host.h"
 
 namespace fs = std::filesystem;
@@ -20,15 +21,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const Bytes& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
+using test_io::ReadBytes;
+void WriteBytes(const std::string& path, const Bytes& data) { test_io::WriteAll(path, data); }
 
 Bytes Text(size_t n) {
   Bytes all;
@@ -48,9 +42,8 @@ Bytes Text(size_t n) {
 class MemPackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "mempack-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    tmp_ = tmpl + "/";
+    tmp_dir_ = std::make_unique<test_io::TempDir>("mempack");
+    tmp_ = tmp_dir_->Path();
     old_tmpdir_ = getenv("TMPDIR") ? getenv("TMPDIR") : "";
     setenv("TMPDIR", tmp_.c_str(), 1);
     Load();
@@ -61,7 +54,7 @@ class MemPackTest : public ::testing::Test {
       unsetenv("TMPDIR");
     else
       setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    fs::remove_all(tmp_);
+    tmp_dir_.reset();
   }
   void Load(const std::vector<std::string>& extra = {}) {
     host_.reset();
@@ -147,6 +140,7 @@ class MemPackTest : public ::testing::Test {
     fs::remove(tmp_ + "check.out");
   }
 
+  std::unique_ptr<test_io::TempDir> tmp_dir_;
   std::string tmp_, old_tmpdir_;
   std::unique_ptr<WcxHost> host_;
   void* handle_ = reinterpret_cast<void*>(MemPackHandle);

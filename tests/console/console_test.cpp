@@ -13,19 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "test_data.h"
+#include "test_io.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& p, const std::string& data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
-}
+using test_io::ReadAll;
+using test_io::WriteAll;
 
 struct Outcome {
   int status = -1;
@@ -35,9 +31,6 @@ struct Outcome {
 class Console : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zerbant-console-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     prog_ = root_ / "prog";
     work_ = root_ / "work";
     fs::create_directories(prog_);
@@ -47,8 +40,6 @@ class Console : public ::testing::Test {
       if (fs::exists(out / f)) fs::copy_file(out / f, prog_ / f);
     SetMethod(11);
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   void SetMethod(int packer) { WriteAll(prog_ / "zerbant.ini", "[main]\npacker=" + std::to_string(packer) + "\n"); }
 
   Outcome Zerbant(const std::vector<std::string>& args, const fs::path& cwd) {
@@ -100,7 +91,9 @@ class Console : public ::testing::Test {
     WriteAll(archive, head + text + payload);
   }
 
-  fs::path root_, prog_, work_;
+  const test_io::TempDir tmp_{"zerbant-console"};
+  const fs::path root_ = tmp_.Path();
+  fs::path prog_, work_;
 };
 
 const char kBanner[] = "Zerbant\nSimply Non-Standart Compressor\n";
@@ -123,7 +116,7 @@ TEST_F(Console, UnknownCommandsFailWithOneLine) {
 }
 
 TEST_F(Console, PackKeepsSourceUnlessAskedAndUnpackRestoresIt) {
-  const std::string data = ReadAll("/usr/share/common-licenses/GPL-3");
+  const std::string data = test_data::AsString(test_data::Text(35000));
   WriteAll(work_ / "a.txt", data);
   Outcome r = Zerbant({"p", "a.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -253,13 +246,10 @@ TEST_F(Console, RoundTripsEveryOwnMethod) {
       {"empty", ""},
       {"one", "x"},
       {"equal", std::string(300000, 'e')},
-      {"text", ReadAll("/usr/share/common-licenses/GPL-3")},
-      {"binary", ReadAll("/bin/ls")},
+      {"text", test_data::AsString(test_data::Text(35000))},
+      {"binary", test_data::AsString(test_data::MachineCode(140000))},
+      {"random", test_data::AsString(test_data::Random(200000, 12345))},
   };
-  std::string rnd(200000, 0);
-  uint32_t s = 12345;
-  for (char& ch : rnd) ch = static_cast<char>((s = s * 1103515245u + 12345u) >> 24);
-  files.emplace_back("random", rnd);
   for (int method : {10, 11, 12, 13, 20, 21}) {
     SetMethod(method);
     for (const auto& [name, data] : files) {

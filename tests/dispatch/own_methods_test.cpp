@@ -5,39 +5,23 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "test_data.h"
+#include "test_io.h"
 #include "wcx_host.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& p, const std::string& data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
-}
-
-bool Built(int method) {
-  static const std::pair<int, const char*> kStub[] = {{10, "abc"}, {11, "lzma"}, {13, "bzip2"}, {20, "synlz"}, {21, "zzip"}};
-  for (const auto& [m, stub] : kStub)
-    if (m == method) return !fs::exists(std::string(ZERB_SOURCE_DIR) + "/plugin/stub_" + stub + ".cpp");
-  return fs::exists(std::string(ZERB_OUT_DIR) + "/tarvex.so");
-}
+using test_io::ReadAll;
+using test_io::WriteAll;
 
 class OwnMethods : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    if (!Built(GetParam())) GTEST_SKIP() << "method " << GetParam() << " is not built";
     std::vector<std::string> extra;
     if (GetParam() == 12) extra.push_back(std::string(ZERB_OUT_DIR) + "/tarvex.so");
     host_ = std::make_unique<WcxHost>(extra);
@@ -82,12 +66,11 @@ class OwnMethods : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(OwnMethods, PackTestExtractAndDamage) {
-  std::string text = ReadAll("/usr/share/common-licenses/GPL-3");
-  while (text.size() < 300000) text += text;  // several 64 KiB chunks
-  std::string rnd(70000, 0);
-  std::mt19937 gen(3);
-  for (char& c : rnd) c = static_cast<char>(gen());
-  const std::pair<std::string, std::string> files[] = {{"text", text}, {"empty", ""}, {"one", "x"}, {"random", rnd}};
+  // The text spans several 64 KiB chunks.
+  const std::pair<std::string, std::string> files[] = {{"text", test_data::AsString(test_data::Text(300000))},
+                                                       {"empty", ""},
+                                                       {"one", "x"},
+                                                       {"random", test_data::AsString(test_data::Random(70000, 3))}};
   for (const auto& [name, data] : files) {
     SCOPED_TRACE(name);
     WriteAll(work_ + name, data);

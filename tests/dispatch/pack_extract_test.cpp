@@ -269,7 +269,7 @@ TEST_F(WcxTest, OwnCodersNeedNoLibrary) {
     const int32_t r = Pack(work_ + "own.zer");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("not loaded!"), std::string::npos) << err;
-    EXPECT_EQ(r == 0, !Stubbed(coder));
+    EXPECT_EQ(r, 0);
     fs::remove(work_ + "own.zer");
   }
 }
@@ -349,76 +349,95 @@ TEST_F(WcxTest, LibraryReplacedBetweenOperations) {
   EXPECT_EQ(standin::ReadFile(out), data);  // the failed extraction left the earlier one
 }
 
-// Coders that fail, write half, or write nothing.
+// Coders that fail, write half, or write nothing, and a damaged payload:
+// the operation reports the failure and leaves the files as they were.
 TEST_F(WcxTest, CoderFailuresNeverPassForSuccess) {
+  enum class Op { kPack, kExtract, kTest };
+  struct Case {
+    const char* what;
+    int method;
+    const char* source;  // the file of work_ that is packed
+    const char* mode;    // what the stand-in does during the operation
+    bool damaged;        // a payload byte is flipped before the operation
+    Op op;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"tarvex writes half and answers -1", 12, "src.bin", "tarvex:partial", false, Op::kPack, ErrWriteFailed},
+      // An outside coder's answer is not read, but no archive file is a failure.
+      {"dovelin writes nothing", 5, "src.bin", "dovelin:fail", false, Op::kPack, ErrWriteFailed},
+      // An archive without its payload, or with half of it, and success: the check decodes it.
+      {"dovelin writes no payload", 5, "src.bin", "dovelin:empty", false, Op::kPack, ErrWriteFailed},
+      {"dovelin writes half the payload", 5, "src.bin", "dovelin:partial", false, Op::kPack, ErrWriteFailed},
+      {"tarvex fails to decompress", 12, "src.bin", "tarvex:fail", false, Op::kExtract, ErrBadArchive},
+      {"tarvex fails to decompress", 12, "src.bin", "tarvex:fail", false, Op::kTest, ErrBadArchive},
+      // An empty source has CRC 0, the CRC of a missing file: the missing output must still fail.
+      {"dovelin writes nothing for an empty file", 5, "empty.bin", "dovelin:fail", false, Op::kExtract, ErrBadArchive},
+      {"dovelin writes nothing for an empty file", 5, "empty.bin", "dovelin:fail", false, Op::kTest, ErrBadArchive},
+      // The CRC does not match.
+      {"damaged payload", 5, "src.bin", "", true, Op::kExtract, ErrBadArchive},
+      {"damaged payload", 5, "src.bin", "", true, Op::kTest, ErrBadArchive},
+  };
   const std::string data = Source(20000);
   standin::WriteFile(work_ + "src.bin", data);
-  const std::string archive = work_ + "a.zer", out = work_ + "o.bin";
-
-  // tarvex answers -1 after writing half: no archive, and the half is gone.
-  Settings(12);
-  standin::WriteFile(archive, "old archive");
-  libs_->SetMode("tarvex:partial");
-  EXPECT_EQ(Pack(archive), ErrWriteFailed);
-  EXPECT_EQ(standin::ReadFile(archive), "old archive");
-  EXPECT_EQ(WorkFiles(), (Strings{"a.zer", "src.bin"}));
-  // An outside coder's answer is not read, but no archive file is a failure.
-  Settings(5);
-  libs_->SetMode("dovelin:fail");
-  EXPECT_EQ(Pack(archive), ErrWriteFailed);
-  EXPECT_EQ(standin::ReadFile(archive), "old archive");
-
-  // tarvex failing to decompress: ErrBadArchive, no output.
-  libs_->SetMode("");
-  Settings(12);
-  ASSERT_EQ(Pack(archive), 0);
-  ASSERT_EQ(Open(archive), 0);
-  libs_->SetMode("tarvex:fail");
-  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
-  EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(Test(), ErrBadArchive);
-
-  // An empty source has CRC 0, the CRC of a missing file: the missing
-  // output must still fail.
-  libs_->SetMode("");
-  Settings(5);
   standin::WriteFile(work_ + "empty.bin", "");
-  ASSERT_EQ(Pack(archive, "empty.bin"), 0);
-  ASSERT_EQ(Open(archive), 0);
-  EXPECT_EQ(Extract(nullptr, out), 0);
-  EXPECT_EQ(fs::file_size(out), 0u);
-  fs::remove(out);
-  libs_->SetMode("dovelin:fail");
-  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
-  EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(Test(), ErrBadArchive);
-
-  // A coder that creates the archive but writes no payload, or half of it,
-  // and answers success: the check decodes it, and the old archive stays.
-  libs_->SetMode("");
-  ASSERT_EQ(Pack(archive), 0);
-  const std::string good = standin::ReadFile(archive);
-  for (const char* mode : {"dovelin:empty", "dovelin:partial"}) {
-    SCOPED_TRACE(mode);
-    libs_->SetMode(mode);
-    EXPECT_EQ(Pack(archive), ErrWriteFailed);
-    EXPECT_EQ(standin::ReadFile(archive), good);
-    EXPECT_EQ(WorkFiles(), (Strings{"a.zer", "empty.bin", "src.bin"}));
+  const std::string archive = work_ + "a.zer", out = work_ + "o.bin";
+  const Strings work_files = {"a.zer", "empty.bin", "src.bin"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.op == Op::kPack ? ", pack" : c.op == Op::kExtract ? ", extract" : ", test"));
+    libs_->SetMode("");
+    Settings(c.method);
+    fs::remove(out);
+    ASSERT_EQ(Pack(archive, c.source), 0);
+    if (c.op == Op::kPack) {
+      // A failed pack keeps what was there: a file that is no archive, or a good archive.
+      for (const std::string& before : {std::string("old archive"), standin::ReadFile(archive)}) {
+        standin::WriteFile(archive, before);
+        libs_->SetMode(c.mode);
+        EXPECT_EQ(Pack(archive, c.source), c.result);
+        libs_->SetMode("");
+        EXPECT_EQ(standin::ReadFile(archive), before);
+        EXPECT_EQ(WorkFiles(), work_files);
+      }
+    } else {
+      // Without the failure the same archive passes.
+      const std::string source = standin::ReadFile(work_ + c.source);
+      ASSERT_EQ(Open(archive), 0);
+      if (c.op == Op::kExtract) {
+        ASSERT_EQ(Extract(nullptr, out), 0);
+        EXPECT_EQ(standin::ReadFile(out), source);
+        fs::remove(out);
+      } else {
+        ASSERT_EQ(Test(), 0);
+      }
+      if (c.damaged) {
+        std::string bytes = standin::ReadFile(archive);
+        bytes[bytes.size() - 100] ^= 0x20;
+        standin::WriteFile(archive, bytes);
+      }
+      // With it: no output, and an older file of the name stays as it was.
+      for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older output" : "no older output");
+        if (older) standin::WriteFile(out, "older file");
+        ASSERT_EQ(Open(archive), 0);
+        libs_->SetMode(c.mode);
+        if (c.op == Op::kExtract) {
+          EXPECT_EQ(Extract(nullptr, out), c.result);
+        } else {
+          EXPECT_EQ(Test(), c.result);
+        }
+        libs_->SetMode("");
+        if (older) {
+          EXPECT_EQ(standin::ReadFile(out), "older file");
+          EXPECT_EQ(WorkFiles(), (Strings{"a.zer", "empty.bin", "o.bin", "src.bin"}));
+        } else {
+          EXPECT_FALSE(fs::exists(out));
+          EXPECT_EQ(WorkFiles(), work_files);
+        }
+      }
+    }
+    EXPECT_EQ(TmpLeftovers(), Strings{});
   }
-  libs_->SetMode("");
-
-  // A damaged payload: CRC mismatch, the older output stays, test leaves nothing.
-  ASSERT_EQ(Pack(archive), 0);
-  standin::WriteFile(out, "older file");
-  std::string bytes = standin::ReadFile(archive);
-  bytes[bytes.size() - 100] ^= 0x20;
-  standin::WriteFile(archive, bytes);
-  ASSERT_EQ(Open(archive), 0);
-  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
-  EXPECT_EQ(standin::ReadFile(out), "older file");
-  EXPECT_EQ(WorkFiles(), (Strings{"a.zer", "empty.bin", "o.bin", "src.bin"}));
-  EXPECT_EQ(Test(), ErrBadArchive);
-  EXPECT_EQ(TmpLeftovers(), Strings{});
 }
 
 // Refusals come before anything is deleted: the old archive stays.
@@ -654,7 +673,6 @@ TEST_F(WcxTest, UnknownMethodInHeaderIsBadArchive) {
 // kestrune without ppmzdecode: packing still works, unpacking skips the
 // framing and fails without output.
 TEST_F(WcxTest, PpmzWithoutDecoderPacksButCannotUnpack) {
-  if (Stubbed("ppmz")) GTEST_SKIP() << "the PPMZ framing is not built yet";
   const std::string data = Source(150000);
   standin::WriteFile(work_ + "src.bin", data);
   libs_->InstallVariant("kestrune-nodecode", "kestrune");

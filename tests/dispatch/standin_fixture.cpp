@@ -11,19 +11,6 @@ const std::vector<std::string> kAllLibraries = {
     "orvanel", "quessor", "tindrel", "mavrose",  "kestrune", "dovelin", "farunex", "golvira",
     "hentrask", "ibrenta", "jostrel", "kalvuna", "lumbrix", "nerolth", "pelvasko", "tarvex"};
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
-}
-
 void CopyFile(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   if (!in) throw std::runtime_error("missing " + from);
@@ -68,7 +55,8 @@ void Libraries::SetMode(const std::string& mode) const {
 
 Calls Libraries::Log() const {
   Calls rows;
-  std::istringstream in(ReadFile(log_));
+  // No log yet: no library was called.
+  std::istringstream in(zplat::Exists(log_) ? ReadFile(log_) : "");
   std::string line;
   while (std::getline(in, line)) {
     std::vector<std::string> fields;

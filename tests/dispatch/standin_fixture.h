@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "test_io.h"
 
 namespace standin {
 
@@ -14,8 +15,9 @@ namespace standin {
 extern const std::vector<std::string> kAllLibraries;
 
 void CopyFile(const std::string& from, const std::string& to);
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& data);
+// The shared whole-file helpers, under the names these tests use.
+inline std::string ReadFile(const std::string& path) { return test_io::ReadAll(path); }
+inline void WriteFile(const std::string& path, const std::string& data) { test_io::WriteAll(path, data); }
 
 using Calls = std::vector<std::vector<std::string>>;
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "test_io.h"
+
 namespace archive_maker {
 
 inline void Put32(std::string& s, uint32_t v) {
@@ -34,10 +36,6 @@ inline std::string New(const std::string& header_text, const std::string& payloa
   return s + header_text + payload;
 }
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
-}
+inline void WriteFile(const std::string& path, const std::string& bytes) { test_io::WriteAll(path, bytes); }
 
 }  // namespace archive_maker

@@ -15,6 +15,8 @@
 #include "crc32.h"
 #include "platform.h"
 #include "progress.h"
+#include "test_data.h"
+#include "test_io.h"
 #include "wcxhead.h"
 
 namespace fs = std::filesystem;
@@ -31,28 +33,18 @@ uint32_t ReferenceCrc(const std::string& bytes) {
   return ~c;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "coretest-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl + "/";
     zplat::SetMessageSink([this](const std::string& t) { messages_.push_back(t); });
   }
-  void TearDown() override {
-    zplat::SetMessageSink(nullptr);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { zplat::SetMessageSink(nullptr); }
   std::string Write(const std::string& name, const std::string& bytes) {
     archive_maker::WriteFile(dir_ + name, bytes);
     return dir_ + name;
   }
-  std::string dir_;
+  const test_io::TempDir tmp_{"coretest"};
+  const std::string dir_ = tmp_.Path();
   std::vector<std::string> messages_;
 };
 
@@ -72,11 +64,14 @@ TEST_F(CrcTest, KnownValuesAndBufferEdges) {
   EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(CrcTest, MachineFiles) {
-  for (const char* p : {"/bin/sh", "/usr/bin/ls", "/etc/passwd"}) {
-    if (!zplat::IsRegularFile(p)) continue;
-    EXPECT_EQ(FileCrc32(p), ReferenceCrc(ReadAll(p))) << p;
-  }
+// Files of several read buffers, of each kind of content.
+TEST_F(CrcTest, TextCodeAndRepetitiveFiles) {
+  const std::pair<const char*, std::string> files[] = {
+      {"text", test_data::AsString(test_data::Text(100003))},
+      {"code", test_data::AsString(test_data::MachineCode(250001))},
+      {"records", test_data::AsString(test_data::Repetitive(70000))},
+  };
+  for (const auto& [name, bytes] : files) EXPECT_EQ(FileCrc32(Write(name, bytes)), ReferenceCrc(bytes)) << name;
 }
 
 TEST_F(CrcTest, UpdateCrc32IsTheRawRegister) {

@@ -144,12 +144,6 @@ std::vector<Case> Cases() {
 
 class ExportsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "wcxtest-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl + "/";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& bytes) {
     am::WriteFile(dir_ + name, bytes);
     return dir_ + name;
@@ -166,7 +160,8 @@ class ExportsTest : public ::testing::Test {
     return h;
   }
   WcxHost host_;
-  std::string dir_;
+  const test_io::TempDir tmp_{"wcxtest"};
+  const std::string dir_ = tmp_.Path();
 };
 
 TEST_F(ExportsTest, TableOfArchives) {

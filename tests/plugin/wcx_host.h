@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "test_io.h"
 #include "wcxhead.h"
 
 #ifndef ZERB_OUT_DIR
@@ -25,15 +26,11 @@ class WcxHost {
   // extra_files: paths copied beside the plug-in under their own names.
   explicit WcxHost(const std::vector<std::string>& extra_files = {}) {
     namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "wcxhost-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl + "/";
     fs::copy_file(std::string(ZERB_OUT_DIR) + "/zerbanttc.wcx", dir_ + "zerbanttc.wcx");
     for (const std::string& f : extra_files) fs::copy_file(f, dir_ + fs::path(f).filename().string());
     handle_ = dlopen((dir_ + "zerbanttc.wcx").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
       std::string err = dlerror();
-      fs::remove_all(dir_);
       throw std::runtime_error("dlopen: " + err);
     }
     Bind(GetPackerCaps, "GetPackerCaps");
@@ -53,8 +50,6 @@ class WcxHost {
   }
   ~WcxHost() {
     if (handle_) dlclose(handle_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   WcxHost(const WcxHost&) = delete;
   WcxHost& operator=(const WcxHost&) = delete;
@@ -85,6 +80,7 @@ class WcxHost {
     if (!sym) throw std::runtime_error(std::string("missing export ") + name);
     fn = reinterpret_cast<Fn>(sym);
   }
-  std::string dir_;
+  const test_io::TempDir tmp_{"wcxhost"};  // removed after the unload
+  const std::string dir_ = tmp_.Path();
   void* handle_ = nullptr;
 };

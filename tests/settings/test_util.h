@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
-inline std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+#include "test_io.h"
 
-inline void Spit(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+inline std::string Slurp(const std::string& path) { return test_io::ReadAll(path); }
+inline void Spit(const std::string& path, const std::string& text) { test_io::WriteAll(path, text); }
 
 // The names in a directory, without "." and "..".
 inline std::vector<std::string> ListDir(const std::string& dir) {

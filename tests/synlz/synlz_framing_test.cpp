@@ -14,6 +14,7 @@
 #include "coders.h"
 #include "platform.h"
 #include "synlz_ref.h"
+#include "test_io.h"
 #include "work_pool.h"
 #include "../memory_bound.h"
 
@@ -27,18 +28,8 @@ int32_t Record(int32_t count) {
   return 0;  // a request to stop, which the framing ignores
 }
 
-void WriteFile(const std::string& path, const Bytes& data) {
-  zplat::File f = zplat::File::Create(path);
-  f.WriteAll(data.data(), data.size());
-  f.Close();
-}
-
-Bytes ReadFile(const std::string& path) {
-  zplat::File f = zplat::File::OpenRead(path);
-  Bytes b(static_cast<size_t>(f.Size()));
-  EXPECT_EQ(f.ReadFull(b.data(), b.size()), b.size());
-  return b;
-}
+void WriteFile(const std::string& path, const Bytes& data) { test_io::WriteAll(path, data); }
+Bytes ReadFile(const std::string& path) { return test_io::ReadBytes(path); }
 
 struct Record_ {
   uint32_t length;

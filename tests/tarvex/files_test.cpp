@@ -18,6 +18,7 @@
 
 #include "tarvex_files.h"
 #include "test_files.h"
+#include "test_io.h"
 
 using namespace tarvex_test;
 using tarvex::CompressFile;
@@ -28,20 +29,12 @@ namespace {
 
 class TarvexFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tarvex_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return tmp_.File(name); }
   std::string Put(const std::string& name, const Bytes& d) const {
-    std::ofstream f(Path(name), std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
+    test_io::WriteAll(Path(name), d);
     return Path(name);
   }
-  Bytes Get(const std::string& name) const { return ReadAll(Path(name)); }
+  Bytes Get(const std::string& name) const { return test_io::ReadBytes(Path(name)); }
   bool Exists(const std::string& name) const {
     struct stat st;
     return ::lstat(Path(name).c_str(), &st) == 0;
@@ -50,7 +43,8 @@ class TarvexFiles : public ::testing::Test {
   // the plug-in hands it one; each decode here gets its own.
   std::string Fresh(const std::string& stem) { return stem + std::to_string(++fresh_); }
 
-  std::string dir_;
+  const test_io::TempDir tmp_{"tarvex_test"};
+  const std::string dir_ = tmp_.Path();
   int fresh_ = 0;
 };
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "test_io.h"
+
 namespace {
 
 typedef int32_t (*TCountProgress)(int32_t);
@@ -23,15 +25,8 @@ typedef int32_t (*DecompressFn)(char*, char*, int32_t, int32_t, int32_t, TCountP
 
 const std::string kLibrary = std::string(ZERB_OUT_DIR) + "/tarvex.so";
 
-std::vector<uint8_t> ReadAll(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& p, const std::vector<uint8_t>& d) {
-  std::ofstream f(p, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
-}
+using test_io::ReadBytes;
+using test_io::WriteAll;
 
 // The library loaded by path, and a private directory for its files.
 class TarvexLibraryLoaded : public ::testing::Test {
@@ -43,15 +38,11 @@ class TarvexLibraryLoaded : public ::testing::Test {
     decomp_ = reinterpret_cast<DecompressFn>(::dlsym(h_, "decompress"));
     ASSERT_NE(comp_, nullptr);
     ASSERT_NE(decomp_, nullptr);
-    char tmpl[] = "/tmp/tarvex_lib.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
   }
   void TearDown() override {
     if (h_) ::dlclose(h_);
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
   // Bytes of the file, -1 when there is none.
   int64_t FileSize(const std::string& name) const {
     struct stat st;
@@ -61,7 +52,7 @@ class TarvexLibraryLoaded : public ::testing::Test {
   void* h_ = nullptr;
   CompressFn comp_ = nullptr;
   DecompressFn decomp_ = nullptr;
-  std::string dir_;
+  const test_io::TempDir dir_{"tarvex_lib"};
 };
 
 }  // namespace
@@ -95,22 +86,19 @@ TEST(TarvexLibrary, ItsOwnCompressIsCalledBesideZlib) {
   ASSERT_NE(::dladdr(reinterpret_cast<void*>(comp), &info), 0);
   EXPECT_NE(std::string(info.dli_fname).find("tarvex.so"), std::string::npos);
 
-  char tmpl[] = "/tmp/tarvex_lib.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  std::string src = dir + "/src", arc = dir + "/arc", out = dir + "/out";
+  const test_io::TempDir dir("tarvex_lib");
+  std::string src = dir.File("src"), arc = dir.File("arc"), out = dir.File("out");
   {
     std::ofstream f(src, std::ios::binary);
     for (int i = 0; i < 20000; ++i) f << "line " << i % 97 << " of the test text\n";
   }
   EXPECT_EQ(comp(src.data(), arc.data(), 12, 25, nullptr), 0);
-  const std::vector<uint8_t> a = ReadAll(arc);
+  const std::vector<uint8_t> a = ReadBytes(arc);
   ASSERT_GT(a.size(), 26u);
   EXPECT_EQ(a[25], 0);  // TypeCode of plain text, right at the offset
-  EXPECT_EQ(decomp(arc.data(), out.data(), 12, 25, int32_t(ReadAll(src).size()), nullptr), 0);
-  EXPECT_EQ(ReadAll(out), ReadAll(src));
+  EXPECT_EQ(decomp(arc.data(), out.data(), 12, 25, int32_t(ReadBytes(src).size()), nullptr), 0);
+  EXPECT_EQ(ReadBytes(out), ReadBytes(src));
   ::dlclose(h);
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // Damaged payloads whose coder range has collapsed decode endlessly from a
@@ -155,7 +143,7 @@ TEST_F(TarvexLibraryLoaded, RecordedSizeIsRoomForExactlyTheData) {
   ASSERT_EQ(comp_(src.data(), arc.data(), 12, 8, nullptr), 0);
   const int32_t size = int32_t(data.size());
   EXPECT_EQ(decomp_(arc.data(), exact.data(), 12, 8, size, nullptr), 0);
-  EXPECT_EQ(ReadAll(exact), data);
+  EXPECT_EQ(ReadBytes(exact), data);
   EXPECT_EQ(decomp_(arc.data(), less.data(), 12, 8, size - 1, nullptr), -1);
   EXPECT_LE(FileSize("less"), size - 1);
 }

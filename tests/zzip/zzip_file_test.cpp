@@ -12,6 +12,7 @@
 #include "coder_error.h"
 #include "coders.h"
 #include "platform.h"
+#include "test_io.h"
 #include "work_pool.h"
 #include "zzip_test_util.h"
 #include "../memory_bound.h"
@@ -31,15 +32,8 @@ int32_t Progress(int32_t count) {
   return 1;
 }
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const Bytes& b) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+Bytes ReadAll(const std::string& path) { return test_io::ReadBytes(path); }
+using test_io::WriteAll;
 
 // Concatenated files from the machine, up to max bytes.
 Bytes Gather(const std::string& dir, const std::string& ext, size_t max) {

@@ -1,10 +1,9 @@
 // Feeds arbitrary payloads to the PPMZ record framing with a stand-in
 // block decoder that stays within what the framing promises the library.
 // The recorded size comes with the input and bounds what a record may claim.
-#include <cstdint>
 #include <exception>
 
-#include "fuzz_files.h"
+#include "fuzz_input.h"
 #include "ppmz_framing.h"
 
 namespace {
@@ -17,14 +16,14 @@ int32_t StandInDecode(void* in, void* out, int32_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string archive = fuzz_files::Path("archive");
-  const std::string output = fuzz_files::Path("output");
-  const fuzz_files::SizedPayload in = fuzz_files::SplitSize(data, size);
-  fuzz_files::Write(archive, in.data, in.size);
+  const std::string archive = fuzz_input::ScratchPath("archive");
+  const std::string output = fuzz_input::ScratchPath("output");
+  const fuzz_input::SizedPayload in = fuzz_input::SplitSize(data, size);
+  fuzz_input::WriteFile(archive, in.data, in.size);
   try {
     PpmzUnpackFileWith(&StandInDecode, archive.c_str(), output.c_str(), 0, in.max_output);
   } catch (const std::exception&) {
   }
-  if (zplat::FileSize(output) > in.max_output) __builtin_trap();
+  fuzz_input::Check(zplat::FileSize(output) <= in.max_output);
   return 0;
 }

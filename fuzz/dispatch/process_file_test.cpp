@@ -9,20 +9,16 @@
 #include <string>
 
 #include "core_state.h"
-#include "platform.h"
+#include "fuzz_input.h"
 #include "wcxhead.h"
-
-#define CHECK(c)              \
-  do {                        \
-    if (!(c)) std::abort();   \
-  } while (0)
 
 namespace {
 
+using fuzz_input::Check;
+
 struct Setup {
-  zplat::TempDirectory dir{zplat::SystemTempDir()};
-  std::string archive = dir.Path() + "input.zer";
-  std::string temp = dir.Path() + "tmp/";
+  std::string archive = fuzz_input::ScratchPath("input.zer");
+  std::string temp = fuzz_input::ScratchPath("tmp/");
   Setup() {
     ::unsetenv("ZERB_STANDIN_LOG");
     ::unsetenv("ZERB_STANDIN_MODE");
@@ -37,24 +33,20 @@ struct Setup {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup setup;
-  {
-    zplat::File f = zplat::File::Create(setup.archive);
-    f.WriteAll(data, size);
-    f.Close();
-  }
+  fuzz_input::WriteFile(setup.archive, data, size);
   TOpenArchiveRecord rec{};
   rec.ArchiveName = setup.archive.data();
   if (OpenArchive(&rec)) {
     THeaderRecord h{};
     if (ReadHeader(nullptr, &h) == 0) {
       int32_t r = ProcessFile(nullptr, OpTest, nullptr, nullptr);
-      CHECK(r == 0 || r == ErrBadArchive || r == ErrCreateFailed || r == ErrOpenFailed || r == ErrWriteFailed ||
+      Check(r == 0 || r == ErrBadArchive || r == ErrCreateFailed || r == ErrOpenFailed || r == ErrWriteFailed ||
             r == ErrAborted);
-      CHECK(ReadHeader(nullptr, &h) == ErrEndOfArchive);
+      Check(ReadHeader(nullptr, &h) == ErrEndOfArchive);
     }
     CloseArchive(nullptr);
   }
   // The test output lives in a private directory that is gone again.
-  CHECK(std::filesystem::is_empty(setup.temp));
+  Check(std::filesystem::is_empty(setup.temp));
   return 0;
 }
