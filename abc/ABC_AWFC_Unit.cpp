@@ -1,6 +1,5 @@
 #include "ABC_AWFC_Unit.h"
 
-#include "ABC_MCP_Unit.h"
 
 namespace {
 constexpr int32_t kLimits[13] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};
@@ -86,7 +85,7 @@ void T_ABC_AWFC::Update_List(const uint8_t* h, int32_t i) {
 void T_ABC_AWFC::Encode(T_ABC_Buffers* b) {
   const int32_t n = b->Input->Size;
   if (n <= 0) {
-    ABC_MCP->Swap_Buffers(b);
+    Swap_Buffers(b);
     return;
   }
   Reset_List();
@@ -105,7 +104,7 @@ void T_ABC_AWFC::Encode(T_ABC_Buffers* b) {
 void T_ABC_AWFC::Decode(T_ABC_Buffers* b) {
   const int32_t n = b->Input->Size;
   if (n <= 0) {
-    ABC_MCP->Swap_Buffers(b);
+    Swap_Buffers(b);
     return;
   }
   Reset_List();

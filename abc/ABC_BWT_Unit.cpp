@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "ABC_MCP_Unit.h"
 
 // The suffix order of the transform (a suffix that is a prefix of another
 // sorts first) is the order libdivsufsort produces; the end marker's
@@ -26,7 +25,7 @@ void T_ABC_BWT::Sort_Suffixes() {
 
 void T_ABC_BWT::Encode(T_ABC_Buffers* b) {
   if (b->Input->Size <= 0) {
-    ABC_MCP->Swap_Buffers(b);
+    Swap_Buffers(b);
     return;
   }
   Suffixes = b->Run_Array + 1;

@@ -61,6 +61,22 @@ class T_ABC_Damaged : public std::runtime_error {
 };
 [[noreturn]] void ABC_Damaged(const char* what);
 
+// Input and Output change roles: each stage reads Input, writes Output.
+inline void Swap_Buffers(T_ABC_Buffers* b) {
+  T_ABC_Buffer* t = b->Input;
+  b->Input = b->Output;
+  b->Output = t;
+}
+// Position of the highest set bit of v + 1: a number's exponent.
+inline int32_t Bit_Length(int32_t v) { return 31 - __builtin_clz(uint32_t(v) + 1); }
+
+// Number lists: exponents with their mantissas, read back in segments.
+void Put_Number(T_ABC_Side_Info* si, int32_t v);
+// Raises T_ABC_Damaged past the numbers the block holds.
+int32_t Get_Number(T_ABC_Side_Info* si);
+void Push_Segment(T_ABC_Side_Info* si);
+void Pop_Segment(T_ABC_Side_Info* si);
+
 // Header stack: push stores at Size and grows it, pop shrinks and reads.
 // Bytes 0 and 1 (size and flags) are never popped.
 inline void Push_Header(T_ABC_Buffer* h, uint32_t value, int bytes) {

@@ -1,7 +1,5 @@
 #include "ABC_Coder_Unit.h"
 
-#include "ABC_MCP_Unit.h"
-
 // ---- range coder ----
 
 void T_ABC_Range_Coder::Start_Encoding(uint8_t* Data, int32_t Position) {
@@ -59,11 +57,11 @@ int32_t T_ABC_Range_Coder::Finish_Decoding() {
 
 T_ABC_Coder::T_ABC_Coder()
     : Count_Model(std::make_unique<T_ABC_Symbol_Model>(256)),
-      Exponent_Model(std::make_unique<T_ABC_Exponent_Model>()),
+      Exponent_Model(std::make_unique<T_ABC_Exponent_Model>(&Path)),
       Mantissa_Model(std::make_unique<T_ABC_Mantissa_Model>()),
       Mantissa_Model_1(std::make_unique<T_ABC_Mantissa_Model_1>()),
       Mantissa_Model_2(std::make_unique<T_ABC_Mantissa_Model_2>()),
-      Mantissa_Model_3(std::make_unique<T_ABC_Mantissa_Model_3>()) {}
+      Mantissa_Model_3(std::make_unique<T_ABC_Mantissa_Model_3>(&Path)) {}
 
 T_ABC_Coder::~T_ABC_Coder() = default;
 
@@ -74,7 +72,7 @@ T_ABC_Symbol_Model* T_ABC_Coder::Plain_Stream_Model() {
   return Plain_Stream_Model_.get();
 }
 T_ABC_Symbol_Model* T_ABC_Coder::Context_Stream_Model() {
-  if (!Context_Stream_Model_) Context_Stream_Model_ = std::make_unique<T_ABC_Symbol_Context_Model>(257);
+  if (!Context_Stream_Model_) Context_Stream_Model_ = std::make_unique<T_ABC_Symbol_Context_Model>(257, &Path);
   return Context_Stream_Model_.get();
 }
 
@@ -177,13 +175,13 @@ void T_ABC_Coder::End_Decode_Stream(T_ABC_Buffers* b) {
 void T_ABC_Coder::Regroup_Runs(T_ABC_Buffers* b) {
   T_ABC_Side_Info* si = b->Side_Info;
   for (int32_t& c : si->Run_Exponent_Counts) c = 0;
-  for (int32_t i = 0; i < si->Run_Value_Count; ++i) ++si->Run_Exponent_Counts[T_ABC_MCP::Bit_Length(si->Run_Values[i])];
+  for (int32_t i = 0; i < si->Run_Value_Count; ++i) ++si->Run_Exponent_Counts[Bit_Length(si->Run_Values[i])];
   int32_t* p = si->Run_Value_Index;
   p[0] = 0;
   for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->Run_Exponent_Counts[e - 1];
   for (int32_t i = 0; i < si->Run_Value_Count; ++i) {
     const int32_t v = si->Run_Values[i];
-    const int32_t e = T_ABC_MCP::Bit_Length(v);
+    const int32_t e = Bit_Length(v);
     if (e > 0) b->Aux_Array[p[e]++] = v + 1 - (1 << e);
   }
   p[0] = 0;
@@ -271,6 +269,7 @@ void T_ABC_Coder::Settle_Streams(T_ABC_Buffers* b) {
 
 bool T_ABC_Coder::Entropy_Encode(T_ABC_Buffers* b) {
   T_ABC_Side_Info* si = b->Side_Info;
+  Path = {b->Fast_Flag, b->SIF_Flag};
   b->Output->Size = 0;
   Stream_Count = 0;
   if (b->Fast_Flag == 1) {
@@ -338,6 +337,7 @@ bool T_ABC_Coder::Entropy_Encode(T_ABC_Buffers* b) {
 
 void T_ABC_Coder::Entropy_Decode(T_ABC_Buffers* b) {
   T_ABC_Side_Info* si = b->Side_Info;
+  Path = {b->Fast_Flag, b->SIF_Flag};
   const int32_t c = int32_t(Pop_Header(b->Header, 3));
   if (c <= 0 || c > ABC_Buffer_Size) ABC_Damaged("bad coded size");
   b->Input->Data[c] = 0;

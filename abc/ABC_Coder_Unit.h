@@ -132,6 +132,9 @@ class T_ABC_Coder {
 
   // Bytes the coded data may take in Output.
   int32_t Output_Room = ABC_Buffer_Size;
+  // The path of the block being coded, for the context models; declared
+  // before them, which keep its address.
+  T_ABC_Path Path;
 
   T_ABC_Range_Coder Range_Coder;
   // The symbol stream's model: one of the two below, made on first use

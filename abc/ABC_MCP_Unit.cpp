@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-T_ABC_MCP* ABC_MCP = nullptr;
-
 namespace {
 constexpr size_t kDataRegion = 5570592;
 constexpr size_t kArrayBytes = size_t(ABC_Buffer_Size) * 4;
@@ -40,52 +38,15 @@ T_ABC_MCP::T_ABC_MCP() {
 }
 
 T_ABC_MCP::~T_ABC_MCP() {
-  if (ABC_MCP == this) ABC_MCP = nullptr;
   munmap(Work_Area, ABC_Work_Area_Size);
 }
 
 // ---- number lists ----
 
-void T_ABC_MCP::Put_Number(int32_t v) {
-  T_ABC_Side_Info& si = Side_Info;
-  const int32_t e = Bit_Length(v);
-  if (v < 0 || e > ABC_Max_Exponent || si.Exponent_Index >= ABC_Buffer_Size) throw std::logic_error("ABC number out of range");
-  si.Exponents[si.Exponent_Index++] = uint8_t(e);
-  if (e > 0) {
-    ++si.Exponent_Counts[e];
-    si.Mantissas[si.Mantissa_Count++] = v + 1 - (1 << e);
-  }
-}
-
-int32_t T_ABC_MCP::Get_Number() {
-  T_ABC_Side_Info& si = Side_Info;
-  if (si.Exponent_Index < 0 || si.Exponent_Index >= si.Number_Count) ABC_Damaged("numbers missing");
-  const int32_t e = si.Exponents[si.Exponent_Index++];
-  if (e == 0) return 0;
-  return (1 << e) + si.Mantissas[si.Mantissa_Index[e]++] - 1;
-}
-
-void T_ABC_MCP::Push_Segment() {
-  T_ABC_Side_Info& si = Side_Info;
-  if (si.Segment_Count >= 64) throw std::logic_error("ABC segment list full");
-  si.Segment_Lengths[si.Segment_Count++] = si.Exponent_Index - si.Segment_Start;
-  si.Segment_Start = si.Exponent_Index;
-}
-
-void T_ABC_MCP::Pop_Segment() {
-  T_ABC_Side_Info& si = Side_Info;
-  if (si.Segment_Count < 1) ABC_Damaged("no segment");
-  auto unread = [&si](int32_t n) {
-    if (n < 0 || n > si.Exponent_Index) ABC_Damaged("segment longer than its numbers");
-    for (; n > 0; --n) {
-      const int32_t e = si.Exponents[--si.Exponent_Index];
-      if (e > 0) --si.Mantissa_Index[e];
-    }
-  };
-  unread(si.Segment_Lengths[si.Segment_Count]);
-  --si.Segment_Count;
-  unread(si.Segment_Lengths[si.Segment_Count]);
-}
+void T_ABC_MCP::Put_Number(int32_t v) { ::Put_Number(&Side_Info, v); }
+int32_t T_ABC_MCP::Get_Number() { return ::Get_Number(&Side_Info); }
+void T_ABC_MCP::Push_Segment() { ::Push_Segment(&Side_Info); }
+void T_ABC_MCP::Pop_Segment() { ::Pop_Segment(&Side_Info); }
 
 // ---- blocks ----
 
@@ -197,77 +158,64 @@ bool T_ABC_MCP::Encode_Block() {
   return fits;
 }
 
-void T_ABC_MCP::Write_Block() {
+std::span<const uint8_t> T_ABC_MCP::Stored_Block() {
   T_ABC_Buffer* h = Buffers.Header;
   h->Data[0] = uint8_t(h->Size);
   h->Data[1] = uint8_t((Buffers.Fast_Flag == 1 ? 1 : 0) | (Buffers.SIF_Flag == 1 ? 2 : 0));
-  Output_Stream.WriteAll(h->Data, size_t(h->Size));
-  Output_Stream.WriteAll(Buffers.Output->Data, size_t(Buffers.Output->Size));
+  // Every data buffer has 16 spare bytes in front: room for the header.
+  uint8_t* block = Buffers.Output->Data - h->Size;
+  std::memcpy(block, h->Data, size_t(h->Size));
+  return {block, size_t(h->Size) + size_t(Buffers.Output->Size)};
 }
 
-void T_ABC_MCP::Compress_File(const std::string& InputName, const std::string& OutputName, int32_t OutputOffset) {
-  struct Closer {
-    T_ABC_MCP* m;
-    ~Closer() {
-      try {
-        m->Output_Stream.Close();
-      } catch (...) {
-      }
-      m->Input_Stream = zplat::File();
-      m->Output_Stream = zplat::File();
-    }
-  };
+bool T_ABC_MCP::CompressBlock(const uint8_t* data, int32_t size, std::span<const uint8_t>* stored) {
+  if (size <= 0 || size > ABC_Block_Size) throw std::logic_error("ABC block size out of range");
+  if (data != Buffers.Input->Data) std::memmove(Buffers.Input->Data, data, size_t(size));
+  Buffers.Input->Size = size;
+  Buffers.Header->Size = 2;
   Buffers.Fast_Flag = 0;
-  Input_Stream = zplat::File::OpenRead(InputName);
-  Closer closer{this};
-  Output_Stream = zplat::File::Create(OutputName);
-  if (OutputOffset < 0) throw zplat::IoError(OutputName + ": negative payload offset");
-  Output_Stream.Seek(OutputOffset);
-  int64_t position = 0;
-  int32_t want = ABC_Block_Size;
-  for (;;) {
-    Input_Stream.Seek(position);
-    Buffers.Input->Size = int32_t(Input_Stream.ReadFull(Buffers.Input->Data, size_t(want)));
-    const int32_t size = Buffers.Input->Size;
-    if (size <= 0) break;
-    Buffers.Header->Size = 2;
-    if (!Encode_Block()) {
-      // Its coded data would not fit the output area: code the first
-      // half of the block as a block of its own and go on from there.
-      want = size / 2;
-      continue;
-    }
-    if (Progress_Callback) Progress_Callback(size);
-    Write_Block();
-    position += size;
-    want = ABC_Block_Size;
-  }
-  Output_Stream.Close();
-  Input_Stream.Close();
+  if (!Encode_Block()) return false;
+  *stored = Stored_Block();
+  return true;
 }
 
-bool T_ABC_MCP::Read_Block() {
+int32_t AbcHeaderSize(uint8_t first) { return first == 12 || first == 13 ? first : 0; }
+
+int32_t AbcCodedSize(const uint8_t* h, int32_t n) {
+  if (n < 1 || AbcHeaderSize(h[0]) != n) return -1;
+  const bool short_header = (h[1] & 1) == 1 || (h[1] & 2) == 2;
+  if (n != (short_header ? 12 : 13)) return -1;
+  const int32_t c = h[n - 3] | h[n - 2] << 8 | h[n - 1] << 16;
+  if (c <= 0 || c > ABC_Buffer_Size) return -1;
+  return c;
+}
+
+AbcExpandStatus T_ABC_MCP::ExpandBlock(const uint8_t* stored, int32_t size, int64_t bound,
+                                       std::span<const uint8_t>* block) {
+  if (size < 1) return AbcExpandStatus::kDamaged;
+  const int32_t n = AbcHeaderSize(stored[0]);
+  if (n == 0 || size < n) return AbcExpandStatus::kDamaged;
+  const int32_t c = AbcCodedSize(stored, n);
+  // Exactly the block's own coded bytes: the next block starts behind them.
+  if (c < 0 || c != size - n) return AbcExpandStatus::kDamaged;
   T_ABC_Buffer* h = Buffers.Header;
-  uint8_t first;
-  if (Input_Stream.ReadFull(&first, 1) == 0) return false;
-  const int32_t n = first;
-  if (n != 12 && n != 13) ABC_Damaged("bad block header size");
-  h->Data[0] = first;
-  if (Input_Stream.ReadFull(h->Data + 1, size_t(n - 1)) != size_t(n - 1)) ABC_Damaged("cut block header");
-  // A header with nothing behind it ends the payload; the whole output's
-  // checksum tells whether anything is missing.
-  if (Input_Stream.Tell() >= Input_Stream.Size()) return false;
+  std::memcpy(h->Data, stored, size_t(n));
   h->Size = n;
   Buffers.Fast_Flag = h->Data[1] & 1;
   Buffers.SIF_Flag = (h->Data[1] >> 1) & 1;
-  const bool short_header = Buffers.Fast_Flag == 1 || Buffers.SIF_Flag == 1;
-  if (n != (short_header ? 12 : 13)) ABC_Damaged("header size does not match the path");
-  const int32_t c = h->Data[n - 3] | h->Data[n - 2] << 8 | h->Data[n - 1] << 16;
-  if (c <= 0 || c > ABC_Buffer_Size) ABC_Damaged("bad coded size");
-  // Exactly the block's own coded bytes: the next block starts behind them.
-  if (Input_Stream.ReadFull(Buffers.Input->Data, size_t(c)) != size_t(c)) ABC_Damaged("cut block");
+  // The coded data may sit just behind its header in this very buffer.
+  std::memmove(Buffers.Input->Data, stored + n, size_t(c));
   Buffers.Input->Size = c;
-  return true;
+  try {
+    Decode_Block();
+  } catch (const T_ABC_Damaged&) {
+    return AbcExpandStatus::kDamaged;
+  }
+  *block = {Buffers.Output->Data, size_t(Buffers.Output->Size)};
+  // Every block stays within the fixed work area; the bound is on what
+  // the caller keeps.
+  if (Buffers.Output->Size > bound) return AbcExpandStatus::kTooLong;
+  return Buffers.Block_CRC == Buffers.Check_CRC ? AbcExpandStatus::kOk : AbcExpandStatus::kCrcMismatch;
 }
 
 void T_ABC_MCP::Decode_Block() {
@@ -303,55 +251,4 @@ void T_ABC_MCP::Decode_Block() {
   b->Block_CRC = Pop_Header(b->Header, 4);
   if (b->Header->Size != 2) ABC_Damaged("header parameters left over");
   Swap_Buffers(b);
-}
-
-bool T_ABC_MCP::Expand_File(const std::string& InputName, const std::string& OutputName, int32_t InputOffset,
-                            int64_t Max_Output) {
-  struct Closer {
-    T_ABC_MCP* m;
-    ~Closer() {
-      try {
-        m->Output_Stream.Close();
-      } catch (...) {
-      }
-      m->Input_Stream = zplat::File();
-      m->Output_Stream = zplat::File();
-    }
-  };
-  Input_Stream = zplat::File::OpenRead(InputName);
-  Closer closer{this};
-  if (InputOffset < 0) return false;
-  Input_Stream.Seek(InputOffset);
-  Output_Stream = zplat::File::Create(OutputName);
-  bool ok = true;
-  int64_t room = Max_Output > 0 ? Max_Output : 0;
-  try {
-    for (;;) {
-      bool more;
-      try {
-        more = Read_Block();
-      } catch (const zplat::IoError&) {
-        // A failed read is never taken for the end of the payload.
-        ok = false;
-        break;
-      }
-      if (!more) break;
-      Decode_Block();
-      // Every block stays within the fixed work area; the bound is on
-      // what reaches the file.
-      if (Buffers.Output->Size > room) throw T_ABC_Too_Long("ABC data is longer than its bound");
-      room -= Buffers.Output->Size;
-      if (Progress_Callback) Progress_Callback(Buffers.Output->Size);
-      if (Buffers.Block_CRC != Buffers.Check_CRC) {
-        ok = false;
-        break;
-      }
-      Output_Stream.WriteAll(Buffers.Output->Data, size_t(Buffers.Output->Size));
-    }
-  } catch (const T_ABC_Damaged&) {
-    ok = false;
-  }
-  Output_Stream.Close();
-  Input_Stream.Close();
-  return ok;
 }

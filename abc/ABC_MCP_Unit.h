@@ -1,11 +1,11 @@
-// The ABC driver: compresses a file into independent blocks written from
-// an offset of the output file, and expands them back.
+// The ABC codec: one block at a time, buffer in, buffer out. A block is
+// coded independently of every other, so each thread of a job may hold a
+// codec of its own; the caller stores blocks one behind the other.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <stdexcept>
-#include <string>
 
 #include "ABC_AWFC_Unit.h"
 #include "ABC_BWT_Unit.h"
@@ -16,42 +16,54 @@
 #include "ABC_RLE_BIT_Unit.h"
 #include "ABC_RLE_EXP_Unit.h"
 #include "ABC_SIF_Unit.h"
-#include "platform.h"
-#include "progress.h"
-
-// Raised by Expand_File for a payload that expands past its bound.
-class T_ABC_Too_Long : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The whole fixed work area, carved into the buffers and arrays.
 constexpr size_t ABC_Work_Area_Size = 106168384;
 // Blocks of this transformed size or more take the SIF path.
 constexpr int32_t ABC_SIF_Threshold = 262144;
+// A stored block: a header of 12 or 13 bytes, then its coded data.
+constexpr int32_t kAbcMaxHeaderBytes = 13;
+constexpr int32_t kAbcMaxStoredBlock = kAbcMaxHeaderBytes + ABC_Buffer_Size;
+
+// The header size that a stored block's first byte gives: 12 or 13, or 0
+// when the byte starts no header.
+int32_t AbcHeaderSize(uint8_t first);
+// The coded size that a whole header declares; -1 when the header is
+// damaged (its size does not match its path, or the size is out of range).
+int32_t AbcCodedSize(const uint8_t* header, int32_t header_size);
+
+enum class AbcExpandStatus {
+  kOk,
+  kDamaged,      // the block does not decode
+  kCrcMismatch,  // decoded, but not to the bytes it was made from
+  kTooLong,      // decoded to more than the bound
+};
 
 class T_ABC_MCP {
  public:
+  // The work area is mapped, not touched: a small block costs little.
   T_ABC_MCP();
   ~T_ABC_MCP();
   T_ABC_MCP(const T_ABC_MCP&) = delete;
   T_ABC_MCP& operator=(const T_ABC_MCP&) = delete;
 
-  // Raises zplat::IoError when a file cannot be opened, read or written.
-  void Compress_File(const std::string& InputName, const std::string& OutputName, int32_t OutputOffset);
-  // False when it stopped at a damaged block or a failed read; the output
-  // then holds the blocks expanded before it. Writes at most Max_Output
-  // bytes: a block that would pass them raises T_ABC_Too_Long unwritten.
-  bool Expand_File(const std::string& InputName, const std::string& OutputName, int32_t InputOffset,
-                   int64_t Max_Output = INT64_MAX);
+  // Where the next call's input may be put to spare a copy: a block of up
+  // to ABC_Block_Size bytes to compress, or a stored block of up to
+  // kAbcMaxStoredBlock bytes to expand.
+  uint8_t* InputRoom() { return Buffers.Input->Data; }
+
+  // Compresses size bytes (1..ABC_Block_Size) into one stored block, which
+  // *stored shows until the next call. False when the coded data would not
+  // fit: the caller then codes a shorter block.
+  bool CompressBlock(const uint8_t* data, int32_t size, std::span<const uint8_t>* stored);
+  // Expands one stored block of exactly size bytes; *block shows the bytes
+  // until the next call (also for kCrcMismatch, whose bytes are wrong).
+  // Never writes past the work area, whatever the input.
+  AbcExpandStatus ExpandBlock(const uint8_t* stored, int32_t size, int64_t bound, std::span<const uint8_t>* block);
 
   void Get_Buffers(T_ABC_Buffers* b) const { *b = Buffers; }
-  static void Swap_Buffers(T_ABC_Buffers* b) {
-    T_ABC_Buffer* t = b->Input;
-    b->Input = b->Output;
-    b->Output = t;
-  }
-  static int32_t Bit_Length(int32_t v) { return 31 - __builtin_clz(uint32_t(v) + 1); }
+  static void Swap_Buffers(T_ABC_Buffers* b) { ::Swap_Buffers(b); }
+  static int32_t Bit_Length(int32_t v) { return ::Bit_Length(v); }
   void Put_Number(int32_t v);
   int32_t Get_Number();
   void Push_Segment();
@@ -61,15 +73,11 @@ class T_ABC_MCP {
   bool Encode_Block();
   // Raises T_ABC_Damaged for a damaged block.
   void Decode_Block();
-  void Write_Block();
-  // False at the end of the payload (no byte left, or none behind a
-  // header); raises T_ABC_Damaged for a damaged or cut block.
-  bool Read_Block();
+  // After Encode_Block: the header laid in front of the coded data.
+  std::span<const uint8_t> Stored_Block();
 
   uint8_t* Work_Area = nullptr;
   T_ABC_Buffers Buffers{};
-  zplat::File Input_Stream;
-  zplat::File Output_Stream;
   T_ABC_CRC32 CRC32;
   T_ABC_BWT BWT;
   T_ABC_RLE_EXP RLE_EXP;
@@ -78,7 +86,6 @@ class T_ABC_MCP {
   T_ABC_SIF SIF;
   T_ABC_AWFC AWFC;
   T_ABC_Coder Coder;
-  TCountProgress Progress_Callback = nullptr;
 
   // AWFC path: ranks with their run lengths to the entropy coder's bytes
   // (Input to Output, Run_Array holding the runs) and back.
@@ -90,6 +97,3 @@ class T_ABC_MCP {
   T_ABC_Buffer Input_Record{}, Output_Record{}, Header_Record{};
   T_ABC_Side_Info Side_Info{};
 };
-
-// The instance of the running job; every stage reaches its driver here.
-extern T_ABC_MCP* ABC_MCP;

@@ -1,15 +1,11 @@
 #include "ABC_Model_Unit.h"
 
-#include "ABC_MCP_Unit.h"
-
 const int32_t Symbol_Group_Bounds[9] = {3, 4, 6, 10, 16, 32, 70, 150, 259};
 const int32_t Symbol_Group_Increments[8] = {0, 128, 16, 16, 16, 8, 8, 8};
 const int32_t Exponent_Group_Bounds[6] = {0, 1, 2, 3, 4, 24};
 
 namespace {
-// The running driver's path flags; a model used on its own sees 0.
-uint8_t Fast_Flag() { return ABC_MCP ? ABC_MCP->Buffers.Fast_Flag : 0; }
-uint8_t SIF_Flag() { return ABC_MCP ? ABC_MCP->Buffers.SIF_Flag : 0; }
+const T_ABC_Path kNoPath;
 constexpr int32_t kRow = 260;
 }  // namespace
 
@@ -39,8 +35,10 @@ void T_ABC_Model::Halve() {
   Rebuild();
 }
 
-T_ABC_Context_Model::T_ABC_Context_Model(int32_t Symbols, int32_t I0, int32_t I1, int32_t I2, int32_t B, int32_t O)
+T_ABC_Context_Model::T_ABC_Context_Model(int32_t Symbols, int32_t I0, int32_t I1, int32_t I2, int32_t B, int32_t O,
+                                         const T_ABC_Path* P)
     : T_ABC_Model(Symbols, I0),
+      Path(P),
       Bits(B),
       Order(O),
       Mask_1((1 << B) - 1),
@@ -93,9 +91,10 @@ void T_ABC_Context_Model::Reset() {
     Symbol_At[s + 1] = s;
   }
   Frequencies[0] = 0;
-  const bool ramp = Fast_Flag() == 1;
+  const T_ABC_Path& path = Path ? *Path : kNoPath;
+  const bool ramp = path.Fast_Flag == 1;
   // The path does not change within a stream.
-  Halve_Order_1 = SIF_Flag() == 1;
+  Halve_Order_1 = path.SIF_Flag == 1;
   Frequencies_0[0] = 0;
   for (int32_t i = 1; i <= n; ++i) Frequencies_0[i] = uint32_t(ramp ? (n + 1 - i) * Increment_0 : Increment_0);
   uint32_t sum = 0;
@@ -191,15 +190,16 @@ T_ABC_Symbol_Model::T_ABC_Symbol_Model(int32_t A) : Alphabet_Size(A) {
   }
 }
 
-T_ABC_Symbol_Context_Model::T_ABC_Symbol_Context_Model(int32_t A) : T_ABC_Symbol_Model(A, Context_Tag{}) {
+T_ABC_Symbol_Context_Model::T_ABC_Symbol_Context_Model(int32_t A, const T_ABC_Path* path)
+    : T_ABC_Symbol_Model(A, Context_Tag{}) {
   const int32_t* b = Symbol_Group_Bounds;
   const int32_t* inc = Symbol_Group_Increments;
-  Head_Model = std::make_unique<T_ABC_Context_Level_0_Model>(4, 900, 400, 500, 2, 5);
-  Group_Selector = std::make_unique<T_ABC_Context_Model>(Group_Count, 1000, 500, 150, 3, 2);
+  Head_Model = std::make_unique<T_ABC_Context_Level_0_Model>(4, 900, 400, 500, 2, 5, path);
+  Group_Selector = std::make_unique<T_ABC_Context_Model>(Group_Count, 1000, 500, 150, 3, 2, path);
   for (int32_t g = 0; g < Group_Count; ++g) {
     const int32_t size = g == Group_Count - 1 ? A - b[g] : b[g + 1] - b[g];
     if (g <= 1)
-      Group_Models[g] = std::make_unique<T_ABC_Context_Model>(size, inc[g], inc[g], inc[g] / 2, 1, 5);
+      Group_Models[g] = std::make_unique<T_ABC_Context_Model>(size, inc[g], inc[g], inc[g] / 2, 1, 5, path);
     else
       Group_Models[g] = std::make_unique<T_ABC_Model>(size, inc[g]);
   }
@@ -227,10 +227,10 @@ int T_ABC_Symbol_Model::Split_Symbol(int32_t s, T_ABC_Model_Pair pairs[3]) const
 
 // ---- exponent and mantissa models ----
 
-T_ABC_Exponent_Model::T_ABC_Exponent_Model() {
-  Group_Selector = std::make_unique<T_ABC_Context_Model>(5, 1400, 400, 200, 3, 3);
+T_ABC_Exponent_Model::T_ABC_Exponent_Model(const T_ABC_Path* path) {
+  Group_Selector = std::make_unique<T_ABC_Context_Model>(5, 1400, 400, 200, 3, 3, path);
   for (int32_t g = 0; g < 4; ++g) Group_Models[g] = std::make_unique<T_ABC_Model>(1, 0);
-  Group_Models[4] = std::make_unique<T_ABC_Context_Model>(20, 1300, 300, 80, 5, 2);
+  Group_Models[4] = std::make_unique<T_ABC_Context_Model>(20, 1300, 300, 80, 5, 2, path);
   for (int32_t g = 0; g < 5; ++g)
     for (int32_t e = Exponent_Group_Bounds[g]; e < Exponent_Group_Bounds[g + 1]; ++e) Group_Of[e] = g;
 }
@@ -256,5 +256,5 @@ T_ABC_Mantissa_Model_1::T_ABC_Mantissa_Model_1()
     : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Plain_Model>(2, 100)) {}
 T_ABC_Mantissa_Model_2::T_ABC_Mantissa_Model_2()
     : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Plain_Model>(4, 40)) {}
-T_ABC_Mantissa_Model_3::T_ABC_Mantissa_Model_3()
-    : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Context_Model>(8, 40, 20, 10, 3, 3)) {}
+T_ABC_Mantissa_Model_3::T_ABC_Mantissa_Model_3(const T_ABC_Path* path)
+    : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Context_Model>(8, 40, 20, 10, 3, 3, path)) {}

@@ -7,6 +7,13 @@
 
 constexpr int32_t ABC_Model_Limit = 32768;
 
+// The path of the block being coded, as the context models' resets see it.
+// Owned by the block coder; a model without one sees both flags 0.
+struct T_ABC_Path {
+  uint8_t Fast_Flag = 0;
+  uint8_t SIF_Flag = 0;
+};
+
 // Plain adaptive model over n symbols kept in a loose rank order.
 class T_ABC_Model {
  public:
@@ -55,12 +62,13 @@ class T_ABC_Plain_Model final : public T_ABC_Model {
 class T_ABC_Context_Model : public T_ABC_Model {
  public:
   T_ABC_Context_Model(int32_t Symbols, int32_t Increment_0, int32_t Increment_1, int32_t Increment_2, int32_t Bits,
-                      int32_t Order);
+                      int32_t Order, const T_ABC_Path* Path = nullptr);
   void Reset() override;
   void Update(int32_t r) final;
   virtual void Set_Context(int32_t r);
   void Mix();
 
+  const T_ABC_Path* Path;
   uint32_t History = 0;
   // SIF path weights: set by Reset.
   bool Halve_Order_1 = false;
@@ -125,13 +133,13 @@ class T_ABC_Symbol_Model {
 
 class T_ABC_Symbol_Context_Model : public T_ABC_Symbol_Model {
  public:
-  explicit T_ABC_Symbol_Context_Model(int32_t Alphabet_Size);
+  explicit T_ABC_Symbol_Context_Model(int32_t Alphabet_Size, const T_ABC_Path* Path = nullptr);
 };
 
 // Exponents 0..23 as a group and an index within the group.
 class T_ABC_Exponent_Model {
  public:
-  T_ABC_Exponent_Model();
+  explicit T_ABC_Exponent_Model(const T_ABC_Path* Path = nullptr);
   void Reset();
   int Split_Exponent(int32_t e, T_ABC_Model_Pair pairs[2]) const;
   T_ABC_Model* Group_Model(int32_t g) const { return Group_Models[g].get(); }
@@ -165,5 +173,5 @@ class T_ABC_Mantissa_Model_2 : public T_ABC_Mantissa_Model {
 };
 class T_ABC_Mantissa_Model_3 : public T_ABC_Mantissa_Model {
  public:
-  T_ABC_Mantissa_Model_3();
+  explicit T_ABC_Mantissa_Model_3(const T_ABC_Path* Path = nullptr);
 };

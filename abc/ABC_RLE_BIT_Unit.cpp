@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ABC_MCP_Unit.h"
 
 void T_ABC_RLE_BIT::Encode(T_ABC_Buffers* b) {
   const int32_t n = b->Input->Size;
   if (n <= 0) {
-    ABC_MCP->Swap_Buffers(b);
+    Swap_Buffers(b);
     return;
   }
   const uint8_t* in = b->Input->Data;
@@ -35,7 +34,7 @@ void T_ABC_RLE_BIT::Encode(T_ABC_Buffers* b) {
 void T_ABC_RLE_BIT::Decode(T_ABC_Buffers* b) {
   const int32_t n = b->Input->Size;
   if (n <= 0) {
-    ABC_MCP->Swap_Buffers(b);
+    Swap_Buffers(b);
     return;
   }
   const uint8_t* in = b->Input->Data;

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "ABC_MCP_Unit.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ inline void Fill_Run(uint8_t* out, uint8_t c, int64_t len) {
 void T_ABC_RLE_EXP::Encode(T_ABC_Buffers* b) {
   const int32_t n = b->Input->Size;
   if (n <= 0) {
-    ABC_MCP->Swap_Buffers(b);
+    Swap_Buffers(b);
     return;
   }
   const uint8_t* in = b->Input->Data;
@@ -59,7 +58,7 @@ void T_ABC_RLE_EXP::Encode(T_ABC_Buffers* b) {
     int32_t put = std::min(len, t - 1);
     if (len >= t) {
       const int32_t v = len - t;
-      const int32_t d = T_ABC_MCP::Bit_Length(v);
+      const int32_t d = Bit_Length(v);
       put += d + 1;
       if (d >= 1) si->Run_Values[si->Run_Value_Count++] = v;
     }
@@ -73,7 +72,7 @@ void T_ABC_RLE_EXP::Encode(T_ABC_Buffers* b) {
 void T_ABC_RLE_EXP::Decode(T_ABC_Buffers* b) {
   const int32_t n = b->Input->Size;
   if (n <= 0) {
-    ABC_MCP->Swap_Buffers(b);
+    Swap_Buffers(b);
     return;
   }
   const uint8_t* in = b->Input->Data;

@@ -7,7 +7,6 @@
 #endif
 
 #include "ABC_AWFC_Unit.h"
-#include "ABC_MCP_Unit.h"
 
 namespace {
 
@@ -255,8 +254,8 @@ void T_ABC_SIF::Encode(T_ABC_Buffers* b) {
     }
   Choose_Order();
   Build_Slots();
-  ABC_MCP->Put_Number(Alphabet_Size);
-  for (int32_t s = 0; s < Alphabet_Size; ++s) ABC_MCP->Put_Number(Counts[s]);
+  Put_Number(b->Side_Info, Alphabet_Size);
+  for (int32_t s = 0; s < Alphabet_Size; ++s) Put_Number(b->Side_Info, Counts[s]);
 
   int32_t start = 0;
   for (int32_t k = 0; k < Used_Symbols; ++k) {
@@ -272,20 +271,20 @@ void T_ABC_SIF::Encode(T_ABC_Buffers* b) {
 #endif
     Encode_Distances_Portable(in, n, Slot_Of, Slot_Start, Distances, gap);
   const int32_t stored = n - Sorted_Counts[Used_Symbols - 1];
-  for (int32_t i = 0; i < stored; ++i) ABC_MCP->Put_Number(Distances[i]);
+  for (int32_t i = 0; i < stored; ++i) Put_Number(b->Side_Info, Distances[i]);
   b->Output->Size = 0;
-  ABC_MCP->Push_Segment();
+  Push_Segment(b->Side_Info);
 }
 
 void T_ABC_SIF::Decode(T_ABC_Buffers* b) {
   Distances = b->Run_Array;
-  ABC_MCP->Pop_Segment();
-  Alphabet_Size = ABC_MCP->Get_Number();
+  Pop_Segment(b->Side_Info);
+  Alphabet_Size = Get_Number(b->Side_Info);
   if (Alphabet_Size < 1 || Alphabet_Size > 256) ABC_Damaged("bad SIF alphabet");
   int64_t sum = 0;
   for (int32_t& c : Counts) c = 0;
   for (int32_t s = 0; s < Alphabet_Size; ++s) {
-    Counts[s] = ABC_MCP->Get_Number();
+    Counts[s] = Get_Number(b->Side_Info);
     sum += Counts[s];
   }
   if (sum == 0 || sum > ABC_Buffer_Size) ABC_Damaged("bad SIF counts");
@@ -295,7 +294,7 @@ void T_ABC_SIF::Decode(T_ABC_Buffers* b) {
   Build_Slots();
   const int32_t last = Used_Symbols - 1;
   const int32_t stored = Total - Sorted_Counts[last];
-  for (int32_t i = 0; i < stored; ++i) Distances[i] = ABC_MCP->Get_Number();
+  for (int32_t i = 0; i < stored; ++i) Distances[i] = Get_Number(b->Side_Info);
 
   // gap[k]: symbols of higher slots still to come before slot k's next
   // occurrence. The lowest slot whose gap is 0 is the next symbol; the

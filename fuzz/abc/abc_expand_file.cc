@@ -7,8 +7,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t bound = SplitBound(&data, &size);
   WriteBytes(env.arc, data, size);
   try {
-    env.mcp.Expand_File(env.arc, env.out, 0, bound);
-  } catch (const T_ABC_Too_Long&) {
+    AbcUnpackPayload(env.arc, env.out, 0, bound);
+  } catch (const CoderError&) {
   }
   if (zplat::FileSize(env.out) > bound) __builtin_trap();
   return 0;

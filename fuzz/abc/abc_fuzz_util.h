@@ -1,20 +1,23 @@
-// One ABC driver and one scratch directory for the whole fuzzing process:
-// the driver's work area is allocated once, not per input.
+// One scratch directory for the whole fuzzing process, and one thread.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "ABC_MCP_Unit.h"
+#include "abc_adapter.h"
+#include "coder_error.h"
+#include "platform.h"
+#include "work_pool.h"
 
 struct AbcFuzzEnv {
   zplat::TempDirectory dir{zplat::SystemTempDir()};
-  T_ABC_MCP mcp;
   std::string arc = dir.Path() + "payload", src = dir.Path() + "source", out = dir.Path() + "output";
   static AbcFuzzEnv& Get() {
-    static AbcFuzzEnv* env = new AbcFuzzEnv;
-    ABC_MCP = &env->mcp;
+    static AbcFuzzEnv* env = [] {
+      zplat::SetWorkerThreadsForTests(1);
+      return new AbcFuzzEnv;
+    }();
     return *env;
   }
 };

@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   AbcFuzzEnv& env = AbcFuzzEnv::Get();
   WriteBytes(env.src, data, size);
-  env.mcp.Compress_File(env.src, env.arc, 5);
-  if (!env.mcp.Expand_File(env.arc, env.out, 5, int64_t(size))) std::abort();
+  AbcPackPayload(env.src, env.arc, 5);
+  if (!AbcUnpackPayload(env.arc, env.out, 5, int64_t(size))) std::abort();
   zplat::File f = zplat::File::OpenRead(env.out);
   std::vector<uint8_t> back(size + 1);
   if (f.ReadFull(back.data(), back.size()) != size || (size && std::memcmp(back.data(), data, size) != 0)) std::abort();

@@ -243,9 +243,8 @@ TEST(AbcEntropyCoder, NumbersAndRunValues) {
 TEST(AbcModel, FlagsChangeTheContextStreams) {
   const Bytes data = Random_Bytes(5000, 4, 8);
   auto stream = [&](uint8_t fast, uint8_t sif) {
-    Driver().Buffers.Fast_Flag = fast;
-    Driver().Buffers.SIF_Flag = sif;
-    T_ABC_Context_Model cm(8, 40, 20, 10, 3, 3);
+    const T_ABC_Path path{fast, sif};
+    T_ABC_Context_Model cm(8, 40, 20, 10, 3, 3, &path);
     cm.Reset();
     const uint32_t first = cm.Frequencies_0[1];
     Bytes buf(20000);
@@ -253,7 +252,6 @@ TEST(AbcModel, FlagsChangeTheContextStreams) {
     rc.Start_Encoding(buf.data(), 0);
     for (uint8_t c : data) rc.Encode_Symbol(cm, c);
     buf.resize(size_t(rc.Finish_Encoding()));
-    Driver().Buffers.Fast_Flag = Driver().Buffers.SIF_Flag = 0;
     return std::make_pair(first, buf);
   };
   const auto plain = stream(0, 0), fast = stream(1, 0), sif = stream(0, 1);

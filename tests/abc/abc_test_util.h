@@ -15,7 +15,6 @@ using Bytes = std::vector<uint8_t>;
 
 inline T_ABC_MCP& Driver() {
   static T_ABC_MCP* mcp = new T_ABC_MCP;  // kept for the program's life
-  ABC_MCP = mcp;
   return *mcp;
 }
 
