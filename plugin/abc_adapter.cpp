@@ -17,10 +17,10 @@ namespace {
 // A codec is made on the slot's first block, so a small file maps one
 // work area, whatever the thread count.
 struct CodecSlot {
-  std::unique_ptr<T_ABC_MCP> codec;
-  T_ABC_MCP& Codec(int32_t output_room) {
+  std::unique_ptr<AbcCodec> codec;
+  AbcCodec& Codec(int32_t output_room) {
     if (!codec) {
-      codec = std::make_unique<T_ABC_MCP>();
+      codec = std::make_unique<AbcCodec>();
       codec->Coder.Output_Room = output_room;
     }
     return *codec;
@@ -50,7 +50,7 @@ void AbcPackPayload(const std::string& source, const std::string& archive, int32
   arc.Seek(offset);
   zplat::ChunkPipeline<PackSlot> pipeline(zplat::WorkerThreads());
   int64_t position = 0;
-  int32_t want = ABC_Block_Size;
+  int32_t want = kAbcBlockSize;
   // A block whose coded data would not fit is coded again as its first
   // half, and the blocks go on from behind that half: the blocks read
   // ahead of it are dropped unwritten and the pipeline starts over there.
@@ -61,12 +61,12 @@ void AbcPackPayload(const std::string& source, const std::string& archive, int32
     pipeline.Run(
         [&](PackSlot& slot) {
           if (ended || restart || want <= 0) return false;
-          T_ABC_MCP& codec = slot.Codec(options.output_room);
+          AbcCodec& codec = slot.Codec(options.output_room);
           slot.position = position;
           slot.size = static_cast<int32_t>(src.ReadFull(codec.InputRoom(), static_cast<size_t>(want)));
           ended = slot.size < want;
           position += slot.size;
-          want = ABC_Block_Size;
+          want = kAbcBlockSize;
           return slot.size > 0;
         },
         [&options](PackSlot& slot) {
@@ -139,7 +139,7 @@ bool AbcUnpackPayload(const std::string& archive, const std::string& output, int
         }
       },
       [bound](UnpackSlot& slot) {
-        T_ABC_MCP& codec = *slot.codec;
+        AbcCodec& codec = *slot.codec;
         slot.status = codec.ExpandBlock(codec.InputRoom(), slot.stored_size, bound, &slot.block);
       },
       [&](UnpackSlot& slot) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ABC_MCP_Unit.h"
+#include "abc_codec.h"
 #include "progress.h"
 
 struct AbcPayloadOptions {
@@ -17,7 +17,7 @@ struct AbcPayloadOptions {
   TCountProgress progress = nullptr;
   // Bytes the coded data of a block may take; tests lower it to reach the
   // path of a block that does not fit.
-  int32_t output_room = ABC_Buffer_Size;
+  int32_t output_room = kAbcBufferSize;
 };
 
 // Raises zplat::IoError when a file cannot be opened, read or written.

@@ -183,9 +183,9 @@ TEST_F(AbcFile, CrafedInputsRoundTrip) {
 
 TEST_F(AbcFile, RepetitiveInputsAreFast) {
   const Bytes& t = Text();
-  Bytes zeros(ABC_Block_Size, 0), period2(ABC_Block_Size), period1000(ABC_Block_Size), text(ABC_Block_Size);
+  Bytes zeros(kAbcBlockSize, 0), period2(kAbcBlockSize), period1000(kAbcBlockSize), text(kAbcBlockSize);
   const Bytes pattern = Random_Bytes(1000, 5);
-  for (int32_t i = 0; i < ABC_Block_Size; ++i) {
+  for (int32_t i = 0; i < kAbcBlockSize; ++i) {
     period2[size_t(i)] = uint8_t(i & 1 ? 'b' : 'a');
     period1000[size_t(i)] = pattern[size_t(i % 1000)];
     text[size_t(i)] = t[size_t(i) % std::min<size_t>(t.size(), 50000)];
@@ -213,13 +213,13 @@ TEST_F(AbcFile, RepetitiveInputsAreFast) {
 }
 
 TEST_F(AbcFile, CrcDamagedInSecondBlock) {
-  const Bytes data = Mixed(ABC_Block_Size + 70000);
+  const Bytes data = Mixed(kAbcBlockSize + 70000);
   Bytes archive = Pack(data);
   const auto blocks = Blocks(archive, 10);
   ASSERT_EQ(blocks.size(), 2u);
   archive[size_t(blocks[1].offset) + 3] ^= 0x10;  // inside the stored CRC
   EXPECT_FALSE(Unpack(archive));
-  EXPECT_EQ(Read(out), Bytes(data.begin(), data.begin() + ABC_Block_Size));
+  EXPECT_EQ(Read(out), Bytes(data.begin(), data.begin() + kAbcBlockSize));
 }
 
 TEST_F(AbcFile, TruncatedPayloads) {
@@ -293,14 +293,14 @@ TEST_F(AbcFile, DamagedHeaders) {
 
 TEST_F(AbcFile, MtfPathBlocksDecode) {
   // No encoder of ours writes the MTF path; build its blocks by hand.
-  T_ABC_MCP& m = Driver();
+  AbcCodec& m = Driver();
   auto mtf_payload = [&](const Bytes& data) {
     Bytes archive;
     for (size_t at = 0; at < data.size(); at += 150000) {
       const Bytes part(data.begin() + ptrdiff_t(at), data.begin() + ptrdiff_t(std::min(data.size(), at + 150000)));
       Load(part, 1);
-      EXPECT_TRUE(m.Encode_Block());
-      const std::span<const uint8_t> stored = m.Stored_Block();
+      EXPECT_TRUE(m.EncodeBlock());
+      const std::span<const uint8_t> stored = m.StoredBlock();
       const Bytes block(stored.begin(), stored.end());
       EXPECT_EQ(block[0], 12);
       EXPECT_EQ(block[1], 1);
@@ -340,21 +340,21 @@ int32_t Record(int32_t n) {
 }
 
 TEST_F(AbcFile, ProgressOncePerBlock) {
-  const Bytes data = Mixed(ABC_Block_Size + 1);
+  const Bytes data = Mixed(kAbcBlockSize + 1);
   AbcPayloadOptions options;
   options.progress = Record;
   g_progress.clear();
   const Bytes archive = Pack(data, 10, options);
-  EXPECT_EQ(g_progress, (std::vector<int32_t>{ABC_Block_Size, 1}));
+  EXPECT_EQ(g_progress, (std::vector<int32_t>{kAbcBlockSize, 1}));
   g_progress.clear();
   EXPECT_TRUE(Unpack(archive, 10, options));
-  EXPECT_EQ(g_progress, (std::vector<int32_t>{ABC_Block_Size, 1}));
+  EXPECT_EQ(g_progress, (std::vector<int32_t>{kAbcBlockSize, 1}));
 }
 
 // A damaged block ends the unpack quietly with the blocks before it: the
 // entry's checksum, not the adapter, reports it.
 TEST_F(AbcFile, AdapterPacksUnpacksAndLeavesDamageToTheChecksum) {
-  const Bytes data = Mixed(ABC_Block_Size + 9000);
+  const Bytes data = Mixed(kAbcBlockSize + 9000);
   Write(src, data);
   AbcPackFile(src.c_str(), arc.c_str(), 40);
   Bytes archive = Read(arc);
@@ -366,7 +366,7 @@ TEST_F(AbcFile, AdapterPacksUnpacksAndLeavesDamageToTheChecksum) {
   archive[size_t(blocks[1].offset + blocks[1].n + blocks[1].coded / 2)] ^= 0x5A;
   Write(arc, archive);
   EXPECT_NO_THROW(AbcUnpackFile(arc.c_str(), out.c_str(), 40, int64_t(data.size())));
-  EXPECT_EQ(Read(out), Bytes(data.begin(), data.begin() + ABC_Block_Size));
+  EXPECT_EQ(Read(out), Bytes(data.begin(), data.begin() + kAbcBlockSize));
 
   // An empty source: no block at all, and an empty file back.
   Write(src, {});
@@ -468,7 +468,7 @@ TEST_F(AbcFile, ThreadsWriteTheSameBytes) {
     AbcPayloadOptions options;
     size_t min_blocks;
   } cases[] = {
-      {"two whole blocks and a tail", Cheap_Blocks(2 * size_t(ABC_Block_Size) + 4321), {}, 3},
+      {"two whole blocks and a tail", Cheap_Blocks(2 * size_t(kAbcBlockSize) + 4321), {}, 3},
       {"blocks that do not fit", Mixed(800000), Small_Blocks(), 4},
   };
   for (const Case& c : cases) {
@@ -575,7 +575,7 @@ TEST_F(AbcFile, ThreadsHonourACancelWithinOneBlock) {
       zplat::WriteLimits limits(-1, &stop);
       o.output_room = 40000;
       EXPECT_THROW(AbcPackPayload(src, packed, 0, o), zplat::WriteStopped);
-      o.output_room = ABC_Buffer_Size;
+      o.output_room = kAbcBufferSize;
     }
     EXPECT_EQ(g_progress.size(), 3u);
     EXPECT_EQ(Read(packed), Bytes(archive.begin(), archive.begin() + Blocks(archive, 0)[2].offset));

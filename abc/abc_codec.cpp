@@ -1,29 +1,35 @@
-#include "ABC_MCP_Unit.h"
+#include "abc_codec.h"
 
 #include <sys/mman.h>
 
 #include <cstring>
 #include <new>
 
+#include "crc32.h"
+
 namespace {
+// The standard CRC-32 of a block; 0 for an empty one.
+uint32_t BlockCrc(const uint8_t* data, int32_t size) {
+  return size <= 0 ? 0 : ~UpdateCrc32(0xFFFFFFFFu, data, size_t(size));
+}
 constexpr size_t kDataRegion = 5570592;
-constexpr size_t kArrayBytes = size_t(ABC_Buffer_Size) * 4;
+constexpr size_t kArrayBytes = size_t(kAbcBufferSize) * 4;
 }  // namespace
 
-T_ABC_MCP::T_ABC_MCP() {
+AbcCodec::AbcCodec() {
   // Mapped, not taken from the heap: huge pages spare the transform's
   // random walks most of their address-translation misses.
-  void* area = mmap(nullptr, ABC_Work_Area_Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* area = mmap(nullptr, kAbcWorkAreaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) throw std::bad_alloc();
-  madvise(area, ABC_Work_Area_Size, MADV_HUGEPAGE);
+  madvise(area, kAbcWorkAreaSize, MADV_HUGEPAGE);
   Work_Area = static_cast<uint8_t*>(area);
   uint8_t* w = Work_Area;
   Input_Record.Data = w + 16;
   Output_Record.Data = w + kDataRegion + 16;
   Header_Record.Data = w + 2 * kDataRegion;
-  uint8_t* rest = w + 2 * kDataRegion + ABC_Header_Bytes;
+  uint8_t* rest = w + 2 * kDataRegion + kAbcHeaderBytes;
   Side_Info.Exponents = rest;
-  rest += ABC_Buffer_Size;
+  rest += kAbcBufferSize;
   Side_Info.Mantissas = reinterpret_cast<int32_t*>(rest);
   rest += kArrayBytes;
   Side_Info.Run_Values = reinterpret_cast<int32_t*>(rest);
@@ -37,21 +43,21 @@ T_ABC_MCP::T_ABC_MCP() {
   Buffers.Side_Info = &Side_Info;
 }
 
-T_ABC_MCP::~T_ABC_MCP() {
-  munmap(Work_Area, ABC_Work_Area_Size);
+AbcCodec::~AbcCodec() {
+  munmap(Work_Area, kAbcWorkAreaSize);
 }
 
 // ---- number lists ----
 
-void T_ABC_MCP::Put_Number(int32_t v) { ::Put_Number(&Side_Info, v); }
-int32_t T_ABC_MCP::Get_Number() { return ::Get_Number(&Side_Info); }
-void T_ABC_MCP::Push_Segment() { ::Push_Segment(&Side_Info); }
-void T_ABC_MCP::Pop_Segment() { ::Pop_Segment(&Side_Info); }
+void AbcCodec::PutNumber(int32_t v) { ::PutNumber(&Side_Info, v); }
+int32_t AbcCodec::GetNumber() { return ::GetNumber(&Side_Info); }
+void AbcCodec::PushSegment() { ::PushSegment(&Side_Info); }
+void AbcCodec::PopSegment() { ::PopSegment(&Side_Info); }
 
 // ---- blocks ----
 
-void T_ABC_MCP::Reset_Block_Counters() {
-  T_ABC_Side_Info& si = Side_Info;
+void AbcCodec::ResetBlockCounters() {
+  AbcSideInfo& si = Side_Info;
   si.Exponent_Index = si.Mantissa_Count = si.Run_Value_Count = 0;
   si.Segment_Start = si.Segment_Count = si.Segment_Reserved = 0;
   si.Number_Count = 0;
@@ -60,14 +66,14 @@ void T_ABC_MCP::Reset_Block_Counters() {
 
 // Ranks of AWFC with the run lengths of RLE_BIT as the entropy coder's
 // bytes: 2..254 ranks, 255 an escape, 0 and 1 run bits.
-void T_ABC_MCP::Escape_Map() {
-  const T_ABC_Buffer* in = Buffers.Input;
-  T_ABC_Buffer* out = Buffers.Output;
+void AbcCodec::EscapeMap() {
+  const AbcBuffer* in = Buffers.Input;
+  AbcBuffer* out = Buffers.Output;
   const int32_t* runs = Buffers.Run_Array;
   uint8_t* o = out->Data;
   int32_t j = 0;
   for (int32_t i = 0; i < in->Size; ++i) {
-    if (j > ABC_Buffer_Size - 32) throw std::logic_error("ABC escape mapping overflow");
+    if (j > kAbcBufferSize - 32) throw std::logic_error("ABC escape mapping overflow");
     const int32_t r = in->Data[i];
     if (r >= 1 && r <= 253) {
       o[j++] = uint8_t(r + 1);
@@ -82,9 +88,9 @@ void T_ABC_MCP::Escape_Map() {
   out->Size = j;
 }
 
-void T_ABC_MCP::Unescape_Map() {
-  const T_ABC_Buffer* in = Buffers.Input;
-  T_ABC_Buffer* out = Buffers.Output;
+void AbcCodec::UnescapeMap() {
+  const AbcBuffer* in = Buffers.Input;
+  AbcBuffer* out = Buffers.Output;
   int32_t* runs = Buffers.Run_Array;
   const uint8_t* d = in->Data;
   const int32_t n = in->Size;
@@ -94,19 +100,19 @@ void T_ABC_MCP::Unescape_Map() {
     if (b >= 2) {
       ++i;
       if (b == 255) {
-        if (i >= n) ABC_Damaged("escape at the end");
-        if (d[i] > 2) ABC_Damaged("bad escape");
+        if (i >= n) ThrowAbcDamaged("escape at the end");
+        if (d[i] > 2) ThrowAbcDamaged("bad escape");
         b = 255 + d[i++];
       }
       out->Data[j] = b == 257 ? 0 : uint8_t(b - 1);
       runs[j] = 0;
       ++j;
     } else {
-      if (j == 0) ABC_Damaged("run bits before the first symbol");
+      if (j == 0) ThrowAbcDamaged("run bits before the first symbol");
       int32_t r = 0, p = 1, bits = 0;
       do {
         // Longer groups would stand for runs no block can hold.
-        if (++bits > ABC_Max_Exponent) ABC_Damaged("run bits too long");
+        if (++bits > kAbcMaxExponent) ThrowAbcDamaged("run bits too long");
         r += d[i] ? 2 * p : p;
         p *= 2;
         ++i;
@@ -117,49 +123,49 @@ void T_ABC_MCP::Unescape_Map() {
   out->Size = j;
 }
 
-bool T_ABC_MCP::Encode_Block() {
-  T_ABC_Buffers* b = &Buffers;
-  Reset_Block_Counters();
-  b->Block_CRC = CRC32.Compute_CRC(b->Input->Data, b->Input->Size);
-  Push_Header(b->Header, b->Block_CRC, 4);
+bool AbcCodec::EncodeBlock() {
+  AbcBuffers* b = &Buffers;
+  ResetBlockCounters();
+  b->Block_CRC = BlockCrc(b->Input->Data, b->Input->Size);
+  PushHeader(b->Header, b->Block_CRC, 4);
   if (b->Fast_Flag == 1) {
     b->SIF_Flag = 0;
     BWT.Encode(b);
-    Swap_Buffers(b);
+    SwapBuffers(b);
     RLE_EXP.Threshold = 2;
     RLE_EXP.Encode(b);
-    Swap_Buffers(b);
+    SwapBuffers(b);
     MTF.Encode(b);
-    Swap_Buffers(b);
+    SwapBuffers(b);
   } else {
     BWT.Encode(b);
-    Swap_Buffers(b);
-    if (b->Input->Size >= ABC_SIF_Threshold) {
+    SwapBuffers(b);
+    if (b->Input->Size >= kAbcSifThreshold) {
       b->SIF_Flag = 1;
       RLE_EXP.Threshold = 2;
       RLE_EXP.Encode(b);
-      Swap_Buffers(b);
+      SwapBuffers(b);
       SIF.Encode(b);
-      Swap_Buffers(b);
+      SwapBuffers(b);
     } else {
       b->SIF_Flag = 0;
       RLE_BIT.Threshold = 2;
       RLE_BIT.Encode(b);
-      Swap_Buffers(b);
+      SwapBuffers(b);
       AWFC.Encode(b);
-      Swap_Buffers(b);
-      Escape_Map();
-      Swap_Buffers(b);
+      SwapBuffers(b);
+      EscapeMap();
+      SwapBuffers(b);
     }
   }
-  const bool fits = Coder.Entropy_Encode(b);
-  Swap_Buffers(b);
-  Swap_Buffers(b);
+  const bool fits = Coder.EntropyEncode(b);
+  SwapBuffers(b);
+  SwapBuffers(b);
   return fits;
 }
 
-std::span<const uint8_t> T_ABC_MCP::Stored_Block() {
-  T_ABC_Buffer* h = Buffers.Header;
+std::span<const uint8_t> AbcCodec::StoredBlock() {
+  AbcBuffer* h = Buffers.Header;
   h->Data[0] = uint8_t(h->Size);
   h->Data[1] = uint8_t((Buffers.Fast_Flag == 1 ? 1 : 0) | (Buffers.SIF_Flag == 1 ? 2 : 0));
   // Every data buffer has 16 spare bytes in front: room for the header.
@@ -168,14 +174,14 @@ std::span<const uint8_t> T_ABC_MCP::Stored_Block() {
   return {block, size_t(h->Size) + size_t(Buffers.Output->Size)};
 }
 
-bool T_ABC_MCP::CompressBlock(const uint8_t* data, int32_t size, std::span<const uint8_t>* stored) {
-  if (size <= 0 || size > ABC_Block_Size) throw std::logic_error("ABC block size out of range");
+bool AbcCodec::CompressBlock(const uint8_t* data, int32_t size, std::span<const uint8_t>* stored) {
+  if (size <= 0 || size > kAbcBlockSize) throw std::logic_error("ABC block size out of range");
   if (data != Buffers.Input->Data) std::memmove(Buffers.Input->Data, data, size_t(size));
   Buffers.Input->Size = size;
   Buffers.Header->Size = 2;
   Buffers.Fast_Flag = 0;
-  if (!Encode_Block()) return false;
-  *stored = Stored_Block();
+  if (!EncodeBlock()) return false;
+  *stored = StoredBlock();
   return true;
 }
 
@@ -186,11 +192,11 @@ int32_t AbcCodedSize(const uint8_t* h, int32_t n) {
   const bool short_header = (h[1] & 1) == 1 || (h[1] & 2) == 2;
   if (n != (short_header ? 12 : 13)) return -1;
   const int32_t c = h[n - 3] | h[n - 2] << 8 | h[n - 1] << 16;
-  if (c <= 0 || c > ABC_Buffer_Size) return -1;
+  if (c <= 0 || c > kAbcBufferSize) return -1;
   return c;
 }
 
-AbcExpandStatus T_ABC_MCP::ExpandBlock(const uint8_t* stored, int32_t size, int64_t bound,
+AbcExpandStatus AbcCodec::ExpandBlock(const uint8_t* stored, int32_t size, int64_t bound,
                                        std::span<const uint8_t>* block) {
   if (size < 1) return AbcExpandStatus::kDamaged;
   const int32_t n = AbcHeaderSize(stored[0]);
@@ -198,7 +204,7 @@ AbcExpandStatus T_ABC_MCP::ExpandBlock(const uint8_t* stored, int32_t size, int6
   const int32_t c = AbcCodedSize(stored, n);
   // Exactly the block's own coded bytes: the next block starts behind them.
   if (c < 0 || c != size - n) return AbcExpandStatus::kDamaged;
-  T_ABC_Buffer* h = Buffers.Header;
+  AbcBuffer* h = Buffers.Header;
   std::memcpy(h->Data, stored, size_t(n));
   h->Size = n;
   Buffers.Fast_Flag = h->Data[1] & 1;
@@ -207,8 +213,8 @@ AbcExpandStatus T_ABC_MCP::ExpandBlock(const uint8_t* stored, int32_t size, int6
   std::memmove(Buffers.Input->Data, stored + n, size_t(c));
   Buffers.Input->Size = c;
   try {
-    Decode_Block();
-  } catch (const T_ABC_Damaged&) {
+    DecodeBlock();
+  } catch (const AbcDamagedError&) {
     return AbcExpandStatus::kDamaged;
   }
   *block = {Buffers.Output->Data, size_t(Buffers.Output->Size)};
@@ -218,37 +224,37 @@ AbcExpandStatus T_ABC_MCP::ExpandBlock(const uint8_t* stored, int32_t size, int6
   return Buffers.Block_CRC == Buffers.Check_CRC ? AbcExpandStatus::kOk : AbcExpandStatus::kCrcMismatch;
 }
 
-void T_ABC_MCP::Decode_Block() {
-  T_ABC_Buffers* b = &Buffers;
+void AbcCodec::DecodeBlock() {
+  AbcBuffers* b = &Buffers;
   Side_Info.Segment_Count = 0;
   Side_Info.Number_Count = 0;
-  Coder.Entropy_Decode(b);
-  Swap_Buffers(b);
+  Coder.EntropyDecode(b);
+  SwapBuffers(b);
   if (b->Fast_Flag == 1) {
     MTF.Decode(b);
-    Swap_Buffers(b);
+    SwapBuffers(b);
     RLE_EXP.Threshold = 2;
     RLE_EXP.Decode(b);
-    Swap_Buffers(b);
+    SwapBuffers(b);
   } else if (b->SIF_Flag == 1) {
     SIF.Decode(b);
-    Swap_Buffers(b);
+    SwapBuffers(b);
     RLE_EXP.Threshold = 2;
     RLE_EXP.Decode(b);
-    Swap_Buffers(b);
+    SwapBuffers(b);
   } else {
-    Unescape_Map();
-    Swap_Buffers(b);
+    UnescapeMap();
+    SwapBuffers(b);
     AWFC.Decode(b);
-    Swap_Buffers(b);
+    SwapBuffers(b);
     RLE_BIT.Threshold = 2;
     RLE_BIT.Decode(b);
-    Swap_Buffers(b);
+    SwapBuffers(b);
   }
   BWT.Decode(b);
-  Swap_Buffers(b);
-  b->Check_CRC = CRC32.Compute_CRC(b->Input->Data, b->Input->Size);
-  b->Block_CRC = Pop_Header(b->Header, 4);
-  if (b->Header->Size != 2) ABC_Damaged("header parameters left over");
-  Swap_Buffers(b);
+  SwapBuffers(b);
+  b->Check_CRC = BlockCrc(b->Input->Data, b->Input->Size);
+  b->Block_CRC = PopHeader(b->Header, 4);
+  if (b->Header->Size != 2) ThrowAbcDamaged("header parameters left over");
+  SwapBuffers(b);
 }
