@@ -53,7 +53,7 @@ struct AbcBuffers {
   uint32_t Check_CRC;
 };
 
-// Raised by every decoding stage that finds its block damaged; the driver
+// Raised by every decoding stage that finds its block damaged; the codec
 // turns it into a failed expansion.
 class AbcDamagedError : public std::runtime_error {
  public:

@@ -1,4 +1,4 @@
-// Arbitrary payload bytes through Expand_File: it answers or reports a
+// Arbitrary payload bytes through the unpack: it answers or reports a
 // payload longer than its bound, never faults, and never writes past it.
 #include "abc_fuzz_util.h"
 

@@ -22,7 +22,7 @@ struct AbcFuzzEnv {
   }
 };
 
-// Largest bound the expansion target gives the driver.
+// Largest bound the expansion target gives the unpack.
 constexpr int64_t kAbcMaxOutput = int64_t{4} << 20;
 
 // The expansion target's input: the bound on the output in the first four

@@ -1,4 +1,4 @@
-// The driver's file format end to end, damaged payloads and the adapter.
+// The payload format end to end through the adapter, damaged payloads, threads.
 #include <chrono>
 #include <cstdio>
 #include <ctime>

@@ -1,4 +1,4 @@
-// Shared helpers of the ABC tests: one driver for the whole program (its
+// Shared helpers of the ABC tests: one codec for the whole program (its
 // work area is large) and byte-vector plumbing around the stages.
 #pragma once
 
@@ -18,7 +18,7 @@ inline AbcCodec& Driver() {
   return *mcp;
 }
 
-// Puts bytes in the driver's input buffer and resets the per-block state.
+// Puts bytes in the codec's input buffer and resets the per-block state.
 inline AbcBuffers* Load(const Bytes& in, uint8_t fast = 0, uint8_t sif = 0) {
   AbcCodec& m = Driver();
   AbcBuffers* b = &m.Buffers;
