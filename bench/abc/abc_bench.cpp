@@ -1,5 +1,7 @@
-// ABC beside bzip2 -9 on the same files in one run.
-// abc_bench [-r N] [-only c|d] [-s] FILE...
+// ABC beside bzip2 -9 (and lbzip2 -9 -n T when threaded) on the same files
+// in one run, through the plug-in's file routines on the worker threads.
+// abc_bench [-r N] [-t T] [-only c|d] [-s] FILE...
+//   -t T: worker threads (default 1); times are wall-clock
 //   default files: a text, source and machine-code sample gathered from
 //   the machine, and four repetitive inputs
 //   -only c|d: times only ABC's compression or expansion (for profilers)
@@ -16,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "ABC_MCP_Unit.h"
+#include "abc_adapter.h"
+#include "work_pool.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -50,9 +53,11 @@ static Bytes Gather(const std::string& dir, const std::string& ext, size_t limit
 
 // Processor time of this thread: on a shared machine it swings far less
 // than the wall clock, and both codecs run here single-threaded.
+// With worker threads the wall clock is the measure.
+static int g_threads = 1;
 static double Thread_Seconds() {
   timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(g_threads > 1 ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
@@ -68,18 +73,30 @@ static double Best(int runs, F f) {
 }
 
 struct Timing {
-  double abc_c, abc_d, bz_c, bz_d;
-  size_t abc_size, bz_size;
+  double abc_c, abc_d, bz_c, bz_d, lbz_c = 0, lbz_d = 0;
+  size_t abc_size, bz_size, lbz_size = 0;
   bool ok;
 };
 
-static Timing Measure(T_ABC_MCP& mcp, const std::string& path, const Bytes& data, const std::string& arc,
-                      const std::string& out, int runs) {
+static Timing Measure(const std::string& path, const Bytes& data, const std::string& arc, const std::string& out,
+                      int runs) {
   Timing t{};
-  t.abc_c = Best(runs, [&] { mcp.Compress_File(path, arc, 0); });
+  t.abc_c = Best(runs, [&] { AbcPackPayload(path, arc, 0); });
   t.abc_size = size_t(fs::file_size(arc));
   t.ok = true;
-  t.abc_d = Best(runs, [&] { t.ok &= mcp.Expand_File(arc, out, 0); });
+  t.abc_d = Best(runs, [&] { t.ok &= AbcUnpackPayload(arc, out, 0, INT64_MAX); });
+  if (g_threads > 1) {
+    // The threaded peer, as a program: wall clock around it.
+    const std::string n = std::to_string(g_threads), lbz = arc + ".lbz2";
+    t.lbz_c = Best(runs, [&] {
+      if (std::system(("lbzip2 -9 -n " + n + " -c '" + path + "' > '" + lbz + "'").c_str()) != 0) t.ok = false;
+    });
+    t.lbz_size = size_t(fs::file_size(lbz));
+    t.lbz_d = Best(runs, [&] {
+      if (std::system(("lbzip2 -d -n " + n + " -c '" + lbz + "' > '" + out + "'").c_str()) != 0) t.ok = false;
+    });
+    fs::remove(lbz);
+  }
   t.ok &= ReadAll(out) == data;
   std::vector<char> bz(data.size() + data.size() / 100 + 1000), back(data.size() + 1);
   unsigned bsz = 0;
@@ -110,6 +127,10 @@ int main(int argc, char** argv) {
     }
     if (!std::strcmp(argv[i], "-only") && i + 1 < argc) {
       only = argv[++i][0];
+      continue;
+    }
+    if (!std::strcmp(argv[i], "-t") && i + 1 < argc) {
+      g_threads = std::max(1, std::atoi(argv[++i]));
       continue;
     }
     if (!std::strcmp(argv[i], "-s")) {
@@ -145,18 +166,17 @@ int main(int argc, char** argv) {
     add("period1000-5MiB", p1000);
     add("repeated-text-5MiB", rt);
   }
-  T_ABC_MCP mcp;
-  ABC_MCP = &mcp;
+  zplat::SetWorkerThreadsForTests(g_threads);
   const std::string arc = (tmp / "payload").string(), out = (tmp / "out").string();
   if (only == 'c' || only == 'd') {
     for (auto& [name, path] : inputs) {
       const double mb = double(fs::file_size(path)) / 1e6;
-      if (only == 'd') mcp.Compress_File(path, arc, 0);
+      if (only == 'd') AbcPackPayload(path, arc, 0);
       const double t = Best(runs, [&] {
         if (only == 'c')
-          mcp.Compress_File(path, arc, 0);
+          AbcPackPayload(path, arc, 0);
         else
-          mcp.Expand_File(arc, out, 0);
+          AbcUnpackPayload(arc, out, 0, INT64_MAX);
       });
       std::printf("%-20s %s %7.2f MB/s\n", name.c_str(), only == 'c' ? "compress" : "expand", mb / t);
     }
@@ -168,13 +188,18 @@ int main(int argc, char** argv) {
   for (auto& [name, path] : inputs) {
     const Bytes data = ReadAll(path);
     const double mb = double(data.size()) / 1e6;
-    const Timing t = Measure(mcp, path, data, arc, out, runs);
+    const Timing t = Measure(path, data, arc, out, runs);
     std::printf("%-20s %10zu | %10zu %7.2f %7.2f | %10zu %7.2f %7.2f | %6.2f %6.2f%s\n", name.c_str(), data.size(),
                 t.abc_size, mb / t.abc_c, mb / t.abc_d, t.bz_size, mb / t.bz_c, mb / t.bz_d, t.bz_c / t.abc_c,
                 t.bz_d / t.abc_d, t.ok ? "" : "  ROUND TRIP FAILED");
+    if (g_threads > 1)
+      std::printf("%-20s %10s | ratio abc %.4f bzip2 %.4f | lbzip2 -9 -n %d %10zu %7.2f %7.2f | %6.2f %6.2f\n", "",
+                  "", double(t.abc_size) / double(data.size()), double(t.bz_size) / double(data.size()), g_threads,
+                  t.lbz_size, mb / t.lbz_c, mb / t.lbz_d, t.lbz_c / t.abc_c, t.lbz_d / t.abc_d);
     std::fflush(stdout);
   }
-  std::printf("c x, d x: ABC speed relative to bzip2 -9 (above 1: ABC faster); best of %d runs\n", runs);
+  std::printf("c x, d x: ABC speed relative to bzip2 -9 (above 1: ABC faster); best of %d runs; ABC on %d thread(s)%s\n",
+              runs, g_threads, g_threads > 1 ? ", wall clock; second row: ratios and lbzip2" : ", thread time");
   if (scaling && !inputs.empty()) {
     // Time per MiB should stay flat: blocks are independent and of fixed size.
     const Bytes seed = ReadAll(inputs[0].second);
@@ -186,7 +211,7 @@ int main(int argc, char** argv) {
       for (size_t i = 0; i < data.size(); ++i) data[i] = seed[i % seed.size()];
       const std::string path = (tmp / "scaling").string();
       WriteAll(path, data);
-      const Timing t = Measure(mcp, path, data, arc, out, mib >= 64 ? 1 : runs);
+      const Timing t = Measure(path, data, arc, out, mib >= 64 ? 1 : runs);
       const double m = double(mib);
       std::printf("%4zu MiB | %8.1f %8.1f | %8.1f %8.1f%s\n", mib, 1e3 * t.abc_c / m, 1e3 * t.abc_d / m, 1e3 * t.bz_c / m,
                   1e3 * t.bz_d / m, t.ok ? "" : "  ROUND TRIP FAILED");

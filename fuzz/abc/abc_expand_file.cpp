@@ -1,17 +1,18 @@
-// Arbitrary payload bytes through Expand_File: it answers or reports a
+// Arbitrary payload bytes through the unpack: it answers or reports a
 // payload longer than its bound, never faults, and never writes past it.
 // The bound on the output comes in the first four bytes.
-#include "ABC_MCP_Unit.h"
+#include "abc_adapter.h"
+#include "coder_error.h"
 #include "fuzz_input.h"
+#include "work_pool.h"
 
 namespace {
 
-// One driver for the whole run: its work area is allocated once, not per input.
-T_ABC_MCP& Driver() {
-  static T_ABC_MCP* mcp = new T_ABC_MCP;
-  ABC_MCP = mcp;
-  return *mcp;
-}
+// One thread: the pool's scheduling is not what is being fuzzed.
+const bool kOneThread = [] {
+  zplat::SetWorkerThreadsForTests(1);
+  return true;
+}();
 
 }  // namespace
 
@@ -20,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string arc = fuzz_input::ScratchPath("payload"), out = fuzz_input::ScratchPath("output");
   fuzz_input::WriteFile(arc, in.data, in.size);
   try {
-    Driver().Expand_File(arc, out, 0, in.max_output);
-  } catch (const T_ABC_Too_Long&) {
+    AbcUnpackPayload(arc, out, 0, in.max_output);
+  } catch (const CoderError&) {
   }
   fuzz_input::Check(zplat::FileSize(out) <= in.max_output);
   return 0;

@@ -1,15 +1,16 @@
 // The fuzz input compressed and expanded again must come back unchanged.
-#include "ABC_MCP_Unit.h"
+#include "abc_adapter.h"
+#include "coder_error.h"
 #include "fuzz_input.h"
+#include "work_pool.h"
 
 namespace {
 
-// One driver for the whole run: its work area is allocated once, not per input.
-T_ABC_MCP& Driver() {
-  static T_ABC_MCP* mcp = new T_ABC_MCP;
-  ABC_MCP = mcp;
-  return *mcp;
-}
+// One thread: the pool's scheduling is not what is being fuzzed.
+const bool kOneThread = [] {
+  zplat::SetWorkerThreadsForTests(1);
+  return true;
+}();
 
 }  // namespace
 
@@ -18,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string src = fuzz_input::ScratchPath("source"), arc = fuzz_input::ScratchPath("payload"),
                     out = fuzz_input::ScratchPath("output");
   fuzz_input::WriteFile(src, data, size);
-  Driver().Compress_File(src, arc, 5);
-  fuzz_input::Check(Driver().Expand_File(arc, out, 5, int64_t(size)));
+  AbcPackPayload(src, arc, 5);
+  fuzz_input::Check(AbcUnpackPayload(arc, out, 5, int64_t(size)));
   fuzz_input::Check(fuzz_input::FileHolds(out, data, size));
   return 0;
 }

@@ -1,40 +1,184 @@
-// Method ABC: one job on a fresh ABC driver, freed on every way out.
-#include <memory>
+// Method ABC: the file side of the ABC codec. The source is read and the
+// payload written here, on the caller's thread; the blocks are coded on
+// the pool, each slot with a codec (and its work area) of its own.
+#include "abc_adapter.h"
 
-#include "ABC_MCP_Unit.h"
+#include <cstring>
+#include <memory>
+#include <span>
+
 #include "coder_error.h"
 #include "coders.h"
-#include "progress.h"
+#include "platform.h"
+#include "work_pool.h"
 
 namespace {
-// Holds the job's driver and points ABC_MCP at it for the job's length.
-class AbcJob {
- public:
-  AbcJob() : mcp_(std::make_unique<T_ABC_MCP>()) {
-    ABC_MCP = mcp_.get();
-    mcp_->Progress_Callback = CountProgress;
-  }
-  ~AbcJob() { ABC_MCP = nullptr; }
-  T_ABC_MCP& operator*() { return *mcp_; }
 
- private:
-  std::unique_ptr<T_ABC_MCP> mcp_;
+// A codec is made on the slot's first block, so a small file maps one
+// work area, whatever the thread count.
+struct CodecSlot {
+  std::unique_ptr<AbcCodec> codec;
+  AbcCodec& Codec(int32_t output_room) {
+    if (!codec) {
+      codec = std::make_unique<AbcCodec>();
+      codec->Coder.Output_Room = output_room;
+    }
+    return *codec;
+  }
 };
+
+struct PackSlot : CodecSlot {
+  int64_t position = 0;  // of the block in the source
+  int32_t size = 0;
+  bool fits = false;
+  std::span<const uint8_t> stored;
+};
+
+struct UnpackSlot : CodecSlot {
+  int32_t stored_size = 0;
+  AbcExpandStatus status = AbcExpandStatus::kOk;
+  std::span<const uint8_t> block;
+};
+
 }  // namespace
 
+void AbcPackPayload(const std::string& source, const std::string& archive, int32_t offset,
+                    const AbcPayloadOptions& options) {
+  zplat::File src = zplat::File::OpenRead(source);
+  zplat::File arc = zplat::File::Create(archive);
+  if (offset < 0) throw zplat::IoError(archive + ": negative payload offset");
+  arc.Seek(offset);
+  zplat::ChunkPipeline<PackSlot> pipeline(zplat::WorkerThreads());
+  int64_t position = 0;
+  int32_t want = kAbcBlockSize;
+  // A block whose coded data would not fit is coded again as its first
+  // half, and the blocks go on from behind that half: the blocks read
+  // ahead of it are dropped unwritten and the pipeline starts over there.
+  for (bool restart = true; restart;) {
+    restart = false;
+    bool ended = false;
+    src.Seek(position);
+    pipeline.Run(
+        [&](PackSlot& slot) {
+          if (ended || restart || want <= 0) return false;
+          AbcCodec& codec = slot.Codec(options.output_room);
+          slot.position = position;
+          slot.size = static_cast<int32_t>(src.ReadFull(codec.InputRoom(), static_cast<size_t>(want)));
+          ended = slot.size < want;
+          position += slot.size;
+          want = kAbcBlockSize;
+          return slot.size > 0;
+        },
+        [&options](PackSlot& slot) {
+          slot.fits = slot.Codec(options.output_room).CompressBlock(slot.codec->InputRoom(), slot.size, &slot.stored);
+        },
+        [&](PackSlot& slot) {
+          if (restart) return;
+          if (!slot.fits) {
+            restart = true;
+            position = slot.position;
+            want = slot.size / 2;
+            return;
+          }
+          if (options.progress) options.progress(slot.size);
+          arc.WriteAll(slot.stored.data(), slot.stored.size());
+        });
+  }
+  arc.Close();
+  src.Close();
+}
+
+bool AbcUnpackPayload(const std::string& archive, const std::string& output, int32_t offset, int64_t max_output,
+                      const AbcPayloadOptions& options) {
+  zplat::File arc = zplat::File::OpenRead(archive);
+  if (offset < 0) return false;
+  arc.Seek(offset);
+  zplat::File out = zplat::File::Create(output);
+  const int64_t bound = max_output > 0 ? max_output : 0;
+  int64_t room = bound;
+  bool ok = true;     // no damage, no failed read met so far
+  bool done = false;     // the payload ended, or a read stopped it
+  bool stopped = false;  // a block stopped it
+  zplat::ChunkPipeline<UnpackSlot> pipeline(zplat::WorkerThreads());
+  pipeline.Run(
+      [&](UnpackSlot& slot) {
+        if (done || stopped) return false;
+        try {
+          uint8_t header[kAbcMaxHeaderBytes];
+          if (arc.ReadFull(header, 1) == 0) {
+            done = true;
+            return false;
+          }
+          const int32_t n = AbcHeaderSize(header[0]);
+          bool damaged = n == 0 || arc.ReadFull(header + 1, static_cast<size_t>(n - 1)) != static_cast<size_t>(n - 1);
+          // A header with nothing behind it ends the payload; the whole
+          // output's checksum tells whether anything is missing.
+          if (!damaged && arc.Tell() >= arc.Size()) {
+            done = true;
+            return false;
+          }
+          const int32_t c = damaged ? -1 : AbcCodedSize(header, n);
+          uint8_t* room_in = nullptr;
+          if (c > 0) {
+            room_in = slot.Codec(options.output_room).InputRoom();
+            damaged = arc.ReadFull(room_in + n, static_cast<size_t>(c)) != static_cast<size_t>(c);
+          }
+          if (damaged || c <= 0) {
+            ok = false;
+            done = true;
+            return false;
+          }
+          std::memcpy(room_in, header, static_cast<size_t>(n));
+          slot.stored_size = n + c;
+          return true;
+        } catch (const zplat::IoError&) {
+          // A failed read is never taken for the end of the payload.
+          ok = false;
+          done = true;
+          return false;
+        }
+      },
+      [bound](UnpackSlot& slot) {
+        AbcCodec& codec = *slot.codec;
+        slot.status = codec.ExpandBlock(codec.InputRoom(), slot.stored_size, bound, &slot.block);
+      },
+      [&](UnpackSlot& slot) {
+        // Blocks read ahead of one that stops the expansion are dropped,
+        // as if they had never been read.
+        if (stopped) return;
+        if (slot.status == AbcExpandStatus::kDamaged) {
+          ok = false;
+          stopped = true;
+          return;
+        }
+        const int64_t size = static_cast<int64_t>(slot.block.size());
+        if (slot.status == AbcExpandStatus::kTooLong || size > room)
+          throw CoderError("ABC data is longer than the entry");
+        room -= size;
+        if (options.progress) options.progress(static_cast<int32_t>(size));
+        if (slot.status == AbcExpandStatus::kCrcMismatch) {
+          ok = false;
+          stopped = true;
+          return;
+        }
+        out.WriteAll(slot.block.data(), slot.block.size());
+      });
+  out.Close();
+  arc.Close();
+  return ok;
+}
+
 void AbcPackFile(const char* source, const char* archive, int32_t offset) {
-  AbcJob job;
-  (*job).Compress_File(source, archive, offset);
+  AbcPayloadOptions options;
+  options.progress = CountProgress;
+  AbcPackPayload(source, archive, offset, options);
 }
 
 // A damaged block ends the expansion quietly: the output keeps what came
 // before it and the entry's checksum judges. Only output past the
 // recorded size is an error here.
 void AbcUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output) {
-  AbcJob job;
-  try {
-    (*job).Expand_File(archive, output, offset, max_output);
-  } catch (const T_ABC_Too_Long&) {
-    throw CoderError("ABC data is longer than the entry");
-  }
+  AbcPayloadOptions options;
+  options.progress = CountProgress;
+  AbcUnpackPayload(archive, output, offset, max_output, options);
 }

@@ -29,8 +29,8 @@ std::pair<Bytes, int32_t> Reference_Transform(const Bytes& b) {
 }
 
 std::pair<Bytes, int32_t> Transform(const Bytes& in) {
-  T_ABC_BWT bwt;
-  T_ABC_Buffers* b = Load(in);
+  AbcBwt bwt;
+  AbcBuffers* b = Load(in);
   bwt.Encode(b);
   EXPECT_EQ(b->Header->Size, 5);
   const uint8_t* h = b->Header->Data;
@@ -38,9 +38,9 @@ std::pair<Bytes, int32_t> Transform(const Bytes& in) {
 }
 
 Bytes Inverse(const Bytes& l, int32_t primary) {
-  T_ABC_BWT bwt;
-  T_ABC_Buffers* b = Load(l);
-  Push_Header(b->Header, uint32_t(primary), 3);
+  AbcBwt bwt;
+  AbcBuffers* b = Load(l);
+  PushHeader(b->Header, uint32_t(primary), 3);
   bwt.Decode(b);
   EXPECT_EQ(b->Header->Size, 2);
   return Out(b);
@@ -88,11 +88,11 @@ TEST(AbcBwt, MatchesReferenceSort) {
 
 TEST(AbcBwt, InverseEdges) {
   EXPECT_EQ(Inverse({0}, 0), Bytes{});  // only the placeholder
-  T_ABC_BWT bwt;
+  AbcBwt bwt;
   for (int32_t bad : {3, 4, 0xFFFFFF}) {
-    T_ABC_Buffers* b = Load({1, 2, 3});
-    Push_Header(b->Header, uint32_t(bad), 3);
-    EXPECT_THROW(bwt.Decode(b), T_ABC_Damaged) << bad;
+    AbcBuffers* b = Load({1, 2, 3});
+    PushHeader(b->Header, uint32_t(bad), 3);
+    EXPECT_THROW(bwt.Decode(b), AbcDamagedError) << bad;
   }
   // Any bytes with an index in range stay in range.
   for (uint32_t seed = 0; seed < 50; ++seed) {

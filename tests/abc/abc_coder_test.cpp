@@ -3,10 +3,10 @@
 
 namespace {
 
-std::vector<int32_t> Freqs(const T_ABC_Model& m) { return {m.Frequencies + 1, m.Frequencies + m.Symbol_Count + 1}; }
+std::vector<int32_t> Freqs(const AbcModel& m) { return {m.Frequencies + 1, m.Frequencies + m.Symbol_Count + 1}; }
 
 TEST(AbcModel, ResetUpdateAndHalving) {
-  T_ABC_Model head(4, 450);
+  AbcModel head(4, 450);
   head.Reset();
   EXPECT_EQ(Freqs(head), (std::vector<int32_t>{1800, 1350, 900, 450}));
   EXPECT_EQ(head.Cumulative[0], 4500);
@@ -14,7 +14,7 @@ TEST(AbcModel, ResetUpdateAndHalving) {
 
   // Coding the last rank of a run of equal frequencies moves its symbol to
   // the run's first rank.
-  T_ABC_Model m(3, 10);
+  AbcModel m(3, 10);
   m.Reset();
   m.Update(3);  // 30 20 20
   m.Update(3);
@@ -23,7 +23,7 @@ TEST(AbcModel, ResetUpdateAndHalving) {
   EXPECT_EQ(m.Rank_Of[1], 3);
   EXPECT_EQ(m.Cumulative[0], 80);
 
-  T_ABC_Model h(2, 10000);
+  AbcModel h(2, 10000);
   h.Reset();
   h.Update(2);  // total 40000: every f becomes (f + 1) >> 1
   EXPECT_EQ(Freqs(h), (std::vector<int32_t>{10000, 10000}));
@@ -32,7 +32,7 @@ TEST(AbcModel, ResetUpdateAndHalving) {
 
 TEST(AbcModel, ContextModels) {
   Driver().Buffers.Fast_Flag = Driver().Buffers.SIF_Flag = 0;
-  T_ABC_Context_Model c(2, 1, 20000, 1, 1, 1);
+  AbcContextModel c(2, 1, 20000, 1, 1, 1);
   c.Reset();
   c.Update(1);  // row 0 of table 1 reaches 40001: halved
   EXPECT_EQ(c.Frequencies_1[1], 20000);
@@ -42,68 +42,68 @@ TEST(AbcModel, ContextModels) {
   c.Update(2);
   EXPECT_EQ(c.Context_1, 1);
 
-  T_ABC_Context_Level_0_Model a(4, 900, 400, 500, 2, 5), b(4, 900, 400, 500, 2, 5);
+  AbcContextLevel0Model a(4, 900, 400, 500, 2, 5), b(4, 900, 400, 500, 2, 5);
   a.Reset();
   b.Reset();
-  a.Set_Context(2);  // symbol 1
-  a.Set_Context(1);  // symbol 0
-  b.Set_Context(1);
-  b.Set_Context(1);
+  a.SetContext(2);  // symbol 1
+  a.SetContext(1);  // symbol 0
+  b.SetContext(1);
+  b.SetContext(1);
   EXPECT_EQ(a.History, b.History);
   EXPECT_EQ(a.Context_2, b.Context_2);
 }
 
 TEST(AbcModel, SplitSymbolsAndExponents) {
-  T_ABC_Symbol_Model sm(257);
+  AbcSymbolModel sm(257);
   EXPECT_EQ(sm.Group_Count, 8);
-  EXPECT_EQ(sm.Group_Model(7)->Symbol_Count, 107);
-  T_ABC_Model_Pair p[3];
-  ASSERT_EQ(sm.Split_Symbol(256, p), 3);
+  EXPECT_EQ(sm.GroupModel(7)->Symbol_Count, 107);
+  AbcModelPair p[3];
+  ASSERT_EQ(sm.SplitSymbol(256, p), 3);
   EXPECT_EQ(p[0].Index, 3);
   EXPECT_EQ(p[1].Index, 7);
   EXPECT_EQ(p[2].Index, 106);
-  ASSERT_EQ(sm.Split_Symbol(3, p), 2);  // group 0 holds one symbol
+  ASSERT_EQ(sm.SplitSymbol(3, p), 2);  // group 0 holds one symbol
   EXPECT_EQ(p[1].Index, 0);
-  ASSERT_EQ(sm.Split_Symbol(5, p), 3);
+  ASSERT_EQ(sm.SplitSymbol(5, p), 3);
   EXPECT_EQ(p[1].Index, 1);
   EXPECT_EQ(p[2].Index, 1);
-  ASSERT_EQ(sm.Split_Symbol(2, p), 1);
-  EXPECT_EQ(T_ABC_Symbol_Model(256).Group_Model(7)->Symbol_Count, 106);
+  ASSERT_EQ(sm.SplitSymbol(2, p), 1);
+  EXPECT_EQ(AbcSymbolModel(256).GroupModel(7)->Symbol_Count, 106);
 
-  T_ABC_Exponent_Model em;
-  T_ABC_Model_Pair q[2];
+  AbcExponentModel em;
+  AbcModelPair q[2];
   for (int e = 0; e < 4; ++e) {
-    ASSERT_EQ(em.Split_Exponent(e, q), 1);
+    ASSERT_EQ(em.SplitExponent(e, q), 1);
     EXPECT_EQ(q[0].Index, e);
   }
-  ASSERT_EQ(em.Split_Exponent(23, q), 2);
+  ASSERT_EQ(em.SplitExponent(23, q), 2);
   EXPECT_EQ(q[0].Index, 4);
   EXPECT_EQ(q[1].Index, 19);
 }
 
 // Codes symbols with a model into a fresh stream at pos; returns its end.
 template <class M>
-int32_t Code(T_ABC_Range_Coder& rc, uint8_t* buf, int32_t pos, M& model, const std::vector<int32_t>& syms) {
+int32_t Code(AbcRangeCoder& rc, uint8_t* buf, int32_t pos, M& model, const std::vector<int32_t>& syms) {
   model.Reset();
-  rc.Start_Encoding(buf, pos);
-  for (int32_t s : syms) rc.Encode_Symbol(model, s);
-  return rc.Finish_Encoding();
+  rc.StartEncoding(buf, pos);
+  for (int32_t s : syms) rc.EncodeSymbol(model, s);
+  return rc.FinishEncoding();
 }
 
 template <class M>
-std::vector<int32_t> Decode(T_ABC_Range_Coder& rc, const uint8_t* buf, int32_t pos, M& model, size_t n, int32_t* end) {
+std::vector<int32_t> Decode(AbcRangeCoder& rc, const uint8_t* buf, int32_t pos, M& model, size_t n, int32_t* end) {
   model.Reset();
-  rc.Start_Decoding(buf, pos);
+  rc.StartDecoding(buf, pos);
   std::vector<int32_t> v;
-  for (size_t i = 0; i < n; ++i) v.push_back(rc.Decode_Symbol(model));
-  *end = rc.Finish_Decoding();
+  for (size_t i = 0; i < n; ++i) v.push_back(rc.DecodeSymbol(model));
+  *end = rc.FinishDecoding();
   return v;
 }
 
 TEST(AbcRangeCoder, EmptyStreamAndStreamsBackToBack) {
-  T_ABC_Range_Coder rc;
+  AbcRangeCoder rc;
   Bytes buf(1 << 16, 0xAA);
-  T_ABC_Model m(20, 8);
+  AbcModel m(20, 8);
   EXPECT_EQ(Code(rc, buf.data(), 5, m, {}), 7);
   EXPECT_EQ(buf[5], 0x00);
   EXPECT_EQ(buf[6], 0x01);
@@ -135,9 +135,9 @@ TEST(AbcRangeCoder, EmptyStreamAndStreamsBackToBack) {
 TEST(AbcRangeCoder, CarryIntoHeldBackBytes) {
   // A symbol at the bottom of a tiny-range model drives Low towards the
   // top: the held-back 0xFF bytes and the final carry are exercised.
-  T_ABC_Range_Coder rc;
+  AbcRangeCoder rc;
   Bytes buf(1 << 16, 0);
-  T_ABC_Model m(2, 1);
+  AbcModel m(2, 1);
   std::vector<int32_t> syms;
   for (int i = 0; i < 4000; ++i) syms.push_back(i % 97 == 0 ? 1 : 0);
   const int32_t end = Code(rc, buf.data(), 0, m, syms);
@@ -154,8 +154,8 @@ TEST(AbcRangeCoder, CarryIntoHeldBackBytes) {
 // follow the stream; Low >> 23 then is. These three symbols (found by a
 // search) leave a stream whose room for the bytes behind it is small.
 TEST(AbcRangeCoder, FinalByteGuard) {
-  T_ABC_Range_Coder rc;
-  T_ABC_Model m(259, 1);
+  AbcRangeCoder rc;
+  AbcModel m(259, 1);
   const std::vector<int32_t> syms = {252, 195, 240};
   Bytes buf(64, 0);
   const int32_t end = Code(rc, buf.data(), 0, m, syms);
@@ -170,7 +170,7 @@ TEST(AbcRangeCoder, FinalByteGuard) {
   const auto plain = Decode(rc, buf.data(), 0, m, syms.size(), &got);
   EXPECT_TRUE(plain != syms || got != end);
   rc.Output_Data = buf.data();
-  rc.Write_Final(e, e.Low >> 23);
+  rc.WriteFinal(e, e.Low >> 23);
   EXPECT_EQ(Decode(rc, buf.data(), 0, m, syms.size(), &got), syms);
   EXPECT_EQ(got, end);
   // With zeros behind it the usual final byte holds.
@@ -181,15 +181,15 @@ TEST(AbcRangeCoder, FinalByteGuard) {
 }
 
 // A block through the entropy coder and back, for any path.
-void Entropy_Round_Trip(T_ABC_Buffers* b, std::vector<int32_t>* coded_size = nullptr) {
-  T_ABC_MCP& m = Driver();
-  ASSERT_TRUE(m.Coder.Entropy_Encode(b));
-  T_ABC_MCP::Swap_Buffers(b);
+void Entropy_Round_Trip(AbcBuffers* b, std::vector<int32_t>* coded_size = nullptr) {
+  AbcCodec& m = Driver();
+  ASSERT_TRUE(m.Coder.EntropyEncode(b));
+  AbcCodec::SwapBuffers(b);
   const int32_t c = b->Input->Size;
   const uint8_t* h = b->Header->Data + b->Header->Size - 3;
   EXPECT_EQ(h[0] | h[1] << 8 | h[2] << 16, c);  // last header bytes, low first
   if (coded_size) coded_size->push_back(c);
-  m.Coder.Entropy_Decode(b);
+  m.Coder.EntropyDecode(b);
   EXPECT_EQ(b->Input->Size, c);
   EXPECT_EQ(b->Input->Data[c], 0);
 }
@@ -197,45 +197,45 @@ void Entropy_Round_Trip(T_ABC_Buffers* b, std::vector<int32_t>* coded_size = nul
 TEST(AbcEntropyCoder, SymbolPaths) {
   for (uint8_t fast : {0, 1}) {
     const Bytes data = Runny_Bytes(70000, 21);
-    T_ABC_Buffers* b = Load(data, fast);
+    AbcBuffers* b = Load(data, fast);
     Entropy_Round_Trip(b);
     EXPECT_EQ(Out(b), data) << int(fast);
   }
   // The MTF path without run values: count stream of T = 0 and one count
   // of 0, then the empty mantissa stream 00 01.
-  T_ABC_Buffers* b = Load({1, 2, 3}, 1);
-  T_ABC_MCP& m = Driver();
-  ASSERT_TRUE(m.Coder.Entropy_Encode(b));
+  AbcBuffers* b = Load({1, 2, 3}, 1);
+  AbcCodec& m = Driver();
+  ASSERT_TRUE(m.Coder.EntropyEncode(b));
   const Bytes coded = Out(b);
-  T_ABC_Coder other;
+  AbcCoder other;
   Bytes count(64, 0);
   other.Count_Model->Reset();
-  other.Range_Coder.Start_Encoding(count.data(), 0);
-  for (int i = 0; i < 4; ++i) other.Encode_Count_Byte(0);
-  const int32_t k = other.Range_Coder.Finish_Encoding();
+  other.Range_Coder.StartEncoding(count.data(), 0);
+  for (int i = 0; i < 4; ++i) other.EncodeCountByte(0);
+  const int32_t k = other.Range_Coder.FinishEncoding();
   EXPECT_TRUE(std::equal(count.begin(), count.begin() + k, coded.begin()));
   EXPECT_EQ(coded[size_t(k)], 0x00);
   EXPECT_EQ(coded[size_t(k) + 1], 0x01);
 }
 
 TEST(AbcEntropyCoder, NumbersAndRunValues) {
-  T_ABC_MCP& m = Driver();
-  T_ABC_Buffers* b = Load({}, 0, 1);
+  AbcCodec& m = Driver();
+  AbcBuffers* b = Load({}, 0, 1);
   std::vector<int32_t> numbers = {0, 1, 2, 3, 7, 8, 15, 100, (1 << 23) - 1, (1 << 24) - 2, 0, 0};
   for (int i = 0; i < 5000; ++i) numbers.push_back(i * 7 % 1000);
-  for (int32_t v : numbers) m.Put_Number(v);
-  m.Push_Segment();
-  T_ABC_Side_Info* si = b->Side_Info;
+  for (int32_t v : numbers) m.PutNumber(v);
+  m.PushSegment();
+  AbcSideInfo* si = b->Side_Info;
   const std::vector<int32_t> runs = {1, 2, 3, 6, 8, (1 << 24) - 2, 40000};
   for (int32_t v : runs) si->Run_Values[si->Run_Value_Count++] = v;
   Entropy_Round_Trip(b);
   EXPECT_EQ(si->Segment_Count, 1);
-  m.Pop_Segment();
-  for (int32_t v : numbers) ASSERT_EQ(m.Get_Number(), v);
+  m.PopSegment();
+  for (int32_t v : numbers) ASSERT_EQ(m.GetNumber(), v);
   // Run values come back as mantissas grouped by exponent.
   for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
     const int32_t v = *it;
-    const int e = T_ABC_MCP::Bit_Length(v);
+    const int e = AbcCodec::BitLength(v);
     EXPECT_EQ(si->Run_Values[--si->Run_Value_Index[e]] + (1 << e) - 1, v) << v;
   }
 }
@@ -243,17 +243,15 @@ TEST(AbcEntropyCoder, NumbersAndRunValues) {
 TEST(AbcModel, FlagsChangeTheContextStreams) {
   const Bytes data = Random_Bytes(5000, 4, 8);
   auto stream = [&](uint8_t fast, uint8_t sif) {
-    Driver().Buffers.Fast_Flag = fast;
-    Driver().Buffers.SIF_Flag = sif;
-    T_ABC_Context_Model cm(8, 40, 20, 10, 3, 3);
+    const AbcPath path{fast, sif};
+    AbcContextModel cm(8, 40, 20, 10, 3, 3, &path);
     cm.Reset();
     const uint32_t first = cm.Frequencies_0[1];
     Bytes buf(20000);
-    T_ABC_Range_Coder rc;
-    rc.Start_Encoding(buf.data(), 0);
-    for (uint8_t c : data) rc.Encode_Symbol(cm, c);
-    buf.resize(size_t(rc.Finish_Encoding()));
-    Driver().Buffers.Fast_Flag = Driver().Buffers.SIF_Flag = 0;
+    AbcRangeCoder rc;
+    rc.StartEncoding(buf.data(), 0);
+    for (uint8_t c : data) rc.EncodeSymbol(cm, c);
+    buf.resize(size_t(rc.FinishEncoding()));
     return std::make_pair(first, buf);
   };
   const auto plain = stream(0, 0), fast = stream(1, 0), sif = stream(0, 1);
@@ -264,30 +262,30 @@ TEST(AbcModel, FlagsChangeTheContextStreams) {
 }
 
 TEST(AbcEntropyCoder, DamagedCodedData) {
-  T_ABC_MCP& m = Driver();
+  AbcCodec& m = Driver();
   for (uint8_t path = 0; path < 3; ++path) {
     const Bytes data = Runny_Bytes(20000, 30 + path);
-    T_ABC_Buffers* b = Load(data, path == 1, path == 2);
+    AbcBuffers* b = Load(data, path == 1, path == 2);
     if (path == 2) {
-      for (uint8_t c : data) m.Put_Number(c);
-      m.Push_Segment();
+      for (uint8_t c : data) m.PutNumber(c);
+      m.PushSegment();
     }
-    ASSERT_TRUE(m.Coder.Entropy_Encode(b));
-    T_ABC_MCP::Swap_Buffers(b);
+    ASSERT_TRUE(m.Coder.EntropyEncode(b));
+    AbcCodec::SwapBuffers(b);
     const Bytes coded = In(b);
     const Bytes header(b->Header->Data, b->Header->Data + b->Header->Size);
     auto decode = [&](const Bytes& c, int32_t size) {
       std::memcpy(b->Input->Data, c.data(), c.size());
       b->Input->Size = int32_t(c.size());
       b->Header->Size = 2;
-      Push_Header(b->Header, uint32_t(size), 3);
-      m.Coder.Entropy_Decode(b);
+      PushHeader(b->Header, uint32_t(size), 3);
+      m.Coder.EntropyDecode(b);
     };
     EXPECT_NO_THROW(decode(coded, int32_t(coded.size())));
     // A coded size that does not match what the streams take.
-    EXPECT_THROW(decode(coded, int32_t(coded.size()) + 1), T_ABC_Damaged) << int(path);
-    EXPECT_THROW(decode(coded, int32_t(coded.size()) - 1), T_ABC_Damaged) << int(path);
-    EXPECT_THROW(decode(coded, 0), T_ABC_Damaged);
+    EXPECT_THROW(decode(coded, int32_t(coded.size()) + 1), AbcDamagedError) << int(path);
+    EXPECT_THROW(decode(coded, int32_t(coded.size()) - 1), AbcDamagedError) << int(path);
+    EXPECT_THROW(decode(coded, 0), AbcDamagedError);
     // Flipped bytes: an error or wrong data, never a fault.
     std::mt19937 r(path);
     for (int k = 0; k < 40; ++k) {
@@ -295,7 +293,7 @@ TEST(AbcEntropyCoder, DamagedCodedData) {
       bad[r() % bad.size()] ^= uint8_t(1 + r() % 255);
       try {
         decode(bad, int32_t(bad.size()));
-      } catch (const T_ABC_Damaged&) {
+      } catch (const AbcDamagedError&) {
       }
     }
   }

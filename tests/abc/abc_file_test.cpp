@@ -1,4 +1,4 @@
-// The driver's file format end to end, damaged payloads and the adapter.
+// The payload format end to end through the adapter, damaged payloads, threads.
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -6,9 +6,12 @@
 #include <fstream>
 
 #include "../peak_rss.h"
+#include "abc_adapter.h"
 #include "abc_test_util.h"
 #include "coder_error.h"
 #include "coders.h"
+#include "platform.h"
+#include "work_pool.h"
 #include "test_io.h"
 
 namespace {
@@ -107,14 +110,14 @@ class AbcFile : public ::testing::Test {
   zplat::TempDirectory dir{zplat::SystemTempDir()};
   std::string src = dir.Path() + "src", arc = dir.Path() + "arc", out = dir.Path() + "out";
 
-  Bytes Pack(const Bytes& data, int32_t offset = 10) {
+  Bytes Pack(const Bytes& data, int32_t offset = 10, const AbcPayloadOptions& options = {}) {
     Write(src, data);
-    Driver().Compress_File(src, arc, offset);
+    AbcPackPayload(src, arc, offset, options);
     return Read(arc);
   }
-  bool Unpack(const Bytes& archive, int32_t offset = 10) {
+  bool Unpack(const Bytes& archive, int32_t offset = 10, const AbcPayloadOptions& options = {}) {
     Write(arc, archive);
-    return Driver().Expand_File(arc, out, offset);
+    return AbcUnpackPayload(arc, out, offset, INT64_MAX, options);
   }
 };
 
@@ -175,9 +178,9 @@ TEST_F(AbcFile, CrafedInputsRoundTrip) {
 
 TEST_F(AbcFile, RepetitiveInputsAreFast) {
   const Bytes& t = Text();
-  Bytes zeros(ABC_Block_Size, 0), period2(ABC_Block_Size), period1000(ABC_Block_Size), text(ABC_Block_Size);
+  Bytes zeros(kAbcBlockSize, 0), period2(kAbcBlockSize), period1000(kAbcBlockSize), text(kAbcBlockSize);
   const Bytes pattern = Random_Bytes(1000, 5);
-  for (int32_t i = 0; i < ABC_Block_Size; ++i) {
+  for (int32_t i = 0; i < kAbcBlockSize; ++i) {
     period2[size_t(i)] = uint8_t(i & 1 ? 'b' : 'a');
     period1000[size_t(i)] = pattern[size_t(i % 1000)];
     text[size_t(i)] = t[size_t(i) % std::min<size_t>(t.size(), 50000)];
@@ -205,22 +208,22 @@ TEST_F(AbcFile, RepetitiveInputsAreFast) {
 }
 
 TEST_F(AbcFile, CrcDamagedInSecondBlock) {
-  const Bytes data = Mixed(ABC_Block_Size + 70000);
+  const Bytes data = Mixed(kAbcBlockSize + 70000);
   Bytes archive = Pack(data);
   const auto blocks = Blocks(archive, 10);
   ASSERT_EQ(blocks.size(), 2u);
   archive[size_t(blocks[1].offset) + 3] ^= 0x10;  // inside the stored CRC
   EXPECT_FALSE(Unpack(archive));
-  EXPECT_EQ(Read(out), Bytes(data.begin(), data.begin() + ABC_Block_Size));
+  EXPECT_EQ(Read(out), Bytes(data.begin(), data.begin() + kAbcBlockSize));
 }
 
 TEST_F(AbcFile, TruncatedPayloads) {
   const Bytes data = Mixed(300000 + 1000);
   Write(src, Bytes(data.begin(), data.begin() + 300000));
-  Driver().Compress_File(src, arc, 0);
+  AbcPackPayload(src, arc, 0);
   Bytes first = Read(arc);
   Write(src, Bytes(data.begin() + 300000, data.end()));
-  Driver().Compress_File(src, arc, 0);
+  AbcPackPayload(src, arc, 0);
   const Bytes second = Read(arc);
   Bytes archive = first;
   archive.insert(archive.end(), second.begin(), second.end());
@@ -285,17 +288,15 @@ TEST_F(AbcFile, DamagedHeaders) {
 
 TEST_F(AbcFile, MtfPathBlocksDecode) {
   // No encoder of ours writes the MTF path; build its blocks by hand.
-  T_ABC_MCP& m = Driver();
+  AbcCodec& m = Driver();
   auto mtf_payload = [&](const Bytes& data) {
     Bytes archive;
     for (size_t at = 0; at < data.size(); at += 150000) {
       const Bytes part(data.begin() + ptrdiff_t(at), data.begin() + ptrdiff_t(std::min(data.size(), at + 150000)));
       Load(part, 1);
-      EXPECT_TRUE(m.Encode_Block());
-      m.Output_Stream = zplat::File::Create(arc);
-      m.Write_Block();
-      m.Output_Stream.Close();
-      const Bytes block = Read(arc);
+      EXPECT_TRUE(m.EncodeBlock());
+      const std::span<const uint8_t> stored = m.StoredBlock();
+      const Bytes block(stored.begin(), stored.end());
       EXPECT_EQ(block[0], 12);
       EXPECT_EQ(block[1], 1);
       archive.insert(archive.end(), block.begin(), block.end());
@@ -316,11 +317,10 @@ TEST_F(AbcFile, MtfPathBlocksDecode) {
 }
 
 TEST_F(AbcFile, BlockThatWouldNotFitIsRecoded) {
-  T_ABC_MCP& m = Driver();
   const Bytes data = Random_Bytes(1 << 20, 9);
-  m.Coder.Output_Room = 200000;  // far below what a 1 MiB random block takes
-  const Bytes archive = Pack(data, 0);
-  m.Coder.Output_Room = ABC_Buffer_Size;
+  AbcPayloadOptions options;
+  options.output_room = 200000;  // far below what a 1 MiB random block takes
+  const Bytes archive = Pack(data, 0, options);
   const auto blocks = Blocks(archive, 0);
   EXPECT_GE(blocks.size(), 8u);
   for (auto& b : blocks) EXPECT_LE(b.coded, 200000);
@@ -335,25 +335,23 @@ int32_t Record(int32_t n) {
 }
 
 TEST_F(AbcFile, ProgressOncePerBlock) {
-  T_ABC_MCP& m = Driver();
-  const Bytes data = Mixed(ABC_Block_Size + 1);
-  m.Progress_Callback = Record;
+  const Bytes data = Mixed(kAbcBlockSize + 1);
+  AbcPayloadOptions options;
+  options.progress = Record;
   g_progress.clear();
-  const Bytes archive = Pack(data);
-  EXPECT_EQ(g_progress, (std::vector<int32_t>{ABC_Block_Size, 1}));
+  const Bytes archive = Pack(data, 10, options);
+  EXPECT_EQ(g_progress, (std::vector<int32_t>{kAbcBlockSize, 1}));
   g_progress.clear();
-  EXPECT_TRUE(Unpack(archive));
-  EXPECT_EQ(g_progress, (std::vector<int32_t>{ABC_Block_Size, 1}));
-  m.Progress_Callback = nullptr;
+  EXPECT_TRUE(Unpack(archive, 10, options));
+  EXPECT_EQ(g_progress, (std::vector<int32_t>{kAbcBlockSize, 1}));
 }
 
 // A damaged block ends the unpack quietly with the blocks before it: the
 // entry's checksum, not the adapter, reports it.
 TEST_F(AbcFile, AdapterPacksUnpacksAndLeavesDamageToTheChecksum) {
-  const Bytes data = Mixed(ABC_Block_Size + 9000);
+  const Bytes data = Mixed(kAbcBlockSize + 9000);
   Write(src, data);
   AbcPackFile(src.c_str(), arc.c_str(), 40);
-  EXPECT_EQ(ABC_MCP, nullptr);
   Bytes archive = Read(arc);
   AbcUnpackFile(arc.c_str(), out.c_str(), 40, int64_t(data.size()));
   EXPECT_EQ(Read(out), data);
@@ -363,8 +361,7 @@ TEST_F(AbcFile, AdapterPacksUnpacksAndLeavesDamageToTheChecksum) {
   archive[size_t(blocks[1].offset + blocks[1].n + blocks[1].coded / 2)] ^= 0x5A;
   Write(arc, archive);
   EXPECT_NO_THROW(AbcUnpackFile(arc.c_str(), out.c_str(), 40, int64_t(data.size())));
-  EXPECT_EQ(ABC_MCP, nullptr);
-  EXPECT_EQ(Read(out), Bytes(data.begin(), data.begin() + ABC_Block_Size));
+  EXPECT_EQ(Read(out), Bytes(data.begin(), data.begin() + kAbcBlockSize));
 
   // An empty source: no block at all, and an empty file back.
   Write(src, {});
@@ -425,12 +422,158 @@ TEST_F(AbcFile, AdapterTrailingBytesAndRecordedSize) {
     });
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(Read(out), c.output);
-    EXPECT_EQ(ABC_MCP, nullptr);
-    if (growth >= 0) {
+      if (growth >= 0) {
       EXPECT_LT(growth, int64_t{48} << 20);  // pages touched, far below the work area
     }
     std::printf("%s: %s, %zu bytes written, peak growth %lld KiB\n", c.what, error ? "too long" : "ok",
                 Read(out).size(), static_cast<long long>(growth / 1024));
+  }
+}
+
+// ---- blocks on the worker threads ----
+
+// Fixes the worker count for one scope.
+struct Threads {
+  explicit Threads(int n) { zplat::SetWorkerThreadsForTests(n); }
+  ~Threads() { zplat::SetWorkerThreadsForTests(0); }
+};
+
+// Periodic text with a few changed bytes: blocks that differ from one
+// another yet code fast.
+Bytes Cheap_Blocks(size_t n) {
+  const Bytes& t = Text();
+  Bytes v(n);
+  std::mt19937 r(31);
+  for (size_t i = 0; i < n; ++i) v[i] = t[i % std::min<size_t>(t.size(), 70000)];
+  for (size_t i = 0; i < n; i += 1 + r() % 4096) v[i] = uint8_t(r());
+  return v;
+}
+
+// Many small blocks, with a block that does not fit recoded in halves.
+AbcPayloadOptions Small_Blocks() {
+  AbcPayloadOptions o;
+  o.output_room = 40000;
+  return o;
+}
+
+TEST_F(AbcFile, ThreadsWriteTheSameBytes) {
+  struct Case {
+    const char* what;
+    Bytes data;
+    AbcPayloadOptions options;
+    size_t min_blocks;
+  } cases[] = {
+      {"two whole blocks and a tail", Cheap_Blocks(2 * size_t(kAbcBlockSize) + 4321), {}, 3},
+      {"blocks that do not fit", Mixed(800000), Small_Blocks(), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes one;
+    for (int threads : {1, 4}) {
+      Threads pin(threads);
+      g_progress.clear();
+      AbcPayloadOptions o = c.options;
+      o.progress = Record;
+      const Bytes archive = Pack(c.data, 7, o);
+      const auto blocks = Blocks(archive, 7);
+      EXPECT_GE(blocks.size(), c.min_blocks);
+      // Progress in source order, one report per stored block.
+      int64_t sum = 0;
+      for (int32_t n : g_progress) sum += n;
+      EXPECT_EQ(g_progress.size(), blocks.size());
+      EXPECT_EQ(sum, int64_t(c.data.size()));
+      if (threads == 1) {
+        one = archive;
+      } else {
+        EXPECT_TRUE(archive == one);
+      }
+      g_progress.clear();
+      ASSERT_TRUE(Unpack(archive, 7, o));
+      EXPECT_TRUE(Read(out) == c.data);
+      EXPECT_EQ(g_progress.size(), blocks.size());
+    }
+  }
+}
+
+// A damaged block among many: every thread count writes exactly the blocks
+// before it and answers false.
+TEST_F(AbcFile, ThreadsStopAtADamagedBlock) {
+  const Bytes data = Mixed(800000);
+  AbcPayloadOptions o = Small_Blocks();
+  o.progress = Record;
+  g_progress.clear();
+  const Bytes archive = Pack(data, 0, o);
+  const auto blocks = Blocks(archive, 0);
+  ASSERT_GE(blocks.size(), 5u);
+  const size_t k = blocks.size() / 2;
+  size_t before = 0;
+  for (size_t i = 0; i < k; ++i) before += size_t(g_progress[i]);
+  ASSERT_EQ(blocks[0].coded + blocks[0].n, int64_t(blocks[1].offset));
+  struct Damage {
+    const char* what;
+    int64_t at;
+    uint8_t x;
+  } damages[] = {
+      {"coded data", blocks[k].offset + blocks[k].n + blocks[k].coded / 2, 0x5A},
+      {"stored CRC", blocks[k].offset + 3, 0x10},
+      {"header size", blocks[k].offset, 0x77},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    Bytes bad = archive;
+    bad[size_t(d.at)] ^= d.x;
+    for (int threads : {1, 4}) {
+      Threads pin(threads);
+      EXPECT_FALSE(Unpack(bad, 0));
+      EXPECT_TRUE(Read(out) == Bytes(data.begin(), data.begin() + ptrdiff_t(before))) << threads;
+    }
+    // Cut inside the block: the same.
+    Threads pin(4);
+    EXPECT_FALSE(Unpack(Bytes(archive.begin(), archive.begin() + blocks[k].offset + 5), 0));
+    EXPECT_EQ(Read(out).size(), before);
+  }
+}
+
+// The host's cancel (its progress answer) stops the writes through the
+// write limits: the block reported when it came is not written, and no
+// later block is reported.
+TEST_F(AbcFile, ThreadsHonourACancelWithinOneBlock) {
+  const Bytes data = Mixed(800000);
+  AbcPayloadOptions small = Small_Blocks();
+  small.progress = Record;
+  g_progress.clear();
+  const Bytes archive = Pack(data, 0, small);
+  const size_t two_blocks = size_t(g_progress[0] + g_progress[1]);
+  Write(arc, archive);
+  Write(src, data);
+  static bool stop;
+  AbcPayloadOptions o;
+  o.progress = [](int32_t n) {
+    if (g_progress.size() == 2) stop = true;
+    return Record(n);
+  };
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Threads pin(threads);
+    const std::string unpacked = out + std::to_string(threads), packed = arc + std::to_string(threads);
+    stop = false;
+    g_progress.clear();
+    {
+      zplat::WriteLimits limits(-1, &stop);
+      EXPECT_THROW(AbcUnpackPayload(arc, unpacked, 0, INT64_MAX, o), zplat::WriteStopped);
+    }
+    EXPECT_EQ(g_progress.size(), 3u);
+    EXPECT_EQ(Read(unpacked).size(), two_blocks);
+    stop = false;
+    g_progress.clear();
+    {
+      zplat::WriteLimits limits(-1, &stop);
+      o.output_room = 40000;
+      EXPECT_THROW(AbcPackPayload(src, packed, 0, o), zplat::WriteStopped);
+      o.output_room = kAbcBufferSize;
+    }
+    EXPECT_EQ(g_progress.size(), 3u);
+    EXPECT_EQ(Read(packed), Bytes(archive.begin(), archive.begin() + Blocks(archive, 0)[2].offset));
   }
 }
 

@@ -7,7 +7,7 @@ namespace {
 
 // Turns what the encoder stored (numbers in storing order, run values in
 // run order) into what the entropy decoder leaves for the inverse stages.
-void To_Decoding_Contract(T_ABC_Side_Info* si) {
+void To_Decoding_Contract(AbcSideInfo* si) {
   std::vector<int32_t> mant(si->Mantissas, si->Mantissas + si->Mantissa_Count);
   int32_t start[24] = {};
   for (int e = 1; e < 24; ++e) start[e] = start[e - 1] + si->Exponent_Counts[e - 1];
@@ -21,65 +21,65 @@ void To_Decoding_Contract(T_ABC_Side_Info* si) {
 
   std::vector<int32_t> runs(si->Run_Values, si->Run_Values + si->Run_Value_Count);
   for (int32_t& c : si->Run_Exponent_Counts) c = 0;
-  for (int32_t v : runs) ++si->Run_Exponent_Counts[T_ABC_MCP::Bit_Length(v)];
+  for (int32_t v : runs) ++si->Run_Exponent_Counts[AbcCodec::BitLength(v)];
   si->Run_Value_Index[0] = 0;
   for (int e = 1; e < 24; ++e) si->Run_Value_Index[e] = si->Run_Value_Index[e - 1] + si->Run_Exponent_Counts[e - 1];
   for (int32_t v : runs) {
-    const int e = T_ABC_MCP::Bit_Length(v);
+    const int e = AbcCodec::BitLength(v);
     if (e > 0) si->Run_Values[si->Run_Value_Index[e]++] = v + 1 - (1 << e);
   }
 }
 
 template <class Stage>
 Bytes Stage_Run(Stage& s, bool encode) {
-  T_ABC_Buffers* b = &Driver().Buffers;
+  AbcBuffers* b = &Driver().Buffers;
   encode ? s.Encode(b) : s.Decode(b);
-  T_ABC_MCP::Swap_Buffers(b);
+  AbcCodec::SwapBuffers(b);
   return In(b);
 }
 
 TEST(AbcNumbers, BitLength) {
   const int32_t cases[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {6, 2}, {7, 3}, {(1 << 23) - 2, 22}, {(1 << 23) - 1, 23}, {(1 << 24) - 2, 23}};
-  for (auto& c : cases) EXPECT_EQ(T_ABC_MCP::Bit_Length(c[0]), c[1]) << c[0];
+  for (auto& c : cases) EXPECT_EQ(AbcCodec::BitLength(c[0]), c[1]) << c[0];
 }
 
 TEST(AbcNumbers, PutThenGetInTwoSegments) {
-  T_ABC_MCP& m = Driver();
+  AbcCodec& m = Driver();
   Load({});
   std::vector<int32_t> first, second;
   for (int32_t v = 0; v < 5000; ++v) first.push_back(v);
   for (int32_t v = (1 << 24) - 2; v > 0; v = v * 3 / 4) second.push_back(v);
   second.push_back(0);
-  for (int32_t v : first) m.Put_Number(v);
-  m.Push_Segment();
-  for (int32_t v : second) m.Put_Number(v);
-  m.Push_Segment();
+  for (int32_t v : first) m.PutNumber(v);
+  m.PushSegment();
+  for (int32_t v : second) m.PutNumber(v);
+  m.PushSegment();
   EXPECT_EQ(m.Buffers.Side_Info->Exponents[0], 0);  // 0 stores no mantissa
   To_Decoding_Contract(m.Buffers.Side_Info);
   // Stacked stages read the last stored segment first.
-  m.Pop_Segment();
-  for (int32_t v : second) ASSERT_EQ(m.Get_Number(), v);
-  m.Pop_Segment();
-  for (int32_t v : first) ASSERT_EQ(m.Get_Number(), v);
+  m.PopSegment();
+  for (int32_t v : second) ASSERT_EQ(m.GetNumber(), v);
+  m.PopSegment();
+  for (int32_t v : first) ASSERT_EQ(m.GetNumber(), v);
 }
 
 TEST(AbcNumbers, DamagedListsAreRefused) {
-  T_ABC_MCP& m = Driver();
-  T_ABC_Side_Info* si = m.Buffers.Side_Info;
+  AbcCodec& m = Driver();
+  AbcSideInfo* si = m.Buffers.Side_Info;
   Load({});
-  m.Put_Number(5);
-  m.Push_Segment();
+  m.PutNumber(5);
+  m.PushSegment();
   To_Decoding_Contract(si);
-  m.Pop_Segment();
-  EXPECT_EQ(m.Get_Number(), 5);
-  EXPECT_THROW(m.Get_Number(), T_ABC_Damaged);  // more numbers than held
-  EXPECT_THROW(m.Pop_Segment(), T_ABC_Damaged);  // no segment left
+  m.PopSegment();
+  EXPECT_EQ(m.GetNumber(), 5);
+  EXPECT_THROW(m.GetNumber(), AbcDamagedError);  // more numbers than held
+  EXPECT_THROW(m.PopSegment(), AbcDamagedError);  // no segment left
   Load({});
-  m.Put_Number(1);
-  m.Push_Segment();
+  m.PutNumber(1);
+  m.PushSegment();
   To_Decoding_Contract(si);
   si->Segment_Lengths[0] = 7;  // longer than the numbers held
-  EXPECT_THROW(m.Pop_Segment(), T_ABC_Damaged);
+  EXPECT_THROW(m.PopSegment(), AbcDamagedError);
 }
 
 TEST(AbcRleBit, Vectors) {
@@ -91,7 +91,7 @@ TEST(AbcRleBit, Vectors) {
       {{1, 1, 1, 2}, {1, 2}, {2, 0}},
       {{3, 4, 4}, {3, 4}, {0, 1}},  // a run at the end
   };
-  T_ABC_RLE_BIT rle;
+  AbcRleBit rle;
   for (auto& c : cases) {
     Load(c.in);
     const Bytes out = Stage_Run(rle, true);
@@ -102,14 +102,14 @@ TEST(AbcRleBit, Vectors) {
 }
 
 TEST(AbcRleBit, RoundTripAndLimit) {
-  T_ABC_RLE_BIT rle;
+  AbcRleBit rle;
   const Bytes data = Runny_Bytes(200000, 3);
   Load(data);
   Stage_Run(rle, true);
   EXPECT_EQ(Stage_Run(rle, false), data);
   Load({1, 2});
-  Driver().Buffers.Run_Array[0] = ABC_Buffer_Size;  // more than a buffer holds
-  EXPECT_THROW(rle.Decode(&Driver().Buffers), T_ABC_Damaged);
+  Driver().Buffers.Run_Array[0] = kAbcBufferSize;  // more than a buffer holds
+  EXPECT_THROW(rle.Decode(&Driver().Buffers), AbcDamagedError);
 }
 
 TEST(AbcRleExp, Vectors) {
@@ -123,9 +123,9 @@ TEST(AbcRleExp, Vectors) {
       {{5, 6, 6, 6, 6}, {5, 6, 6, 6}, {2}},  // a run at the end
       {{8}, {8}, {}},
   };
-  T_ABC_RLE_EXP rle;
+  AbcRleExp rle;
   for (auto& c : cases) {
-    T_ABC_Buffers* b = Load(c.in);
+    AbcBuffers* b = Load(c.in);
     EXPECT_EQ(Stage_Run(rle, true), c.out);
     EXPECT_EQ(std::vector<int32_t>(b->Side_Info->Run_Values, b->Side_Info->Run_Values + b->Side_Info->Run_Value_Count),
               c.values);
@@ -135,9 +135,9 @@ TEST(AbcRleExp, Vectors) {
 }
 
 TEST(AbcRleExp, RoundTripAndDamage) {
-  T_ABC_RLE_EXP rle;
+  AbcRleExp rle;
   const Bytes data = Runny_Bytes(300000, 5);
-  T_ABC_Buffers* b = Load(data);
+  AbcBuffers* b = Load(data);
   Stage_Run(rle, true);
   To_Decoding_Contract(b->Side_Info);
   EXPECT_EQ(Stage_Run(rle, false), data);
@@ -145,15 +145,15 @@ TEST(AbcRleExp, RoundTripAndDamage) {
   // A group of T + 24 bytes: its exponent would pass 23.
   b = Load(Bytes(26, 1));
   To_Decoding_Contract(b->Side_Info);
-  EXPECT_THROW(rle.Decode(b), T_ABC_Damaged);
+  EXPECT_THROW(rle.Decode(b), AbcDamagedError);
   // A group of exponent 3 with no run value of that exponent.
   b = Load(Bytes(5, 1));
   To_Decoding_Contract(b->Side_Info);
-  EXPECT_THROW(rle.Decode(b), T_ABC_Damaged);
+  EXPECT_THROW(rle.Decode(b), AbcDamagedError);
 }
 
 TEST(AbcMtf, VectorAndRoundTrip) {
-  T_ABC_MTF mtf;
+  AbcMtf mtf;
   Load({5, 5, 0});
   EXPECT_EQ(Stage_Run(mtf, true), (Bytes{5, 0, 1}));
   EXPECT_EQ(Stage_Run(mtf, false), (Bytes{5, 5, 0}));
@@ -164,7 +164,7 @@ TEST(AbcMtf, VectorAndRoundTrip) {
 }
 
 TEST(AbcAwfc, StatisticAndWeights) {
-  T_ABC_AWFC awfc;
+  AbcAwfc awfc;
   struct Case {
     Bytes in;
     int32_t stat, used, alphabet;
@@ -174,7 +174,7 @@ TEST(AbcAwfc, StatisticAndWeights) {
       {{0, 0, 0, 0, 0, 0, 0, 1, 2, 3}, 25, 4, 4},
   };
   for (auto& c : cases) {
-    awfc.Compute_Statistic(Load(c.in));
+    awfc.ComputeStatistic(Load(c.in));
     EXPECT_EQ(awfc.Statistic, c.stat);
     EXPECT_EQ(awfc.Used_Symbols, c.used);
     EXPECT_EQ(awfc.Alphabet_Size, c.alphabet);
@@ -182,17 +182,17 @@ TEST(AbcAwfc, StatisticAndWeights) {
   const std::vector<int32_t> w0 = {131072, 16384, 10178, 6323, 3928, 2440, 1515, 941, 584, 362, 224, 139};
   const std::vector<int32_t> w50 = {131072, 16384, 4637, 1031, 188, 29, 3, 0, 0, 0, 0, 0};
   awfc.Statistic = 0;
-  awfc.Compute_Weights();
+  awfc.ComputeWeights();
   EXPECT_EQ(std::vector<int32_t>(awfc.Weights, awfc.Weights + 12), w0);
   awfc.Statistic = 50;
-  awfc.Compute_Weights();
+  awfc.ComputeWeights();
   EXPECT_EQ(std::vector<int32_t>(awfc.Weights, awfc.Weights + 12), w50);
 }
 
 TEST(AbcAwfc, RoundTripsAndPushesStatistic) {
-  T_ABC_AWFC awfc;
+  AbcAwfc awfc;
   for (const Bytes& data : {Random_Bytes(3000, 1), Runny_Bytes(60000, 2), Bytes{42}}) {
-    T_ABC_Buffers* b = Load(data);
+    AbcBuffers* b = Load(data);
     const Bytes ranks = Stage_Run(awfc, true);
     ASSERT_EQ(ranks.size(), data.size());
     ASSERT_EQ(b->Header->Size, 3);
@@ -207,15 +207,15 @@ TEST(AbcAwfc, RoundTripsAndPushesStatistic) {
 
 // The numbers SIF stores for a block, in storing order.
 std::vector<int32_t> Sif_Numbers(const Bytes& data) {
-  T_ABC_SIF sif;
-  T_ABC_Buffers* b = Load(data);
+  AbcSif sif;
+  AbcBuffers* b = Load(data);
   sif.Encode(b);
   EXPECT_EQ(b->Output->Size, 0);
   To_Decoding_Contract(b->Side_Info);
-  T_ABC_MCP& m = Driver();
-  m.Pop_Segment();
+  AbcCodec& m = Driver();
+  m.PopSegment();
   std::vector<int32_t> v;
-  while (b->Side_Info->Exponent_Index < b->Side_Info->Number_Count) v.push_back(m.Get_Number());
+  while (b->Side_Info->Exponent_Index < b->Side_Info->Number_Count) v.push_back(m.GetNumber());
   return v;
 }
 
@@ -226,7 +226,7 @@ TEST(AbcSif, Vectors) {
 }
 
 TEST(AbcSif, SlotOrder) {
-  T_ABC_SIF sif;
+  AbcSif sif;
   auto order = [&](const std::vector<std::pair<int, int>>& counts) {
     Bytes data;
     for (auto [v, c] : counts) data.insert(data.end(), size_t(c), uint8_t(v));
@@ -250,10 +250,10 @@ TEST(AbcSif, SlotOrder) {
 }
 
 TEST(AbcSif, RoundTrips) {
-  T_ABC_SIF sif;
+  AbcSif sif;
   for (const Bytes& data : {Random_Bytes(50000, 4), Runny_Bytes(200000, 6), Random_Bytes(30000, 8, 3), Bytes(100, 9),
                             Bytes{200}}) {
-    T_ABC_Buffers* b = Load(data);
+    AbcBuffers* b = Load(data);
     sif.Encode(b);
     To_Decoding_Contract(b->Side_Info);
     sif.Decode(b);
@@ -266,11 +266,11 @@ TEST(AbcSif, RoundTrips) {
 // orders, and the full alphabet.
 TEST(AbcSif, VectorAndPortablePathsAgree) {
   auto numbers = [](const Bytes& data, bool avx2) {
-    T_ABC_SIF sif;
+    AbcSif sif;
     sif.Allow_Avx2 = avx2;
-    T_ABC_Buffers* b = Load(data);
+    AbcBuffers* b = Load(data);
     sif.Encode(b);
-    const T_ABC_Side_Info* si = b->Side_Info;
+    const AbcSideInfo* si = b->Side_Info;
     std::vector<int32_t> v(si->Mantissas, si->Mantissas + si->Mantissa_Count);
     v.insert(v.end(), si->Exponents, si->Exponents + si->Exponent_Index);
     return v;
@@ -287,9 +287,9 @@ TEST(AbcSif, VectorAndPortablePathsAgree) {
     const std::vector<int32_t> expected = numbers(data, false);
     ASSERT_EQ(numbers(data, true), expected);
     for (bool avx2 : {false, true}) {
-      T_ABC_SIF sif;
+      AbcSif sif;
       sif.Allow_Avx2 = avx2;
-      T_ABC_Buffers* b = Load(data);
+      AbcBuffers* b = Load(data);
       sif.Encode(b);
       To_Decoding_Contract(b->Side_Info);
       sif.Decode(b);
@@ -299,43 +299,43 @@ TEST(AbcSif, VectorAndPortablePathsAgree) {
 }
 
 TEST(AbcSif, DamagedNumbersAreRefused) {
-  T_ABC_MCP& m = Driver();
-  T_ABC_SIF sif;
+  AbcCodec& m = Driver();
+  AbcSif sif;
   auto decode = [&](const std::vector<int32_t>& numbers) {
-    T_ABC_Buffers* b = Load({});
-    for (int32_t v : numbers) m.Put_Number(v);
-    m.Push_Segment();
+    AbcBuffers* b = Load({});
+    for (int32_t v : numbers) m.PutNumber(v);
+    m.PushSegment();
     To_Decoding_Contract(b->Side_Info);
     sif.Decode(b);
   };
-  EXPECT_THROW(decode({0}), T_ABC_Damaged);                 // alphabet 0
-  EXPECT_THROW(decode({257}), T_ABC_Damaged);               // alphabet above 256
-  EXPECT_THROW(decode({2, 0, 0}), T_ABC_Damaged);           // count sum 0
-  EXPECT_THROW(decode({2, 3, 2}), T_ABC_Damaged);           // distances missing
+  EXPECT_THROW(decode({0}), AbcDamagedError);                 // alphabet 0
+  EXPECT_THROW(decode({257}), AbcDamagedError);               // alphabet above 256
+  EXPECT_THROW(decode({2, 0, 0}), AbcDamagedError);           // count sum 0
+  EXPECT_THROW(decode({2, 3, 2}), AbcDamagedError);           // distances missing
   std::vector<int32_t> huge = {256};
   for (int i = 0; i < 256; ++i) huge.push_back((1 << 24) - 2);  // sum past 2^31
-  EXPECT_THROW(decode(huge), T_ABC_Damaged);
+  EXPECT_THROW(decode(huge), AbcDamagedError);
   EXPECT_NO_THROW(decode({2, 1, 1, 0}));
 }
 
 TEST(AbcEscape, MapsRanksAndRunBits) {
-  T_ABC_MCP& m = Driver();
+  AbcCodec& m = Driver();
   // ranks 0, 1, 253, 254, 255 with runs 0, 1, 5, 0, 2.
-  T_ABC_Buffers* b = Load({0, 1, 253, 254, 255});
+  AbcBuffers* b = Load({0, 1, 253, 254, 255});
   const int32_t runs[] = {0, 1, 5, 0, 2};
   std::copy(runs, runs + 5, b->Run_Array);
-  m.Escape_Map();
+  m.EscapeMap();
   // run 1: R+1 = 2 -> one bit 0; run 5: 6 = 110b -> 0, 1; run 2: 3 -> 1.
   EXPECT_EQ(Out(b), (Bytes{255, 2, 2, 0, 254, 0, 1, 255, 0, 255, 1, 1}));
-  T_ABC_MCP::Swap_Buffers(b);
+  AbcCodec::SwapBuffers(b);
   std::fill(b->Run_Array, b->Run_Array + 5, -1);
-  m.Unescape_Map();
+  m.UnescapeMap();
   EXPECT_EQ(Out(b), (Bytes{0, 1, 253, 254, 255}));
   EXPECT_EQ(std::vector<int32_t>(b->Run_Array, b->Run_Array + 5), std::vector<int32_t>(runs, runs + 5));
 }
 
 TEST(AbcEscape, DamagedStreamsAreRefused) {
-  T_ABC_MCP& m = Driver();
+  AbcCodec& m = Driver();
   const Bytes bad[] = {
       {5, 255},                  // escape at the end
       {5, 255, 3},               // escape completed by a byte above 2
@@ -344,14 +344,14 @@ TEST(AbcEscape, DamagedStreamsAreRefused) {
   };
   for (int i = 0; i < 3; ++i) {
     Load(bad[i]);
-    EXPECT_THROW(m.Unescape_Map(), T_ABC_Damaged) << i;
+    EXPECT_THROW(m.UnescapeMap(), AbcDamagedError) << i;
   }
   Bytes long_bits = {9};
   long_bits.insert(long_bits.end(), 24, 1);  // a run longer than any block
   Load(long_bits);
-  EXPECT_THROW(m.Unescape_Map(), T_ABC_Damaged);
+  EXPECT_THROW(m.UnescapeMap(), AbcDamagedError);
   Load(bad[3]);
-  EXPECT_NO_THROW(m.Unescape_Map());
+  EXPECT_NO_THROW(m.UnescapeMap());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Shared helpers of the ABC tests: one driver for the whole program (its
+// Shared helpers of the ABC tests: one codec for the whole program (its
 // work area is large) and byte-vector plumbing around the stages.
 #pragma once
 
@@ -9,32 +9,31 @@
 #include <random>
 #include <vector>
 
-#include "ABC_MCP_Unit.h"
+#include "abc_codec.h"
 
 using Bytes = std::vector<uint8_t>;
 
-inline T_ABC_MCP& Driver() {
-  static T_ABC_MCP* mcp = new T_ABC_MCP;  // kept for the program's life
-  ABC_MCP = mcp;
+inline AbcCodec& Driver() {
+  static AbcCodec* mcp = new AbcCodec;  // kept for the program's life
   return *mcp;
 }
 
-// Puts bytes in the driver's input buffer and resets the per-block state.
-inline T_ABC_Buffers* Load(const Bytes& in, uint8_t fast = 0, uint8_t sif = 0) {
-  T_ABC_MCP& m = Driver();
-  T_ABC_Buffers* b = &m.Buffers;
+// Puts bytes in the codec's input buffer and resets the per-block state.
+inline AbcBuffers* Load(const Bytes& in, uint8_t fast = 0, uint8_t sif = 0) {
+  AbcCodec& m = Driver();
+  AbcBuffers* b = &m.Buffers;
   if (!in.empty()) std::memcpy(b->Input->Data, in.data(), in.size());
   b->Input->Size = int32_t(in.size());
   b->Output->Size = 0;
   b->Header->Size = 2;
   b->Fast_Flag = fast;
   b->SIF_Flag = sif;
-  m.Reset_Block_Counters();
+  m.ResetBlockCounters();
   return b;
 }
 
-inline Bytes Out(const T_ABC_Buffers* b) { return Bytes(b->Output->Data, b->Output->Data + b->Output->Size); }
-inline Bytes In(const T_ABC_Buffers* b) { return Bytes(b->Input->Data, b->Input->Data + b->Input->Size); }
+inline Bytes Out(const AbcBuffers* b) { return Bytes(b->Output->Data, b->Output->Data + b->Output->Size); }
+inline Bytes In(const AbcBuffers* b) { return Bytes(b->Input->Data, b->Input->Data + b->Input->Size); }
 
 inline Bytes Random_Bytes(size_t n, uint32_t seed, int alphabet = 256) {
   std::mt19937 r(seed);

@@ -1,16 +1,15 @@
-#include "ABC_BWT_Unit.h"
+#include "abc_bwt.h"
 
 #include <divsufsort.h>
 
 #include <cstring>
 #include <new>
 
-#include "ABC_MCP_Unit.h"
 
 // The suffix order of the transform (a suffix that is a prefix of another
 // sorts first) is the order libdivsufsort produces; the end marker's
 // suffix, the shortest, takes row 0 ahead of them.
-void T_ABC_BWT::Sort_Suffixes() {
+void AbcBwt::SortSuffixes() {
   const int32_t n = Text_Length;
   if (divsufsort(Source, Suffixes, n) != 0) throw std::bad_alloc();
   Text_Length = n + 1;
@@ -24,18 +23,18 @@ void T_ABC_BWT::Sort_Suffixes() {
   }
 }
 
-void T_ABC_BWT::Encode(T_ABC_Buffers* b) {
+void AbcBwt::Encode(AbcBuffers* b) {
   if (b->Input->Size <= 0) {
-    ABC_MCP->Swap_Buffers(b);
+    SwapBuffers(b);
     return;
   }
   Suffixes = b->Run_Array + 1;
   Source = b->Input->Data;
   Target = b->Output->Data;
   Text_Length = b->Input->Size;
-  Sort_Suffixes();
+  SortSuffixes();
   Target[Primary_Index] = 0;
-  Push_Header(b->Header, uint32_t(Primary_Index), 3);
+  PushHeader(b->Header, uint32_t(Primary_Index), 3);
   b->Output->Size = b->Input->Size + 1;
 }
 
@@ -52,18 +51,18 @@ constexpr int kStrideBits = 11;
 constexpr uint32_t kStrideMask = (1u << kStrideBits) - 1;
 constexpr int kLanes = 16;
 constexpr int32_t kChunk = 1 << 16;
-constexpr int32_t kArenaBytes = 4 * ABC_Buffer_Size;
+constexpr int32_t kArenaBytes = 4 * kAbcBufferSize;
 constexpr int32_t kEnd = -1;
 
 }  // namespace
 
 // False when the rows do not form one cycle (a damaged block).
-bool T_ABC_BWT::Walk_Segments(const uint32_t* lf, int32_t n, int32_t p, uint8_t* arena, uint8_t* out) {
+bool AbcBwt::WalkSegments(const uint32_t* lf, int32_t n, int32_t p, uint8_t* arena, uint8_t* out) {
   const int32_t segments = int32_t((uint32_t(n) + kStrideMask) >> kStrideBits);
   Seg_First.assign(size_t(segments), kEnd);
   Seg_Last.assign(size_t(segments), kEnd);
   Seg_Next.assign(size_t(segments), kEnd);
-  std::vector<Piece_Record>& pieces = Pieces_;
+  std::vector<PieceRecord>& pieces = Pieces_;
   pieces.clear();
   int32_t next_chunk = 0;
   struct Lane {
@@ -143,7 +142,7 @@ bool T_ABC_BWT::Walk_Segments(const uint32_t* lf, int32_t n, int32_t p, uint8_t*
   while (s != kEnd) {
     if (++visited > segments) return false;
     for (int32_t k = Seg_First[size_t(s)]; k != kEnd; k = pieces[size_t(k)].Next) {
-      const Piece_Record& pc = pieces[size_t(k)];
+      const PieceRecord& pc = pieces[size_t(k)];
       if (pc.Length > pos) return false;
       pos -= pc.Length;
       std::memcpy(out + pos, arena + pc.Offset, size_t(pc.Length));
@@ -153,11 +152,11 @@ bool T_ABC_BWT::Walk_Segments(const uint32_t* lf, int32_t n, int32_t p, uint8_t*
   return pos == 0;
 }
 
-void T_ABC_BWT::Decode(T_ABC_Buffers* b) {
+void AbcBwt::Decode(AbcBuffers* b) {
   const int32_t n = b->Input->Size;
-  if (n <= 0) ABC_Damaged("empty transform");
-  const int32_t p = int32_t(Pop_Header(b->Header, 3));
-  if (p >= n) ABC_Damaged("primary index out of range");
+  if (n <= 0) ThrowAbcDamaged("empty transform");
+  const int32_t p = int32_t(PopHeader(b->Header, 3));
+  if (p >= n) ThrowAbcDamaged("primary index out of range");
   const uint8_t* l = b->Input->Data;
   // Starts of each byte's rows; the end marker takes row 0.
   uint32_t cnt[256] = {};
@@ -180,7 +179,7 @@ void T_ABC_BWT::Decode(T_ABC_Buffers* b) {
   }
   lf[p] = 0;
   uint8_t* out = b->Output->Data;
-  if (!Walk_Segments(lf, n, p, reinterpret_cast<uint8_t*>(b->Run_Array), out)) {
+  if (!WalkSegments(lf, n, p, reinterpret_cast<uint8_t*>(b->Run_Array), out)) {
     // Not one cycle through every row: damaged. Any bytes will do as long
     // as they stay in range; the block check rejects them.
     uint32_t e = 0;

@@ -2,9 +2,9 @@
 // rank in a list ordered by the weights of its recent occurrences.
 #pragma once
 
-#include "ABC_Buffers_Unit.h"
+#include "abc_buffers.h"
 
-class T_ABC_AWFC {
+class AbcAwfc {
  public:
   uint8_t Rank_Of[256];
   int32_t Symbol_At[256];
@@ -15,16 +15,16 @@ class T_ABC_AWFC {
   int32_t Used_Symbols = 0;
   int32_t Alphabet_Size = 0;
 
-  void Compute_Statistic(T_ABC_Buffers* buffers);
-  void Compute_Weights();
-  void Update_List(const uint8_t* history, int32_t i);
-  void Encode(T_ABC_Buffers* buffers);
-  void Decode(T_ABC_Buffers* buffers);
+  void ComputeStatistic(AbcBuffers* buffers);
+  void ComputeWeights();
+  void UpdateList(const uint8_t* history, int32_t i);
+  void Encode(AbcBuffers* buffers);
+  void Decode(AbcBuffers* buffers);
 
  private:
-  void Reset_List();
+  void ResetList();
 };
 
 // The statistic shared with SIF: percentage of the used values whose
 // count exceeds twice the average. Sets alphabet and used symbols.
-int32_t ABC_Count_Statistic(const int32_t* counts, int32_t n, int32_t* alphabet_size, int32_t* used_symbols);
+int32_t AbcCountStatistic(const int32_t* counts, int32_t n, int32_t* alphabet_size, int32_t* used_symbols);

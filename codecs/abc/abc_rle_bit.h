@@ -2,11 +2,11 @@
 // it stood for go to Run_Array.
 #pragma once
 
-#include "ABC_Buffers_Unit.h"
+#include "abc_buffers.h"
 
-class T_ABC_RLE_BIT {
+class AbcRleBit {
  public:
   int32_t Threshold = 2;
-  void Encode(T_ABC_Buffers* buffers);
-  void Decode(T_ABC_Buffers* buffers);
+  void Encode(AbcBuffers* buffers);
+  void Decode(AbcBuffers* buffers);
 };

@@ -3,11 +3,11 @@
 // run values.
 #pragma once
 
-#include "ABC_Buffers_Unit.h"
+#include "abc_buffers.h"
 
-class T_ABC_RLE_EXP {
+class AbcRleExp {
  public:
   int32_t Threshold = 2;
-  void Encode(T_ABC_Buffers* buffers);
-  void Decode(T_ABC_Buffers* buffers);
+  void Encode(AbcBuffers* buffers);
+  void Decode(AbcBuffers* buffers);
 };

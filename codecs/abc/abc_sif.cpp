@@ -1,4 +1,4 @@
-#include "ABC_SIF_Unit.h"
+#include "abc_sif.h"
 
 #include <cstring>
 
@@ -6,8 +6,7 @@
 #include <immintrin.h>
 #endif
 
-#include "ABC_AWFC_Unit.h"
-#include "ABC_MCP_Unit.h"
+#include "abc_awfc.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ constexpr int32_t kGapRoom = 288;
 // The encoder's step for slot c: answers gap[c], then gap[c] := 0 and
 // gap[0..c) += 1.
 #if defined(__SSE2__)
-inline int32_t Encode_Step_Sse2(int32_t* gap, int32_t c) {
+inline int32_t EncodeStepSse2(int32_t* gap, int32_t c) {
   const int32_t d = gap[c];
   const __m128i cc = _mm_set1_epi32(c), four = _mm_set1_epi32(4);
   __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
@@ -38,7 +37,7 @@ inline int32_t Encode_Step_Sse2(int32_t* gap, int32_t c) {
 }
 #endif
 
-inline int32_t Encode_Step_Scalar(int32_t* gap, int32_t c) {
+inline int32_t EncodeStepScalar(int32_t* gap, int32_t c) {
   const int32_t d = gap[c];
   gap[c] = 0;
   for (int32_t m = 0; m < c; ++m) ++gap[m];
@@ -47,7 +46,7 @@ inline int32_t Encode_Step_Scalar(int32_t* gap, int32_t c) {
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ZERB_ABC_SIF_AVX2 1
-__attribute__((target("avx2"))) inline int32_t Encode_Step_Avx2(int32_t* gap, int32_t c) {
+__attribute__((target("avx2"))) inline int32_t EncodeStepAvx2(int32_t* gap, int32_t c) {
   const int32_t d = gap[c];
   const __m256i cc = _mm256_set1_epi32(c), eight = _mm256_set1_epi32(8);
   __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -65,7 +64,7 @@ __attribute__((target("avx2"))) inline int32_t Encode_Step_Avx2(int32_t* gap, in
 // next symbol's slot; every gap below it drops by 1 and gap[k] takes
 // refill(k), the slot's next distance.
 template <class Refill>
-inline int32_t Decode_Step_Scalar(int32_t* gap, Refill& refill) {
+inline int32_t DecodeStepScalar(int32_t* gap, Refill& refill) {
   int32_t k = 0;
   while (gap[k] != 0) --gap[k++];
   gap[k] = refill(k);
@@ -75,7 +74,7 @@ inline int32_t Decode_Step_Scalar(int32_t* gap, Refill& refill) {
 #if defined(__SSE2__)
 // Stores group v of four gaps from lane `first` on: lanes below j drop
 // by 1, lane j takes x.
-inline void Settle_Sse2(__m128i* p, __m128i v, int first, __m128i jj, __m128i x) {
+inline void SettleSse2(__m128i* p, __m128i v, int first, __m128i jj, __m128i x) {
   const __m128i lane = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
   const __m128i at = _mm_cmpeq_epi32(lane, jj);
   const __m128i w = _mm_add_epi32(v, _mm_cmplt_epi32(lane, jj));
@@ -84,7 +83,7 @@ inline void Settle_Sse2(__m128i* p, __m128i v, int first, __m128i jj, __m128i x)
 
 // Sixteen gaps a step, one branch for all of them.
 template <class Refill>
-inline int32_t Decode_Step_Sse2(int32_t* gap, Refill& refill) {
+inline int32_t DecodeStepSse2(int32_t* gap, Refill& refill) {
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
   for (int32_t k = 0;; k += 16) {
     __m128i* p = reinterpret_cast<__m128i*>(gap + k);
@@ -96,10 +95,10 @@ inline int32_t Decode_Step_Sse2(int32_t* gap, Refill& refill) {
     if (mask) {
       const int j = __builtin_ctz(unsigned(mask));
       const __m128i x = _mm_set1_epi32(refill(k + j)), jj = _mm_set1_epi32(j);
-      Settle_Sse2(p, v0, 0, jj, x);
-      Settle_Sse2(p + 1, v1, 4, jj, x);
-      Settle_Sse2(p + 2, v2, 8, jj, x);
-      Settle_Sse2(p + 3, v3, 12, jj, x);
+      SettleSse2(p, v0, 0, jj, x);
+      SettleSse2(p + 1, v1, 4, jj, x);
+      SettleSse2(p + 2, v2, 8, jj, x);
+      SettleSse2(p + 3, v3, 12, jj, x);
       return k + j;
     }
     _mm_storeu_si128(p, _mm_sub_epi32(v0, one));
@@ -111,11 +110,11 @@ inline int32_t Decode_Step_Sse2(int32_t* gap, Refill& refill) {
 #endif
 
 #if defined(ZERB_ABC_SIF_AVX2)
-__attribute__((target("avx2"))) inline uint32_t Zero_Lanes_Avx2(__m256i v) {
+__attribute__((target("avx2"))) inline uint32_t ZeroLanesAvx2(__m256i v) {
   return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()))));
 }
 
-__attribute__((target("avx2"))) inline void Settle_Avx2(__m256i* p, __m256i v, int first, __m256i jj, __m256i x) {
+__attribute__((target("avx2"))) inline void SettleAvx2(__m256i* p, __m256i v, int first, __m256i jj, __m256i x) {
   const __m256i lane = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   const __m256i w = _mm256_add_epi32(v, _mm256_cmpgt_epi32(jj, lane));
   _mm256_storeu_si256(p, _mm256_blendv_epi8(w, x, _mm256_cmpeq_epi32(lane, jj)));
@@ -123,21 +122,21 @@ __attribute__((target("avx2"))) inline void Settle_Avx2(__m256i* p, __m256i v, i
 
 // Thirty-two gaps a step.
 template <class Refill>
-__attribute__((target("avx2"))) inline int32_t Decode_Step_Avx2(int32_t* gap, Refill& refill) {
+__attribute__((target("avx2"))) inline int32_t DecodeStepAvx2(int32_t* gap, Refill& refill) {
   const __m256i one = _mm256_set1_epi32(1);
   for (int32_t k = 0;; k += 32) {
     __m256i* p = reinterpret_cast<__m256i*>(gap + k);
     const __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1);
     const __m256i v2 = _mm256_loadu_si256(p + 2), v3 = _mm256_loadu_si256(p + 3);
-    const uint32_t mask = Zero_Lanes_Avx2(v0) | Zero_Lanes_Avx2(v1) << 8 | Zero_Lanes_Avx2(v2) << 16 |
-                          Zero_Lanes_Avx2(v3) << 24;
+    const uint32_t mask = ZeroLanesAvx2(v0) | ZeroLanesAvx2(v1) << 8 | ZeroLanesAvx2(v2) << 16 |
+                          ZeroLanesAvx2(v3) << 24;
     if (mask) {
       const int j = __builtin_ctz(mask);
       const __m256i x = _mm256_set1_epi32(refill(k + j)), jj = _mm256_set1_epi32(j);
-      Settle_Avx2(p, v0, 0, jj, x);
-      Settle_Avx2(p + 1, v1, 8, jj, x);
-      Settle_Avx2(p + 2, v2, 16, jj, x);
-      Settle_Avx2(p + 3, v3, 24, jj, x);
+      SettleAvx2(p, v0, 0, jj, x);
+      SettleAvx2(p + 1, v1, 8, jj, x);
+      SettleAvx2(p + 2, v2, 16, jj, x);
+      SettleAvx2(p + 3, v3, 24, jj, x);
       return k + j;
     }
     _mm256_storeu_si256(p, _mm256_sub_epi32(v0, one));
@@ -151,7 +150,7 @@ __attribute__((target("avx2"))) inline int32_t Decode_Step_Avx2(int32_t* gap, Re
 // The next distance of slot k, once k has been decoded. A slot that has
 // run out waits behind a gap no block can reach; the last slot's gap
 // stays 0.
-struct Refill_Gap {
+struct RefillGap {
   int32_t last;
   int32_t* left;
   int32_t* slot_start;
@@ -164,45 +163,45 @@ struct Refill_Gap {
 
 // One loop per step kind: each is compiled for the instructions its step
 // uses.
-void Encode_Distances_Portable(const uint8_t* in, int32_t n, const uint8_t* slot_of, int32_t* slot_start,
+void EncodeDistancesPortable(const uint8_t* in, int32_t n, const uint8_t* slot_of, int32_t* slot_start,
                                int32_t* distances, int32_t* gap) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t c = slot_of[in[i]];
 #if defined(__SSE2__)
-    distances[slot_start[c]++] = Encode_Step_Sse2(gap, c);
+    distances[slot_start[c]++] = EncodeStepSse2(gap, c);
 #else
-    distances[slot_start[c]++] = Encode_Step_Scalar(gap, c);
+    distances[slot_start[c]++] = EncodeStepScalar(gap, c);
 #endif
   }
 }
 
-void Decode_Symbols_Portable(uint8_t* out, int32_t total, const uint8_t* symbol_at, int32_t* gap,
-                             Refill_Gap& refill) {
+void DecodeSymbolsPortable(uint8_t* out, int32_t total, const uint8_t* symbol_at, int32_t* gap,
+                             RefillGap& refill) {
   for (int32_t p = 0; p < total; ++p) {
 #if defined(__SSE2__)
-    out[p] = symbol_at[Decode_Step_Sse2(gap, refill)];
+    out[p] = symbol_at[DecodeStepSse2(gap, refill)];
 #else
-    out[p] = symbol_at[Decode_Step_Scalar(gap, refill)];
+    out[p] = symbol_at[DecodeStepScalar(gap, refill)];
 #endif
   }
 }
 
 #if defined(ZERB_ABC_SIF_AVX2)
-__attribute__((target("avx2"))) void Encode_Distances_Avx2(const uint8_t* in, int32_t n, const uint8_t* slot_of,
+__attribute__((target("avx2"))) void EncodeDistancesAvx2(const uint8_t* in, int32_t n, const uint8_t* slot_of,
                                                            int32_t* slot_start, int32_t* distances, int32_t* gap) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t c = slot_of[in[i]];
-    distances[slot_start[c]++] = Encode_Step_Avx2(gap, c);
+    distances[slot_start[c]++] = EncodeStepAvx2(gap, c);
   }
 }
 
-__attribute__((target("avx2"))) void Decode_Symbols_Avx2(uint8_t* out, int32_t total, const uint8_t* symbol_at,
-                                                         int32_t* gap, Refill_Gap& refill) {
-  for (int32_t p = 0; p < total; ++p) out[p] = symbol_at[Decode_Step_Avx2(gap, refill)];
+__attribute__((target("avx2"))) void DecodeSymbolsAvx2(uint8_t* out, int32_t total, const uint8_t* symbol_at,
+                                                         int32_t* gap, RefillGap& refill) {
+  for (int32_t p = 0; p < total; ++p) out[p] = symbol_at[DecodeStepAvx2(gap, refill)];
 }
 #endif
 
-bool Use_Avx2() {
+bool UseAvx2() {
 #if defined(ZERB_ABC_SIF_AVX2)
   return __builtin_cpu_supports("avx2");
 #else
@@ -212,14 +211,14 @@ bool Use_Avx2() {
 
 }  // namespace
 
-void T_ABC_SIF::Choose_Order() {
+void AbcSif::ChooseOrder() {
   int32_t a, used;
-  const int32_t stat = ABC_Count_Statistic(Counts, Total, &a, &used);
+  const int32_t stat = AbcCountStatistic(Counts, Total, &a, &used);
   Used_Symbols = used;
   Descending = stat < 10 ? 1 : 0;
 }
 
-void T_ABC_SIF::Build_Slots() {
+void AbcSif::BuildSlots() {
   int32_t n = 0;
   for (int32_t s = 0; s < Alphabet_Size; ++s) {
     if (Counts[s] == 0) continue;
@@ -240,7 +239,7 @@ void T_ABC_SIF::Build_Slots() {
   }
 }
 
-void T_ABC_SIF::Encode(T_ABC_Buffers* b) {
+void AbcSif::Encode(AbcBuffers* b) {
   const int32_t n = b->Input->Size;
   Distances = b->Run_Array;
   const uint8_t* in = b->Input->Data;
@@ -253,10 +252,10 @@ void T_ABC_SIF::Encode(T_ABC_Buffers* b) {
       Alphabet_Size = v + 1;
       break;
     }
-  Choose_Order();
-  Build_Slots();
-  ABC_MCP->Put_Number(Alphabet_Size);
-  for (int32_t s = 0; s < Alphabet_Size; ++s) ABC_MCP->Put_Number(Counts[s]);
+  ChooseOrder();
+  BuildSlots();
+  PutNumber(b->Side_Info, Alphabet_Size);
+  for (int32_t s = 0; s < Alphabet_Size; ++s) PutNumber(b->Side_Info, Counts[s]);
 
   int32_t start = 0;
   for (int32_t k = 0; k < Used_Symbols; ++k) {
@@ -266,36 +265,36 @@ void T_ABC_SIF::Encode(T_ABC_Buffers* b) {
   // gap[k]: symbols of higher slots since the last occurrence of slot k.
   int32_t gap[kGapRoom] = {};
 #if defined(ZERB_ABC_SIF_AVX2)
-  if (Allow_Avx2 && Use_Avx2())
-    Encode_Distances_Avx2(in, n, Slot_Of, Slot_Start, Distances, gap);
+  if (Allow_Avx2 && UseAvx2())
+    EncodeDistancesAvx2(in, n, Slot_Of, Slot_Start, Distances, gap);
   else
 #endif
-    Encode_Distances_Portable(in, n, Slot_Of, Slot_Start, Distances, gap);
+    EncodeDistancesPortable(in, n, Slot_Of, Slot_Start, Distances, gap);
   const int32_t stored = n - Sorted_Counts[Used_Symbols - 1];
-  for (int32_t i = 0; i < stored; ++i) ABC_MCP->Put_Number(Distances[i]);
+  for (int32_t i = 0; i < stored; ++i) PutNumber(b->Side_Info, Distances[i]);
   b->Output->Size = 0;
-  ABC_MCP->Push_Segment();
+  PushSegment(b->Side_Info);
 }
 
-void T_ABC_SIF::Decode(T_ABC_Buffers* b) {
+void AbcSif::Decode(AbcBuffers* b) {
   Distances = b->Run_Array;
-  ABC_MCP->Pop_Segment();
-  Alphabet_Size = ABC_MCP->Get_Number();
-  if (Alphabet_Size < 1 || Alphabet_Size > 256) ABC_Damaged("bad SIF alphabet");
+  PopSegment(b->Side_Info);
+  Alphabet_Size = GetNumber(b->Side_Info);
+  if (Alphabet_Size < 1 || Alphabet_Size > 256) ThrowAbcDamaged("bad SIF alphabet");
   int64_t sum = 0;
   for (int32_t& c : Counts) c = 0;
   for (int32_t s = 0; s < Alphabet_Size; ++s) {
-    Counts[s] = ABC_MCP->Get_Number();
+    Counts[s] = GetNumber(b->Side_Info);
     sum += Counts[s];
   }
-  if (sum == 0 || sum > ABC_Buffer_Size) ABC_Damaged("bad SIF counts");
+  if (sum == 0 || sum > kAbcBufferSize) ThrowAbcDamaged("bad SIF counts");
   Total = int32_t(sum);
   b->Output->Size = Total;
-  Choose_Order();
-  Build_Slots();
+  ChooseOrder();
+  BuildSlots();
   const int32_t last = Used_Symbols - 1;
   const int32_t stored = Total - Sorted_Counts[last];
-  for (int32_t i = 0; i < stored; ++i) Distances[i] = ABC_MCP->Get_Number();
+  for (int32_t i = 0; i < stored; ++i) Distances[i] = GetNumber(b->Side_Info);
 
   // gap[k]: symbols of higher slots still to come before slot k's next
   // occurrence. The lowest slot whose gap is 0 is the next symbol; the
@@ -312,11 +311,11 @@ void T_ABC_SIF::Decode(T_ABC_Buffers* b) {
   }
   gap[last] = 0;
   for (int32_t k = last + 1; k < kGapRoom; ++k) gap[k] = 0;
-  Refill_Gap refill{last, left, Slot_Start, Distances};
+  RefillGap refill{last, left, Slot_Start, Distances};
 #if defined(ZERB_ABC_SIF_AVX2)
-  if (Allow_Avx2 && Use_Avx2())
-    Decode_Symbols_Avx2(b->Output->Data, Total, Symbol_At, gap, refill);
+  if (Allow_Avx2 && UseAvx2())
+    DecodeSymbolsAvx2(b->Output->Data, Total, Symbol_At, gap, refill);
   else
 #endif
-    Decode_Symbols_Portable(b->Output->Data, Total, Symbol_At, gap, refill);
+    DecodeSymbolsPortable(b->Output->Data, Total, Symbol_At, gap, refill);
 }

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "ABC_Buffers_Unit.h"
+#include "abc_buffers.h"
 
-class T_ABC_BWT {
+class AbcBwt {
  public:
   uint8_t* Source = nullptr;
   uint8_t* Target = nullptr;
@@ -14,16 +14,16 @@ class T_ABC_BWT {
   int32_t* Suffixes = nullptr;
   int32_t Primary_Index = 0;
 
-  void Encode(T_ABC_Buffers* buffers);
-  void Decode(T_ABC_Buffers* buffers);
+  void Encode(AbcBuffers* buffers);
+  void Decode(AbcBuffers* buffers);
   // Fills Suffixes, every Target row but the primary one, Primary_Index.
-  void Sort_Suffixes();
+  void SortSuffixes();
 
  private:
-  bool Walk_Segments(const uint32_t* lf, int32_t n, int32_t p, uint8_t* arena, uint8_t* out);
+  bool WalkSegments(const uint32_t* lf, int32_t n, int32_t p, uint8_t* arena, uint8_t* out);
   std::vector<int32_t> Seg_First, Seg_Last, Seg_Next;
-  struct Piece_Record {
+  struct PieceRecord {
     int32_t Offset, Length, Next;
   };
-  std::vector<Piece_Record> Pieces_;
+  std::vector<PieceRecord> Pieces_;
 };

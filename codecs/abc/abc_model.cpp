@@ -1,21 +1,17 @@
-#include "ABC_Model_Unit.h"
+#include "abc_model.h"
 
-#include "ABC_MCP_Unit.h"
-
-const int32_t Symbol_Group_Bounds[9] = {3, 4, 6, 10, 16, 32, 70, 150, 259};
-const int32_t Symbol_Group_Increments[8] = {0, 128, 16, 16, 16, 8, 8, 8};
-const int32_t Exponent_Group_Bounds[6] = {0, 1, 2, 3, 4, 24};
+const int32_t kSymbolGroupBounds[9] = {3, 4, 6, 10, 16, 32, 70, 150, 259};
+const int32_t kSymbolGroupIncrements[8] = {0, 128, 16, 16, 16, 8, 8, 8};
+const int32_t kExponentGroupBounds[6] = {0, 1, 2, 3, 4, 24};
 
 namespace {
-// The running driver's path flags; a model used on its own sees 0.
-uint8_t Fast_Flag() { return ABC_MCP ? ABC_MCP->Buffers.Fast_Flag : 0; }
-uint8_t SIF_Flag() { return ABC_MCP ? ABC_MCP->Buffers.SIF_Flag : 0; }
+const AbcPath kNoPath;
 constexpr int32_t kRow = 260;
 }  // namespace
 
-T_ABC_Model::T_ABC_Model(int32_t Symbols, int32_t Inc) : Increment(Inc), Symbol_Count(Symbols) {}
+AbcModel::AbcModel(int32_t Symbols, int32_t Inc) : Increment(Inc), Symbol_Count(Symbols) {}
 
-void T_ABC_Model::Rebuild() {
+void AbcModel::Rebuild() {
   int32_t sum = 0;
   for (int32_t r = Symbol_Count; r >= 0; --r) {
     Cumulative[r] = sum;
@@ -23,7 +19,7 @@ void T_ABC_Model::Rebuild() {
   }
 }
 
-void T_ABC_Model::Reset() {
+void AbcModel::Reset() {
   const int32_t n = Symbol_Count;
   for (int32_t s = 0; s < n; ++s) {
     Rank_Of[s] = s + 1;
@@ -34,13 +30,15 @@ void T_ABC_Model::Reset() {
   Rebuild();
 }
 
-void T_ABC_Model::Halve() {
+void AbcModel::Halve() {
   for (int32_t i = Symbol_Count; i >= 0; --i) Frequencies[i] = (Frequencies[i] + 1) >> 1;
   Rebuild();
 }
 
-T_ABC_Context_Model::T_ABC_Context_Model(int32_t Symbols, int32_t I0, int32_t I1, int32_t I2, int32_t B, int32_t O)
-    : T_ABC_Model(Symbols, I0),
+AbcContextModel::AbcContextModel(int32_t Symbols, int32_t I0, int32_t I1, int32_t I2, int32_t B, int32_t O,
+                                         const AbcPath* P)
+    : AbcModel(Symbols, I0),
+      Path(P),
       Bits(B),
       Order(O),
       Mask_1((1 << B) - 1),
@@ -59,43 +57,44 @@ T_ABC_Context_Model::T_ABC_Context_Model(int32_t Symbols, int32_t I0, int32_t I1
 }
 
 namespace {
-void Rebuild_Row(const uint16_t* f, uint16_t* c, int32_t n) {
+void RebuildRow(const uint16_t* f, uint16_t* c, int32_t n) {
   uint16_t sum = 0;
   for (int32_t r = n; r >= 0; --r) {
     c[r] = sum;
     sum = uint16_t(sum + f[r]);
   }
 }
-void Reset_Rows(uint16_t* f, uint16_t* c, int32_t rows, int32_t n, int32_t inc, bool ramp) {
+void ResetRows(uint16_t* f, uint16_t* c, int32_t rows, int32_t n, int32_t inc, bool ramp) {
   for (int32_t row = 0; row < rows; ++row) {
     uint16_t* fr = f + row * kRow;
     fr[0] = 0;
     for (int32_t i = 1; i <= n; ++i) fr[i] = uint16_t(ramp ? (n + 1 - i) * inc : inc);
-    Rebuild_Row(fr, c + row * kRow, n);
+    RebuildRow(fr, c + row * kRow, n);
   }
 }
 // Of a table's cumulative row only entry 0, the total, is read after
 // Reset: the mix takes the frequencies.
-void Update_Row(uint16_t* f, uint16_t* c, int32_t r, int32_t n, int32_t inc) {
+void UpdateRow(uint16_t* f, uint16_t* c, int32_t r, int32_t n, int32_t inc) {
   f[r] = uint16_t(f[r] + inc);
   c[0] = uint16_t(c[0] + inc);
   if (c[0] >= 32768) {
     for (int32_t i = n; i >= 0; --i) f[i] = uint16_t((f[i] + 1) >> 1);
-    Rebuild_Row(f, c, n);
+    RebuildRow(f, c, n);
   }
 }
 }  // namespace
 
-void T_ABC_Context_Model::Reset() {
+void AbcContextModel::Reset() {
   const int32_t n = Symbol_Count;
   for (int32_t s = 0; s < n; ++s) {
     Rank_Of[s] = s + 1;
     Symbol_At[s + 1] = s;
   }
   Frequencies[0] = 0;
-  const bool ramp = Fast_Flag() == 1;
+  const AbcPath& path = Path ? *Path : kNoPath;
+  const bool ramp = path.Fast_Flag == 1;
   // The path does not change within a stream.
-  Halve_Order_1 = SIF_Flag() == 1;
+  Halve_Order_1 = path.SIF_Flag == 1;
   Frequencies_0[0] = 0;
   for (int32_t i = 1; i <= n; ++i) Frequencies_0[i] = uint32_t(ramp ? (n + 1 - i) * Increment_0 : Increment_0);
   uint32_t sum = 0;
@@ -103,15 +102,15 @@ void T_ABC_Context_Model::Reset() {
     Cumulative_0[r] = sum;
     sum += Frequencies_0[r];
   }
-  Reset_Rows(Frequencies_1, Cumulative_1, Mask_1 + 1, n, Increment_1, ramp);
-  Reset_Rows(Frequencies_2, Cumulative_2, Mask_2 + 1, n, Increment_2, ramp);
+  ResetRows(Frequencies_1, Cumulative_1, Mask_1 + 1, n, Increment_1, ramp);
+  ResetRows(Frequencies_2, Cumulative_2, Mask_2 + 1, n, Increment_2, ramp);
   History = 0;
   Context_1 = 0;
   Context_2 = 0;
   Mix();
 }
 
-void T_ABC_Context_Model::Mix() {
+void AbcContextModel::Mix() {
   const int32_t n = Symbol_Count;
   const uint16_t* f1 = Frequencies_1 + Context_1 * kRow;
   const uint16_t* f2 = Frequencies_2 + Context_2 * kRow;
@@ -132,7 +131,7 @@ void T_ABC_Context_Model::Mix() {
   Cumulative[0] = int32_t(sum);
 }
 
-void T_ABC_Context_Model::Update(int32_t r) {
+void AbcContextModel::Update(int32_t r) {
   const int32_t n = Symbol_Count;
   Frequencies_0[r] += uint32_t(Increment_0);
   Cumulative_0[0] += uint32_t(Increment_0);
@@ -144,19 +143,19 @@ void T_ABC_Context_Model::Update(int32_t r) {
       sum += Frequencies_0[i];
     }
   }
-  Update_Row(Frequencies_1 + Context_1 * kRow, Cumulative_1 + Context_1 * kRow, r, n, Increment_1);
-  Update_Row(Frequencies_2 + Context_2 * kRow, Cumulative_2 + Context_2 * kRow, r, n, Increment_2);
-  Set_Context(r);
+  UpdateRow(Frequencies_1 + Context_1 * kRow, Cumulative_1 + Context_1 * kRow, r, n, Increment_1);
+  UpdateRow(Frequencies_2 + Context_2 * kRow, Cumulative_2 + Context_2 * kRow, r, n, Increment_2);
+  SetContext(r);
   Mix();
 }
 
-void T_ABC_Context_Model::Set_Context(int32_t r) {
+void AbcContextModel::SetContext(int32_t r) {
   History = (History << Bits) | uint32_t(r - 1);
   Context_1 = int32_t(History & uint32_t(Mask_1));
   Context_2 = int32_t(History & uint32_t(Mask_2));
 }
 
-void T_ABC_Context_Level_0_Model::Set_Context(int32_t r) {
+void AbcContextLevel0Model::SetContext(int32_t r) {
   History = (History << Bits) | uint32_t(r - 1);
   if (r - 1 <= 1) History &= ~3u;
   Context_1 = int32_t(History & uint32_t(Mask_1));
@@ -165,8 +164,8 @@ void T_ABC_Context_Level_0_Model::Set_Context(int32_t r) {
 
 // ---- symbol models ----
 
-void T_ABC_Symbol_Model::Set_Groups() {
-  const int32_t* b = Symbol_Group_Bounds;
+void AbcSymbolModel::SetGroups() {
+  const int32_t* b = kSymbolGroupBounds;
   Group_Count = 8;
   for (int32_t g = 0; g < 8; ++g)
     if (b[g + 1] >= Alphabet_Size) {
@@ -177,41 +176,42 @@ void T_ABC_Symbol_Model::Set_Groups() {
     for (int32_t s = b[g]; s < b[g + 1]; ++s) Group_Of[s] = g;
 }
 
-T_ABC_Symbol_Model::T_ABC_Symbol_Model(int32_t A, Context_Tag) : Alphabet_Size(A) { Set_Groups(); }
+AbcSymbolModel::AbcSymbolModel(int32_t A, ContextTag) : Alphabet_Size(A) { SetGroups(); }
 
-T_ABC_Symbol_Model::T_ABC_Symbol_Model(int32_t A) : Alphabet_Size(A) {
-  Set_Groups();
-  const int32_t* b = Symbol_Group_Bounds;
-  const int32_t* inc = Symbol_Group_Increments;
-  Head_Model = std::make_unique<T_ABC_Model>(4, 450);
-  Group_Selector = std::make_unique<T_ABC_Model>(Group_Count, 333);
+AbcSymbolModel::AbcSymbolModel(int32_t A) : Alphabet_Size(A) {
+  SetGroups();
+  const int32_t* b = kSymbolGroupBounds;
+  const int32_t* inc = kSymbolGroupIncrements;
+  Head_Model = std::make_unique<AbcModel>(4, 450);
+  Group_Selector = std::make_unique<AbcModel>(Group_Count, 333);
   for (int32_t g = 0; g < Group_Count; ++g) {
     const int32_t size = g == Group_Count - 1 ? A - b[g] : b[g + 1] - b[g];
-    Group_Models[g] = std::make_unique<T_ABC_Model>(size, g <= 1 ? inc[g] / 2 : inc[g]);
+    Group_Models[g] = std::make_unique<AbcModel>(size, g <= 1 ? inc[g] / 2 : inc[g]);
   }
 }
 
-T_ABC_Symbol_Context_Model::T_ABC_Symbol_Context_Model(int32_t A) : T_ABC_Symbol_Model(A, Context_Tag{}) {
-  const int32_t* b = Symbol_Group_Bounds;
-  const int32_t* inc = Symbol_Group_Increments;
-  Head_Model = std::make_unique<T_ABC_Context_Level_0_Model>(4, 900, 400, 500, 2, 5);
-  Group_Selector = std::make_unique<T_ABC_Context_Model>(Group_Count, 1000, 500, 150, 3, 2);
+AbcSymbolContextModel::AbcSymbolContextModel(int32_t A, const AbcPath* path)
+    : AbcSymbolModel(A, ContextTag{}) {
+  const int32_t* b = kSymbolGroupBounds;
+  const int32_t* inc = kSymbolGroupIncrements;
+  Head_Model = std::make_unique<AbcContextLevel0Model>(4, 900, 400, 500, 2, 5, path);
+  Group_Selector = std::make_unique<AbcContextModel>(Group_Count, 1000, 500, 150, 3, 2, path);
   for (int32_t g = 0; g < Group_Count; ++g) {
     const int32_t size = g == Group_Count - 1 ? A - b[g] : b[g + 1] - b[g];
     if (g <= 1)
-      Group_Models[g] = std::make_unique<T_ABC_Context_Model>(size, inc[g], inc[g], inc[g] / 2, 1, 5);
+      Group_Models[g] = std::make_unique<AbcContextModel>(size, inc[g], inc[g], inc[g] / 2, 1, 5, path);
     else
-      Group_Models[g] = std::make_unique<T_ABC_Model>(size, inc[g]);
+      Group_Models[g] = std::make_unique<AbcModel>(size, inc[g]);
   }
 }
 
-void T_ABC_Symbol_Model::Reset() {
+void AbcSymbolModel::Reset() {
   Head_Model->Reset();
   Group_Selector->Reset();
   for (int32_t g = 0; g < Group_Count; ++g) Group_Models[g]->Reset();
 }
 
-int T_ABC_Symbol_Model::Split_Symbol(int32_t s, T_ABC_Model_Pair pairs[3]) const {
+int AbcSymbolModel::SplitSymbol(int32_t s, AbcModelPair pairs[3]) const {
   pairs[1] = pairs[2] = {nullptr, 0};
   if (s < 3) {
     pairs[0] = {Head_Model.get(), s};
@@ -221,40 +221,40 @@ int T_ABC_Symbol_Model::Split_Symbol(int32_t s, T_ABC_Model_Pair pairs[3]) const
   const int32_t g = Group_Of[s];
   pairs[1] = {Group_Selector.get(), g};
   if (Group_Models[g]->Symbol_Count <= 1) return 2;
-  pairs[2] = {Group_Models[g].get(), s - Symbol_Group_Bounds[g]};
+  pairs[2] = {Group_Models[g].get(), s - kSymbolGroupBounds[g]};
   return 3;
 }
 
 // ---- exponent and mantissa models ----
 
-T_ABC_Exponent_Model::T_ABC_Exponent_Model() {
-  Group_Selector = std::make_unique<T_ABC_Context_Model>(5, 1400, 400, 200, 3, 3);
-  for (int32_t g = 0; g < 4; ++g) Group_Models[g] = std::make_unique<T_ABC_Model>(1, 0);
-  Group_Models[4] = std::make_unique<T_ABC_Context_Model>(20, 1300, 300, 80, 5, 2);
+AbcExponentModel::AbcExponentModel(const AbcPath* path) {
+  Group_Selector = std::make_unique<AbcContextModel>(5, 1400, 400, 200, 3, 3, path);
+  for (int32_t g = 0; g < 4; ++g) Group_Models[g] = std::make_unique<AbcModel>(1, 0);
+  Group_Models[4] = std::make_unique<AbcContextModel>(20, 1300, 300, 80, 5, 2, path);
   for (int32_t g = 0; g < 5; ++g)
-    for (int32_t e = Exponent_Group_Bounds[g]; e < Exponent_Group_Bounds[g + 1]; ++e) Group_Of[e] = g;
+    for (int32_t e = kExponentGroupBounds[g]; e < kExponentGroupBounds[g + 1]; ++e) Group_Of[e] = g;
 }
 
-void T_ABC_Exponent_Model::Reset() {
+void AbcExponentModel::Reset() {
   Group_Selector->Reset();
   for (auto& m : Group_Models) m->Reset();
 }
 
-int T_ABC_Exponent_Model::Split_Exponent(int32_t e, T_ABC_Model_Pair pairs[2]) const {
+int AbcExponentModel::SplitExponent(int32_t e, AbcModelPair pairs[2]) const {
   const int32_t g = Group_Of[e];
   pairs[0] = {Group_Selector.get(), g};
   if (Group_Models[g]->Symbol_Count <= 1) {
     pairs[1] = {nullptr, 0};
     return 1;
   }
-  pairs[1] = {Group_Models[g].get(), e - Exponent_Group_Bounds[g]};
+  pairs[1] = {Group_Models[g].get(), e - kExponentGroupBounds[g]};
   return 2;
 }
 
-T_ABC_Mantissa_Model::T_ABC_Mantissa_Model() : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Plain_Model>(2, 1)) {}
-T_ABC_Mantissa_Model_1::T_ABC_Mantissa_Model_1()
-    : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Plain_Model>(2, 100)) {}
-T_ABC_Mantissa_Model_2::T_ABC_Mantissa_Model_2()
-    : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Plain_Model>(4, 40)) {}
-T_ABC_Mantissa_Model_3::T_ABC_Mantissa_Model_3()
-    : T_ABC_Mantissa_Model(std::make_unique<T_ABC_Context_Model>(8, 40, 20, 10, 3, 3)) {}
+AbcMantissaModel::AbcMantissaModel() : AbcMantissaModel(std::make_unique<AbcPlainModel>(2, 1)) {}
+AbcMantissaModel1::AbcMantissaModel1()
+    : AbcMantissaModel(std::make_unique<AbcPlainModel>(2, 100)) {}
+AbcMantissaModel2::AbcMantissaModel2()
+    : AbcMantissaModel(std::make_unique<AbcPlainModel>(4, 40)) {}
+AbcMantissaModel3::AbcMantissaModel3(const AbcPath* path)
+    : AbcMantissaModel(std::make_unique<AbcContextModel>(8, 40, 20, 10, 3, 3, path)) {}

@@ -3,9 +3,9 @@
 // higher slots, between its occurrences.
 #pragma once
 
-#include "ABC_Buffers_Unit.h"
+#include "abc_buffers.h"
 
-class T_ABC_SIF {
+class AbcSif {
  public:
   int32_t Counts[256];
   int32_t Sorted_Counts[256];
@@ -22,10 +22,10 @@ class T_ABC_SIF {
   // results; tests compare the two).
   bool Allow_Avx2 = true;
 
-  void Choose_Order();
-  void Encode(T_ABC_Buffers* buffers);
-  void Decode(T_ABC_Buffers* buffers);
+  void ChooseOrder();
+  void Encode(AbcBuffers* buffers);
+  void Decode(AbcBuffers* buffers);
 
  private:
-  void Build_Slots();
+  void BuildSlots();
 };

@@ -1,17 +1,16 @@
-#include "ABC_RLE_EXP_Unit.h"
+#include "abc_rle_exp.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "ABC_MCP_Unit.h"
 
 namespace {
 
 // Bytes equal to in[i] from i on, at most n - i. Runs in transformed
 // data are mostly short, so eight bytes are compared a step: the run's
 // end then costs one hard-to-predict branch, not one per byte.
-inline int32_t Run_Length(const uint8_t* in, int32_t i, int32_t n) {
+inline int32_t RunLength(const uint8_t* in, int32_t i, int32_t n) {
   const uint8_t c = in[i];
   int32_t len = 1;
   if constexpr (std::endian::native == std::endian::little) {
@@ -31,7 +30,7 @@ inline int32_t Run_Length(const uint8_t* in, int32_t i, int32_t n) {
 // out[0..len) := c. Short runs take one 8-byte store, which may write up
 // to 7 bytes past the run: every buffer of the work area has 16 spare
 // bytes behind its data, and later runs overwrite the rest.
-inline void Fill_Run(uint8_t* out, uint8_t c, int64_t len) {
+inline void FillRun(uint8_t* out, uint8_t c, int64_t len) {
   if (len <= 8) {
     const uint64_t pattern = 0x0101010101010101ull * c;
     std::memcpy(out, &pattern, 8);
@@ -42,24 +41,24 @@ inline void Fill_Run(uint8_t* out, uint8_t c, int64_t len) {
 
 }  // namespace
 
-void T_ABC_RLE_EXP::Encode(T_ABC_Buffers* b) {
+void AbcRleExp::Encode(AbcBuffers* b) {
   const int32_t n = b->Input->Size;
   if (n <= 0) {
-    ABC_MCP->Swap_Buffers(b);
+    SwapBuffers(b);
     return;
   }
   const uint8_t* in = b->Input->Data;
   uint8_t* out = b->Output->Data;
-  T_ABC_Side_Info* si = b->Side_Info;
+  AbcSideInfo* si = b->Side_Info;
   const int32_t t = std::max(Threshold, 2);
   int32_t i = 0, j = 0;
   while (i < n) {
     const uint8_t c = in[i];
-    const int32_t len = Run_Length(in, i, n);
+    const int32_t len = RunLength(in, i, n);
     int32_t put = std::min(len, t - 1);
     if (len >= t) {
       const int32_t v = len - t;
-      const int32_t d = T_ABC_MCP::Bit_Length(v);
+      const int32_t d = BitLength(v);
       put += d + 1;
       if (d >= 1) si->Run_Values[si->Run_Value_Count++] = v;
     }
@@ -70,35 +69,35 @@ void T_ABC_RLE_EXP::Encode(T_ABC_Buffers* b) {
   b->Output->Size = j;
 }
 
-void T_ABC_RLE_EXP::Decode(T_ABC_Buffers* b) {
+void AbcRleExp::Decode(AbcBuffers* b) {
   const int32_t n = b->Input->Size;
   if (n <= 0) {
-    ABC_MCP->Swap_Buffers(b);
+    SwapBuffers(b);
     return;
   }
   const uint8_t* in = b->Input->Data;
   uint8_t* out = b->Output->Data;
-  T_ABC_Side_Info* si = b->Side_Info;
+  AbcSideInfo* si = b->Side_Info;
   const int32_t t = std::max(Threshold, 2);
   // Group starts: the indices enter at the end of each group of values.
   int32_t start[24];
   for (int e = 0; e < 24; ++e) start[e] = si->Run_Value_Index[e] - si->Run_Exponent_Counts[e];
   for (int32_t i = 0; i < n;) {
-    const int32_t c = Run_Length(in, i, n);
+    const int32_t c = RunLength(in, i, n);
     if (c > t) {
-      if (c - t > ABC_Max_Exponent) ABC_Damaged("run group too long");
+      if (c - t > kAbcMaxExponent) ThrowAbcDamaged("run group too long");
       --si->Run_Value_Index[c - t];
     }
     i += c;
   }
   for (int e = 1; e < 24; ++e)
-    if (si->Run_Value_Index[e] < start[e] || si->Run_Value_Index[e] < 0) ABC_Damaged("run values missing");
+    if (si->Run_Value_Index[e] < start[e] || si->Run_Value_Index[e] < 0) ThrowAbcDamaged("run values missing");
   int32_t saved[24];
   std::memcpy(saved, si->Run_Value_Index, sizeof saved);
   int64_t j = 0;
   for (int32_t i = 0; i < n;) {
     const uint8_t v0 = in[i];
-    const int32_t c = Run_Length(in, i, n);
+    const int32_t c = RunLength(in, i, n);
     int64_t len;
     if (c > t) {
       const int e = c - t;
@@ -107,8 +106,8 @@ void T_ABC_RLE_EXP::Decode(T_ABC_Buffers* b) {
     } else {
       len = c;
     }
-    if (len < 1 || j + len > ABC_Buffer_Size) ABC_Damaged("run too long");
-    Fill_Run(out + j, v0, len);
+    if (len < 1 || j + len > kAbcBufferSize) ThrowAbcDamaged("run too long");
+    FillRun(out + j, v0, len);
     j += len;
     i += c;
   }

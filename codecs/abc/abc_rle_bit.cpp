@@ -1,14 +1,13 @@
-#include "ABC_RLE_BIT_Unit.h"
+#include "abc_rle_bit.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ABC_MCP_Unit.h"
 
-void T_ABC_RLE_BIT::Encode(T_ABC_Buffers* b) {
+void AbcRleBit::Encode(AbcBuffers* b) {
   const int32_t n = b->Input->Size;
   if (n <= 0) {
-    ABC_MCP->Swap_Buffers(b);
+    SwapBuffers(b);
     return;
   }
   const uint8_t* in = b->Input->Data;
@@ -32,10 +31,10 @@ void T_ABC_RLE_BIT::Encode(T_ABC_Buffers* b) {
   b->Output->Size = j;
 }
 
-void T_ABC_RLE_BIT::Decode(T_ABC_Buffers* b) {
+void AbcRleBit::Decode(AbcBuffers* b) {
   const int32_t n = b->Input->Size;
   if (n <= 0) {
-    ABC_MCP->Swap_Buffers(b);
+    SwapBuffers(b);
     return;
   }
   const uint8_t* in = b->Input->Data;
@@ -44,7 +43,7 @@ void T_ABC_RLE_BIT::Decode(T_ABC_Buffers* b) {
   int64_t j = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int64_t len = int64_t(runs[i]) + 1;
-    if (runs[i] < 0 || j + len > ABC_Buffer_Size) ABC_Damaged("run too long");
+    if (runs[i] < 0 || j + len > kAbcBufferSize) ThrowAbcDamaged("run too long");
     std::memset(out + j, in[i], size_t(len));
     j += len;
   }

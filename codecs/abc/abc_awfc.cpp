@@ -1,12 +1,11 @@
-#include "ABC_AWFC_Unit.h"
+#include "abc_awfc.h"
 
-#include "ABC_MCP_Unit.h"
 
 namespace {
 constexpr int32_t kLimits[13] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};
 }
 
-int32_t ABC_Count_Statistic(const int32_t* counts, int32_t n, int32_t* alphabet_size, int32_t* used_symbols) {
+int32_t AbcCountStatistic(const int32_t* counts, int32_t n, int32_t* alphabet_size, int32_t* used_symbols) {
   int32_t a = 1;
   for (int32_t v = 255; v >= 1; --v)
     if (counts[v] != 0) {
@@ -24,21 +23,21 @@ int32_t ABC_Count_Statistic(const int32_t* counts, int32_t n, int32_t* alphabet_
   return above * 100 / used;
 }
 
-void T_ABC_AWFC::Compute_Statistic(T_ABC_Buffers* b) {
+void AbcAwfc::ComputeStatistic(AbcBuffers* b) {
   for (int32_t& c : Counts) c = 0;
   const int32_t n = b->Input->Size;
   for (int32_t i = 0; i < n; ++i) ++Counts[b->Input->Data[i]];
-  Statistic = ABC_Count_Statistic(Counts, n, &Alphabet_Size, &Used_Symbols);
+  Statistic = AbcCountStatistic(Counts, n, &Alphabet_Size, &Used_Symbols);
 }
 
-void T_ABC_AWFC::Compute_Weights() {
+void AbcAwfc::ComputeWeights() {
   const int32_t a = Statistic;
   Weights[0] = 131072;
   Weights[1] = 16384;
   for (int32_t k = 2; k < 12; ++k) Weights[k] = int32_t(int64_t(Weights[k - 1]) * 2600 / (int64_t(k) * a * a + 4185));
 }
 
-void T_ABC_AWFC::Reset_List() {
+void AbcAwfc::ResetList() {
   for (int32_t s = 0; s < 256; ++s) {
     Symbol_At[s] = s;
     Rank_Of[s] = uint8_t(s);
@@ -46,7 +45,7 @@ void T_ABC_AWFC::Reset_List() {
   }
 }
 
-void T_ABC_AWFC::Update_List(const uint8_t* h, int32_t i) {
+void AbcAwfc::UpdateList(const uint8_t* h, int32_t i) {
   for (int k = 0; k < 12; ++k) {
     const int32_t w = Weights[k];
     // The list stays sorted by falling weight, so a window of weight 0
@@ -83,39 +82,39 @@ void T_ABC_AWFC::Update_List(const uint8_t* h, int32_t i) {
   }
 }
 
-void T_ABC_AWFC::Encode(T_ABC_Buffers* b) {
+void AbcAwfc::Encode(AbcBuffers* b) {
   const int32_t n = b->Input->Size;
   if (n <= 0) {
-    ABC_MCP->Swap_Buffers(b);
+    SwapBuffers(b);
     return;
   }
-  Reset_List();
-  Compute_Statistic(b);
-  Compute_Weights();
-  Push_Header(b->Header, uint32_t(Statistic), 1);
+  ResetList();
+  ComputeStatistic(b);
+  ComputeWeights();
+  PushHeader(b->Header, uint32_t(Statistic), 1);
   const uint8_t* in = b->Input->Data;
   uint8_t* out = b->Output->Data;
   for (int32_t i = 0; i < n; ++i) {
     out[i] = Rank_Of[in[i]];
-    Update_List(in, i);
+    UpdateList(in, i);
   }
   b->Output->Size = n;
 }
 
-void T_ABC_AWFC::Decode(T_ABC_Buffers* b) {
+void AbcAwfc::Decode(AbcBuffers* b) {
   const int32_t n = b->Input->Size;
   if (n <= 0) {
-    ABC_MCP->Swap_Buffers(b);
+    SwapBuffers(b);
     return;
   }
-  Reset_List();
-  Statistic = int32_t(Pop_Header(b->Header, 1));
-  Compute_Weights();
+  ResetList();
+  Statistic = int32_t(PopHeader(b->Header, 1));
+  ComputeWeights();
   const uint8_t* in = b->Input->Data;
   uint8_t* out = b->Output->Data;
   for (int32_t i = 0; i < n; ++i) {
     out[i] = uint8_t(Symbol_At[in[i]]);
-    Update_List(out, i);
+    UpdateList(out, i);
   }
   b->Output->Size = n;
 }

@@ -8,20 +8,20 @@
 #include <stdexcept>
 
 // Bytes (or entries) of every data buffer and array of the work area.
-constexpr int32_t ABC_Buffer_Size = 5570560;
+constexpr int32_t kAbcBufferSize = 5570560;
 // Longest block the compressor cuts from its input.
-constexpr int32_t ABC_Block_Size = 5242880;
+constexpr int32_t kAbcBlockSize = 5242880;
 // Bytes of the header buffer.
-constexpr int32_t ABC_Header_Bytes = 327680;
+constexpr int32_t kAbcHeaderBytes = 327680;
 // Highest exponent of a stored number or run value.
-constexpr int32_t ABC_Max_Exponent = 23;
+constexpr int32_t kAbcMaxExponent = 23;
 
-struct T_ABC_Buffer {
+struct AbcBuffer {
   uint8_t* Data;
   int32_t Size;
 };
 
-struct T_ABC_Side_Info {
+struct AbcSideInfo {
   uint8_t* Exponents;
   int32_t Exponent_Index;
   int32_t Exponent_Counts[24];
@@ -40,11 +40,11 @@ struct T_ABC_Side_Info {
   int32_t Number_Count;
 };
 
-struct T_ABC_Buffers {
-  T_ABC_Buffer* Input;
-  T_ABC_Buffer* Output;
-  T_ABC_Buffer* Header;
-  T_ABC_Side_Info* Side_Info;
+struct AbcBuffers {
+  AbcBuffer* Input;
+  AbcBuffer* Output;
+  AbcBuffer* Header;
+  AbcSideInfo* Side_Info;
   int32_t* Run_Array;
   int32_t* Aux_Array;
   uint8_t Fast_Flag;
@@ -53,26 +53,42 @@ struct T_ABC_Buffers {
   uint32_t Check_CRC;
 };
 
-// Raised by every decoding stage that finds its block damaged; the driver
+// Raised by every decoding stage that finds its block damaged; the codec
 // turns it into a failed expansion.
-class T_ABC_Damaged : public std::runtime_error {
+class AbcDamagedError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-[[noreturn]] void ABC_Damaged(const char* what);
+[[noreturn]] void ThrowAbcDamaged(const char* what);
+
+// Input and Output change roles: each stage reads Input, writes Output.
+inline void SwapBuffers(AbcBuffers* b) {
+  AbcBuffer* t = b->Input;
+  b->Input = b->Output;
+  b->Output = t;
+}
+// Position of the highest set bit of v + 1: a number's exponent.
+inline int32_t BitLength(int32_t v) { return 31 - __builtin_clz(uint32_t(v) + 1); }
+
+// Number lists: exponents with their mantissas, read back in segments.
+void PutNumber(AbcSideInfo* si, int32_t v);
+// Raises AbcDamagedError past the numbers the block holds.
+int32_t GetNumber(AbcSideInfo* si);
+void PushSegment(AbcSideInfo* si);
+void PopSegment(AbcSideInfo* si);
 
 // Header stack: push stores at Size and grows it, pop shrinks and reads.
 // Bytes 0 and 1 (size and flags) are never popped.
-inline void Push_Header(T_ABC_Buffer* h, uint32_t value, int bytes) {
+inline void PushHeader(AbcBuffer* h, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) {
-    if (h->Size >= ABC_Header_Bytes) throw std::logic_error("ABC header stack full");
+    if (h->Size >= kAbcHeaderBytes) throw std::logic_error("ABC header stack full");
     h->Data[h->Size++] = static_cast<uint8_t>(value >> (8 * i));
   }
 }
-inline uint32_t Pop_Header(T_ABC_Buffer* h, int bytes) {
+inline uint32_t PopHeader(AbcBuffer* h, int bytes) {
   uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) {
-    if (h->Size <= 2) ABC_Damaged("header stack underflow");
+    if (h->Size <= 2) ThrowAbcDamaged("header stack underflow");
     v = (v << 8) | h->Data[--h->Size];
   }
   return v;

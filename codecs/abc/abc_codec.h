@@ -1,0 +1,97 @@
+// The ABC codec: one block at a time, buffer in, buffer out. A block is
+// coded independently of every other, so each thread of a job may hold a
+// codec of its own; the caller stores blocks one behind the other.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+
+#include "abc_awfc.h"
+#include "abc_bwt.h"
+#include "abc_buffers.h"
+#include "abc_coder.h"
+#include "abc_mtf.h"
+#include "abc_rle_bit.h"
+#include "abc_rle_exp.h"
+#include "abc_sif.h"
+
+// The whole fixed work area, carved into the buffers and arrays.
+constexpr size_t kAbcWorkAreaSize = 106168384;
+// Blocks of this transformed size or more take the SIF path.
+constexpr int32_t kAbcSifThreshold = 262144;
+// A stored block: a header of 12 or 13 bytes, then its coded data.
+constexpr int32_t kAbcMaxHeaderBytes = 13;
+constexpr int32_t kAbcMaxStoredBlock = kAbcMaxHeaderBytes + kAbcBufferSize;
+
+// The header size that a stored block's first byte gives: 12 or 13, or 0
+// when the byte starts no header.
+int32_t AbcHeaderSize(uint8_t first);
+// The coded size that a whole header declares; -1 when the header is
+// damaged (its size does not match its path, or the size is out of range).
+int32_t AbcCodedSize(const uint8_t* header, int32_t header_size);
+
+enum class AbcExpandStatus {
+  kOk,
+  kDamaged,      // the block does not decode
+  kCrcMismatch,  // decoded, but not to the bytes it was made from
+  kTooLong,      // decoded to more than the bound
+};
+
+class AbcCodec {
+ public:
+  // The work area is mapped, not touched: a small block costs little.
+  AbcCodec();
+  ~AbcCodec();
+  AbcCodec(const AbcCodec&) = delete;
+  AbcCodec& operator=(const AbcCodec&) = delete;
+
+  // Where the next call's input may be put to spare a copy: a block of up
+  // to kAbcBlockSize bytes to compress, or a stored block of up to
+  // kAbcMaxStoredBlock bytes to expand.
+  uint8_t* InputRoom() { return Buffers.Input->Data; }
+
+  // Compresses size bytes (1..kAbcBlockSize) into one stored block, which
+  // *stored shows until the next call. False when the coded data would not
+  // fit: the caller then codes a shorter block.
+  bool CompressBlock(const uint8_t* data, int32_t size, std::span<const uint8_t>* stored);
+  // Expands one stored block of exactly size bytes; *block shows the bytes
+  // until the next call (also for kCrcMismatch, whose bytes are wrong).
+  // Never writes past the work area, whatever the input.
+  AbcExpandStatus ExpandBlock(const uint8_t* stored, int32_t size, int64_t bound, std::span<const uint8_t>* block);
+
+  void GetBuffers(AbcBuffers* b) const { *b = Buffers; }
+  static void SwapBuffers(AbcBuffers* b) { ::SwapBuffers(b); }
+  static int32_t BitLength(int32_t v) { return ::BitLength(v); }
+  void PutNumber(int32_t v);
+  int32_t GetNumber();
+  void PushSegment();
+  void PopSegment();
+
+  // Codes the block in Input; false when its coded data would not fit.
+  bool EncodeBlock();
+  // Raises AbcDamagedError for a damaged block.
+  void DecodeBlock();
+  // After EncodeBlock: the header laid in front of the coded data.
+  std::span<const uint8_t> StoredBlock();
+
+  uint8_t* Work_Area = nullptr;
+  AbcBuffers Buffers{};
+  AbcBwt BWT;
+  AbcRleExp RLE_EXP;
+  AbcRleBit RLE_BIT;
+  AbcMtf MTF;
+  AbcSif SIF;
+  AbcAwfc AWFC;
+  AbcCoder Coder;
+
+  // AWFC path: ranks with their run lengths to the entropy coder's bytes
+  // (Input to Output, Run_Array holding the runs) and back.
+  void EscapeMap();
+  void UnescapeMap();
+  void ResetBlockCounters();
+
+ private:
+  AbcBuffer Input_Record{}, Output_Record{}, Header_Record{};
+  AbcSideInfo Side_Info{};
+};
