@@ -409,9 +409,18 @@ struct FreqModel {
     if (j < i) Exchange(j, i);
     ++freq[j];
     ++freq[i];
-    // The bucket model has at most 8 places: a fixed pass without
-    // branches adds 2 below j and 1 from j to i.
-    for (uint32_t q = 0; q <= 8; ++q) cum[q] += (q < j) + (q < i);
+    // The bucket model has at most 8 places, so i <= 8 and only cum[0..7]
+    // change: two four-lane steps without branches add 2 below j and 1
+    // from j to i.
+    typedef uint32_t Lanes __attribute__((vector_size(16)));
+    const Lanes low = {0, 1, 2, 3}, high = {4, 5, 6, 7};
+    Lanes a, b;
+    std::memcpy(&a, cum, sizeof a);
+    std::memcpy(&b, cum + 4, sizeof b);
+    a -= (low < j) + (low < i);  // true lanes compare as -1
+    b -= (high < j) + (high < i);
+    std::memcpy(cum, &a, sizeof a);
+    std::memcpy(cum + 4, &b, sizeof b);
   }
 
   // The smallest position p with cum[p] <= target, given the decoder's
@@ -469,12 +478,25 @@ uint32_t ZZipSplitRanks(uint8_t* ranks, size_t n, uint8_t* values, uint8_t* max_
   // The slot is never past i, so values needs no more than n bytes.
   uint8_t mx = 1;
   uint32_t count = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t r = ranks[i];
-    values[count] = r;
-    count += r >= 2;
-    mx = r > mx ? r : mx;
-    ranks[i] = r < 2 ? r : 2;
+  size_t i = 0;
+  while (i < n) {
+    // Eight ranks below 2, common after the list update, change nothing.
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, ranks + i, 8);
+      if ((w & 0xFEFEFEFEFEFEFEFEull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const size_t stop = i + 8 < n ? i + 8 : n;
+    for (; i < stop; ++i) {
+      const uint8_t r = ranks[i];
+      values[count] = r;
+      count += r >= 2;
+      mx = r > mx ? r : mx;
+      ranks[i] = r < 2 ? r : 2;
+    }
   }
   *max_value = mx;
   return count;

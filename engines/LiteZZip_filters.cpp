@@ -3,6 +3,7 @@
 // delta; the other inverses exist so that any block whose flags name them
 // can still be read.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -50,21 +51,43 @@ constexpr size_t kLayoutStride = 13;
 using zzip_bytes::Get32;
 using zzip_bytes::Put32;
 
+// Eight bytes, the first in the low byte.
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
 }  // namespace
 
 bool ZZipAnalyseBlock(const uint8_t* block, size_t m) {
-  size_t run = 0, longest = 0;
-  for (size_t i = 0; i < m; ++i) {
+  constexpr size_t kLongRun = 512;
+  size_t run = 0;  // equal pairs ending at i
+  size_t i = 0;
+  // Eight pairs at a time: the zero bytes of a word XOR the word one byte
+  // on mark them. Only the run across word borders matters, as no run
+  // inside one word is long. The answer is known at the first long run.
+  for (; i + 9 <= m; i += 8) {
+    const uint64_t x = Load64(block + i) ^ Load64(block + i + 1);
+    if (x == 0) {
+      run += 8;
+      if (run > kLongRun) return true;
+      continue;
+    }
+    run += static_cast<size_t>(__builtin_ctzll(x)) >> 3;
+    if (run > kLongRun) return true;
+    run = static_cast<size_t>(__builtin_clzll(x)) >> 3;
+  }
+  for (; i < m; ++i) {
     const uint8_t next = i + 1 < m ? block[i + 1] : 0;
     if (block[i] == next) {
-      ++run;
+      if (++run > kLongRun) return true;
     } else {
-      longest = std::max(longest, run);
       run = 0;
     }
   }
-  longest = std::max(longest, run);
-  return longest > 512;
+  return false;
 }
 
 size_t ZZipRunEncode(const uint8_t* src, size_t m, uint8_t* dst) {
