@@ -7,6 +7,8 @@
 
 #include "LiteZZip.h"
 
+namespace zzip {
+
 namespace {
 
 // ---- Arithmetic coder ------------------------------------------------------
@@ -472,7 +474,7 @@ inline unsigned BitLength(uint32_t x) { return 32 - static_cast<unsigned>(__buil
 
 }  // namespace
 
-uint32_t ZZipSplitRanks(uint8_t* ranks, size_t n, uint8_t* values, uint8_t* max_value) {
+uint32_t SplitRanks(uint8_t* ranks, size_t n, uint8_t* values, uint8_t* max_value) {
   // Without branches, as ranks of 2 or more come at random: every rank is
   // written to the next value slot, and only those of 2 or more keep it.
   // The slot is never past i, so values needs no more than n bytes.
@@ -502,7 +504,7 @@ uint32_t ZZipSplitRanks(uint8_t* ranks, size_t n, uint8_t* values, uint8_t* max_
   return count;
 }
 
-bool ZZipMergeRanks(uint8_t* symbols, size_t n, const uint8_t* values, size_t count) {
+bool MergeRanks(uint8_t* symbols, size_t n, const uint8_t* values, size_t count) {
   size_t next = 0;
   for (size_t i = 0; i < n; ++i) {
     if (symbols[i] == 2) {
@@ -553,7 +555,7 @@ class ZeroRun {
 // Both symbol loops scale the two inner bounds to the coder's range first
 // (they do not depend on the coded symbol), so that the decoder's choice is
 // two comparisons of its offset and the narrowing needs no more products.
-size_t ZZipEncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t limit) {
+size_t EncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t limit) {
   BitEncoder enc(stream, limit);
   SymbolModels models;
   unsigned ctx = 0;  // s1 + 3*s2 + 9*s3
@@ -584,7 +586,7 @@ size_t ZZipEncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size
   return enc.Finish();
 }
 
-void ZZipDecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len) {
+void DecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len) {
   BitDecoder dec(stream, len);
   SymbolModels models;
   unsigned ctx = 0;
@@ -617,8 +619,8 @@ void ZZipDecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t
 
 namespace {
 
-size_t EncodeValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit,
-                    bool drop_empty_tail) {
+size_t EncodeValueStream(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit,
+                         bool drop_empty_tail) {
   BitEncoder enc(stream, limit);
   ValueModels models(max_value);
   FreqModel& bm = models.bucket;
@@ -645,25 +647,25 @@ size_t EncodeValues(size_t count, const uint8_t* values, uint8_t max_value, uint
 
 }  // namespace
 
-size_t ZZipEncodeValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit) {
-  return EncodeValues(count, values, max_value, stream, limit, false);
+size_t EncodeValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit) {
+  return EncodeValueStream(count, values, max_value, stream, limit, false);
 }
 
-size_t ZZipEncodeBlockValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit) {
+size_t EncodeBlockValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit) {
   if (limit == 0) return 1;
   stream[0] = 0;
-  return 1 + EncodeValues(count, values, max_value, stream + 1, limit - 1, true);
+  return 1 + EncodeValueStream(count, values, max_value, stream + 1, limit - 1, true);
 }
 
-void ZZipDecodeBlockValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len) {
+void DecodeBlockValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len) {
   // The leading byte carries no bits.
   if (len == 0)
-    ZZipDecodeValues(count, values, max_value, stream, 0);
+    DecodeValues(count, values, max_value, stream, 0);
   else
-    ZZipDecodeValues(count, values, max_value, stream + 1, len - 1);
+    DecodeValues(count, values, max_value, stream + 1, len - 1);
 }
 
-void ZZipDecodeValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len) {
+void DecodeValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len) {
   BitDecoder dec(stream, len);
   ValueModels models(max_value);
   FreqModel& bm = models.bucket;
@@ -683,3 +685,5 @@ void ZZipDecodeValues(size_t count, uint8_t* values, uint8_t max_value, const ui
     values[i] = static_cast<uint8_t>(v);
   }
 }
+
+}  // namespace zzip

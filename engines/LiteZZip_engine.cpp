@@ -111,14 +111,14 @@ int32_t CompressBlock(uint8_t* buffer, uint32_t n) {
   size_t m = n;
   uint16_t flags = 0;
 
-  bool rle = ZZipAnalyseBlock(blk, m);
+  bool rle = zzip::AnalyseBlock(blk, m);
   if (Get32Padded(blk, m, 40) == 0x09A00000u && Get32Padded(blk, m, 80) == 0x03A00505u) {
-    ZZipLayoutEncode(blk, m, aux);
+    zzip::LayoutEncode(blk, m, aux);
     rle = true;
     flags |= kMediaLayout << kMediaTypeShift;
   }
   if (rle) {
-    m = ZZipRunEncode(blk, m, aux);
+    m = zzip::RunEncode(blk, m, aux);
     std::memcpy(blk, aux, m);
     flags |= ZZipFlagRle;
   }
@@ -128,16 +128,16 @@ int32_t CompressBlock(uint8_t* buffer, uint32_t n) {
   }
 
   uint32_t primary = 0;
-  if (!ZZipSortBlock(blk, static_cast<uint32_t>(m), &primary, aux, sa)) return Fail(ZZipErrMemory);
-  ZZipListEncode(blk, m);
+  if (!zzip::SortBlock(blk, static_cast<uint32_t>(m), &primary, aux, sa)) return Fail(ZZipErrMemory);
+  zzip::ListEncode(blk, m);
   uint8_t max_value = 1;
-  const uint32_t count = ZZipSplitRanks(blk, m, aux, &max_value);
+  const uint32_t count = zzip::SplitRanks(blk, m, aux, &max_value);
   // A stream longer than n bytes can only lead to a stored block.
   uint8_t* s1 = reinterpret_cast<uint8_t*>(sa);
   uint8_t* s2 = s1 + cap;
-  const size_t l1 = ZZipEncodeSymbols(m, blk, s1, n);
+  const size_t l1 = zzip::EncodeSymbols(m, blk, s1, n);
   size_t l2 = n + 1;
-  if (l1 <= n) l2 = ZZipEncodeBlockValues(count, aux, max_value, s2, n - l1);
+  if (l1 <= n) l2 = zzip::EncodeBlockValues(count, aux, max_value, s2, n - l1);
   if (l1 + l2 > n) return WriteStored(buffer, buffer, n, checksum, flags);
 
   uint8_t* o = buffer;
@@ -206,32 +206,32 @@ int32_t DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity) 
   uint8_t* d = work.get();
   uint8_t* xa = d + h + (16 - reinterpret_cast<uintptr_t>(d + h) % 16) % 16;
 
-  ZZipDecodeSymbols(m, d, buffer + 31 + l2, l1);
-  ZZipDecodeBlockValues(count, xa, max_value, buffer + 27, l2);
-  if (!ZZipMergeRanks(d, m, xa, count)) return Fail(ZZipErrDamaged);
-  ZZipListDecode(d, m);
-  ZZipUnsortBlock(m, primary, d, reinterpret_cast<uint32_t*>(xa));
+  zzip::DecodeSymbols(m, d, buffer + 31 + l2, l1);
+  zzip::DecodeBlockValues(count, xa, max_value, buffer + 27, l2);
+  if (!zzip::MergeRanks(d, m, xa, count)) return Fail(ZZipErrDamaged);
+  zzip::ListDecode(d, m);
+  zzip::UnsortBlock(m, primary, d, reinterpret_cast<uint32_t*>(xa));
 
   size_t len = m;
   if (fix) d[len - 1] = static_cast<uint8_t>(d[len - 1] + d[len - 2]);
   if (trigram) {
-    len = ZZipTrigramDecode(d, len, xa, ref);
+    len = zzip::TrigramDecode(d, len, xa, ref);
     if (len == SIZE_MAX) return Fail(ZZipErrDamaged);
     std::memcpy(d, xa, len);
   }
   if (filter_state == 1) {
-    len = ZZipTextDecode(d, len);
+    len = zzip::TextDecode(d, len);
     if (len == SIZE_MAX) return Fail(ZZipErrDamaged);
   }
-  if (filter_state == 3 || filter_state == 4) ZZipReverseBlock(d, len);
-  if (filter_state == 4) ZZipCallDecode(d, len);
-  if (media_type >= 1 && media_type <= 5) ZZipMediaDecode(d, len, media_type);
+  if (filter_state == 3 || filter_state == 4) zzip::ReverseBlock(d, len);
+  if (filter_state == 4) zzip::CallDecode(d, len);
+  if (media_type >= 1 && media_type <= 5) zzip::MediaDecode(d, len, media_type);
   if (rle) {
-    len = ZZipRunDecode(d, len, xa, ref);
+    len = zzip::RunDecode(d, len, xa, ref);
     if (len == SIZE_MAX) return Fail(ZZipErrDamaged);
     std::memcpy(d, xa, len);
   }
-  if (media_type == kMediaLayout) ZZipLayoutDecode(d, len, xa);
+  if (media_type == kMediaLayout) zzip::LayoutDecode(d, len, xa);
   if (len > ref) return Fail(ZZipErrDamaged);
 
   if (ZZipChecksum(d, len, 0xFFFFFFFF) != checksum) return Fail(ZZipErrDamaged);

@@ -10,6 +10,8 @@
 #include "LiteZZip.h"
 #include "LiteZZip_bytes.h"
 
+namespace zzip {
+
 namespace {
 
 constexpr size_t kFail = SIZE_MAX;
@@ -61,7 +63,7 @@ inline uint64_t Load64(const uint8_t* p) {
 
 }  // namespace
 
-bool ZZipAnalyseBlock(const uint8_t* block, size_t m) {
+bool AnalyseBlock(const uint8_t* block, size_t m) {
   constexpr size_t kLongRun = 512;
   size_t run = 0;  // equal pairs ending at i
   size_t i = 0;
@@ -90,7 +92,7 @@ bool ZZipAnalyseBlock(const uint8_t* block, size_t m) {
   return false;
 }
 
-size_t ZZipRunEncode(const uint8_t* src, size_t m, uint8_t* dst) {
+size_t RunEncode(const uint8_t* src, size_t m, uint8_t* dst) {
   uint8_t prev = 0;
   unsigned count = 0;
   size_t o = 0, i = 0;
@@ -113,7 +115,7 @@ size_t ZZipRunEncode(const uint8_t* src, size_t m, uint8_t* dst) {
   return o;
 }
 
-size_t ZZipRunDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit) {
+size_t RunDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit) {
   uint8_t prev = 0;
   unsigned count = 0;
   size_t o = 0, i = 0;
@@ -144,7 +146,7 @@ size_t ZZipRunDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit) {
   return o;
 }
 
-void ZZipLayoutEncode(uint8_t* block, size_t m, uint8_t* tmp) {
+void LayoutEncode(uint8_t* block, size_t m, uint8_t* tmp) {
   if (m <= kLayoutStart) return;
   size_t o = 0;
   for (size_t i = 0; i < kLayoutStride; ++i)
@@ -153,7 +155,7 @@ void ZZipLayoutEncode(uint8_t* block, size_t m, uint8_t* tmp) {
   std::memcpy(block + kLayoutStart, tmp, o);
 }
 
-void ZZipLayoutDecode(uint8_t* block, size_t m, uint8_t* tmp) {
+void LayoutDecode(uint8_t* block, size_t m, uint8_t* tmp) {
   if (m <= kLayoutStart) return;
   size_t j = kLayoutStart;
   for (size_t i = 0; i < kLayoutStride; ++i) {
@@ -166,9 +168,9 @@ void ZZipLayoutDecode(uint8_t* block, size_t m, uint8_t* tmp) {
   std::memcpy(block + kLayoutStart, tmp, m - kLayoutStart);
 }
 
-void ZZipReverseBlock(uint8_t* block, size_t m) { std::reverse(block, block + m); }
+void ReverseBlock(uint8_t* block, size_t m) { std::reverse(block, block + m); }
 
-void ZZipCallDecode(uint8_t* block, size_t m) {
+void CallDecode(uint8_t* block, size_t m) {
   if (m <= 6) return;
   size_t p = 0;
   while (p < m - 6) {
@@ -181,7 +183,7 @@ void ZZipCallDecode(uint8_t* block, size_t m) {
   }
 }
 
-void ZZipMediaDecode(uint8_t* block, size_t m, unsigned media_type) {
+void MediaDecode(uint8_t* block, size_t m, unsigned media_type) {
   if (m <= 4) return;
   if (media_type >= 1 && media_type <= 3) {
     const size_t d = media_type;
@@ -199,7 +201,7 @@ void ZZipMediaDecode(uint8_t* block, size_t m, unsigned media_type) {
   if (i < m) block[i] = static_cast<uint8_t>(block[i] + block[i - d]);  // a lone low byte
 }
 
-size_t ZZipTextDecode(uint8_t* block, size_t m) {
+size_t TextDecode(uint8_t* block, size_t m) {
   if (m == 0) return kFail;
   const uint8_t* t = kTextInverse.t;
   uint8_t a = t[block[0]];
@@ -223,7 +225,7 @@ size_t ZZipTextDecode(uint8_t* block, size_t m) {
   return o;
 }
 
-size_t ZZipTrigramDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit) {
+size_t TrigramDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit) {
   size_t o = 0;
   for (size_t i = 0; i < m; ++i) {
     const uint8_t b = src[i];
@@ -238,3 +240,5 @@ size_t ZZipTrigramDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limi
   }
   return o;
 }
+
+}  // namespace zzip
