@@ -331,15 +331,15 @@ constexpr ContextShift kContextShift;
 // ---- Value models --------------------------------------------------------
 
 constexpr unsigned kMaxModelSymbols = 192;
-static_assert(kMaxModelSymbols % 4 == 0);
+static_assert(kMaxModelSymbols % 8 == 0);
 
 struct FreqModel {
   uint32_t k = 0;
   uint32_t sym_to_pos[kMaxModelSymbols + 1];
   uint32_t pos_to_sym[kMaxModelSymbols + 1];
   uint32_t freq[kMaxModelSymbols + 1];
-  // Four-lane groups from 0 stay inside (kMaxModelSymbols is a multiple of
-  // four); zeroed so that lanes past k add 0 to a known value.
+  // Eight-lane groups from 0 stay inside (kMaxModelSymbols is a multiple
+  // of eight); zeroed so that lanes past k add 0 to a known value.
   uint32_t cum[kMaxModelSymbols + 1] = {};
 
   void Start(uint32_t symbols) {
@@ -387,16 +387,19 @@ struct FreqModel {
     AddBelow(i);
   }
 
-  // cum[q] += 1 for every q < i, four lanes at a time: i runs to the
+  // cum[q] += 1 for every q < i, eight lanes at a time: i runs to the
   // hundreds in the wide models, and a lane past i adds 0.
   __attribute__((always_inline)) inline void AddBelow(uint32_t i) {
     typedef uint32_t Lanes __attribute__((vector_size(16)));
-    const Lanes first = {0, 1, 2, 3};
-    for (uint32_t q = 0; q < i; q += 4) {
-      Lanes v;
-      std::memcpy(&v, cum + q, sizeof v);
-      v -= (first + q) < i;  // a true lane compares as all ones, -1
-      std::memcpy(cum + q, &v, sizeof v);
+    const Lanes first = {0, 1, 2, 3}, second = {4, 5, 6, 7};
+    for (uint32_t q = 0; q < i; q += 8) {
+      Lanes a, b;
+      std::memcpy(&a, cum + q, sizeof a);
+      std::memcpy(&b, cum + q + 4, sizeof b);
+      a -= (first + q) < i;  // a true lane compares as all ones, -1
+      b -= (second + q) < i;
+      std::memcpy(cum + q, &a, sizeof a);
+      std::memcpy(cum + q + 4, &b, sizeof b);
     }
   }
 
