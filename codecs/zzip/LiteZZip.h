@@ -47,60 +47,66 @@ uint32_t ZZipChecksum(const uint8_t* bytes, size_t count, uint32_t start);
 // than any block of its size.
 uint64_t ZZipBlockBuffer(const uint8_t* head, uint32_t block_len, uint64_t capacity);
 
+// ---- Stages, shared with the tests ---------------------------------------
+
+namespace zzip {
+
 // ---- Block sort and list update ------------------------------------------
 
 // Replaces the n bytes at block by their sorted last column and sets the
 // primary index. The end of the block ranks above every byte value.
 // Scratch: comp holds n bytes, sa n entries. False when the sorter fails.
-bool ZZipSortBlock(uint8_t* block, uint32_t n, uint32_t* primary_index, uint8_t* comp, int32_t* sa);
+bool SortBlock(uint8_t* block, uint32_t n, uint32_t* primary_index, uint8_t* comp, int32_t* sa);
 // Rebuilds the block from its last column in data (n bytes) and the primary
 // index (< n). table holds n 32-bit entries of scratch, or 2n when n is at
 // most 2^24.
-void ZZipUnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* table);
+void UnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* table);
 // The move-to-front variant (a byte moves to the second place first).
-void ZZipListEncode(uint8_t* bytes, size_t n);
-void ZZipListDecode(uint8_t* bytes, size_t n);
+void ListEncode(uint8_t* bytes, size_t n);
+void ListDecode(uint8_t* bytes, size_t n);
 
 // ---- Arithmetic coders ---------------------------------------------------
 
 // Ranks of 2 or more move to values (in order) and become 2; returns their
 // count and sets *max_value (1 when there is none). values has room for n
 // bytes (those past the count are scratch).
-uint32_t ZZipSplitRanks(uint8_t* ranks, size_t n, uint8_t* values, uint8_t* max_value);
+uint32_t SplitRanks(uint8_t* ranks, size_t n, uint8_t* values, uint8_t* max_value);
 // Each 2 in symbols takes the next of the count values; false when the
 // values run out.
-bool ZZipMergeRanks(uint8_t* symbols, size_t n, const uint8_t* values, size_t count);
+bool MergeRanks(uint8_t* symbols, size_t n, const uint8_t* values, size_t count);
 // The encoders write at most limit bytes; they return the stream length, or
 // limit + 1 when the stream would not fit (nothing past limit is written).
-size_t ZZipEncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t limit);
-size_t ZZipEncodeValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit);
+size_t EncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t limit);
+size_t EncodeValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit);
 // The decoders read only stream[0..len); bytes past it count as 0.
-void ZZipDecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len);
+void DecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len);
 // max_value must be at least 1.
-void ZZipDecodeValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len);
+void DecodeValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len);
 // The value stream as a block holds it: one zero byte in front of the coded
 // bits, and no last byte when that byte would hold no bit.
-size_t ZZipEncodeBlockValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit);
-void ZZipDecodeBlockValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len);
+size_t EncodeBlockValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit);
+void DecodeBlockValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len);
 
 // ---- Analysis and filters ------------------------------------------------
 
 // True when the block has a run of more than 512 equal neighbour pairs (the
 // byte after the block counts as 0).
-bool ZZipAnalyseBlock(const uint8_t* block, size_t m);
+bool AnalyseBlock(const uint8_t* block, size_t m);
 // Run-length filter; dst needs room for m + m / 7 + 2 bytes.
-size_t ZZipRunEncode(const uint8_t* src, size_t m, uint8_t* dst);
+size_t RunEncode(const uint8_t* src, size_t m, uint8_t* dst);
 // Its inverse; returns the output length, or SIZE_MAX when the output would
 // exceed limit bytes or a digit group is malformed.
-size_t ZZipRunDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit);
+size_t RunDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit);
 // Fixed-layout delta from offset 2320 with a stride of 13; tmp holds m bytes.
-void ZZipLayoutEncode(uint8_t* block, size_t m, uint8_t* tmp);
-void ZZipLayoutDecode(uint8_t* block, size_t m, uint8_t* tmp);
+void LayoutEncode(uint8_t* block, size_t m, uint8_t* tmp);
+void LayoutDecode(uint8_t* block, size_t m, uint8_t* tmp);
 // Inverse filters that only foreign blocks name.
-void ZZipReverseBlock(uint8_t* block, size_t m);
-void ZZipCallDecode(uint8_t* block, size_t m);
-void ZZipMediaDecode(uint8_t* block, size_t m, unsigned media_type);
+void ReverseBlock(uint8_t* block, size_t m);
+void CallDecode(uint8_t* block, size_t m);
+void MediaDecode(uint8_t* block, size_t m, unsigned media_type);
 // In place; returns the new length, or SIZE_MAX for a damaged stream.
-size_t ZZipTextDecode(uint8_t* block, size_t m);
+size_t TextDecode(uint8_t* block, size_t m);
 // Returns the output length, or SIZE_MAX when it would exceed limit.
-size_t ZZipTrigramDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit);
+size_t TrigramDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit);
+
+}  // namespace zzip

@@ -7,6 +7,8 @@
 
 #include "LiteZZip.h"
 
+namespace zzip {
+
 namespace {
 
 // ---- Arithmetic coder ------------------------------------------------------
@@ -329,15 +331,15 @@ constexpr ContextShift kContextShift;
 // ---- Value models --------------------------------------------------------
 
 constexpr unsigned kMaxModelSymbols = 192;
-static_assert(kMaxModelSymbols % 4 == 0);
+static_assert(kMaxModelSymbols % 8 == 0);
 
 struct FreqModel {
   uint32_t k = 0;
   uint32_t sym_to_pos[kMaxModelSymbols + 1];
   uint32_t pos_to_sym[kMaxModelSymbols + 1];
   uint32_t freq[kMaxModelSymbols + 1];
-  // Four-lane groups from 0 stay inside (kMaxModelSymbols is a multiple of
-  // four); zeroed so that lanes past k add 0 to a known value.
+  // Eight-lane groups from 0 stay inside (kMaxModelSymbols is a multiple
+  // of eight); zeroed so that lanes past k add 0 to a known value.
   uint32_t cum[kMaxModelSymbols + 1] = {};
 
   void Start(uint32_t symbols) {
@@ -385,16 +387,19 @@ struct FreqModel {
     AddBelow(i);
   }
 
-  // cum[q] += 1 for every q < i, four lanes at a time: i runs to the
+  // cum[q] += 1 for every q < i, eight lanes at a time: i runs to the
   // hundreds in the wide models, and a lane past i adds 0.
   __attribute__((always_inline)) inline void AddBelow(uint32_t i) {
     typedef uint32_t Lanes __attribute__((vector_size(16)));
-    const Lanes first = {0, 1, 2, 3};
-    for (uint32_t q = 0; q < i; q += 4) {
-      Lanes v;
-      std::memcpy(&v, cum + q, sizeof v);
-      v -= (first + q) < i;  // a true lane compares as all ones, -1
-      std::memcpy(cum + q, &v, sizeof v);
+    const Lanes first = {0, 1, 2, 3}, second = {4, 5, 6, 7};
+    for (uint32_t q = 0; q < i; q += 8) {
+      Lanes a, b;
+      std::memcpy(&a, cum + q, sizeof a);
+      std::memcpy(&b, cum + q + 4, sizeof b);
+      a -= (first + q) < i;  // a true lane compares as all ones, -1
+      b -= (second + q) < i;
+      std::memcpy(cum + q, &a, sizeof a);
+      std::memcpy(cum + q + 4, &b, sizeof b);
     }
   }
 
@@ -409,9 +414,18 @@ struct FreqModel {
     if (j < i) Exchange(j, i);
     ++freq[j];
     ++freq[i];
-    // The bucket model has at most 8 places: a fixed pass without
-    // branches adds 2 below j and 1 from j to i.
-    for (uint32_t q = 0; q <= 8; ++q) cum[q] += (q < j) + (q < i);
+    // The bucket model has at most 8 places, so i <= 8 and only cum[0..7]
+    // change: two four-lane steps without branches add 2 below j and 1
+    // from j to i.
+    typedef uint32_t Lanes __attribute__((vector_size(16)));
+    const Lanes low = {0, 1, 2, 3}, high = {4, 5, 6, 7};
+    Lanes a, b;
+    std::memcpy(&a, cum, sizeof a);
+    std::memcpy(&b, cum + 4, sizeof b);
+    a -= (low < j) + (low < i);  // true lanes compare as -1
+    b -= (high < j) + (high < i);
+    std::memcpy(cum, &a, sizeof a);
+    std::memcpy(cum + 4, &b, sizeof b);
   }
 
   // The smallest position p with cum[p] <= target, given the decoder's
@@ -463,24 +477,37 @@ inline unsigned BitLength(uint32_t x) { return 32 - static_cast<unsigned>(__buil
 
 }  // namespace
 
-uint32_t ZZipSplitRanks(uint8_t* ranks, size_t n, uint8_t* values, uint8_t* max_value) {
+uint32_t SplitRanks(uint8_t* ranks, size_t n, uint8_t* values, uint8_t* max_value) {
   // Without branches, as ranks of 2 or more come at random: every rank is
   // written to the next value slot, and only those of 2 or more keep it.
   // The slot is never past i, so values needs no more than n bytes.
   uint8_t mx = 1;
   uint32_t count = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t r = ranks[i];
-    values[count] = r;
-    count += r >= 2;
-    mx = r > mx ? r : mx;
-    ranks[i] = r < 2 ? r : 2;
+  size_t i = 0;
+  while (i < n) {
+    // Eight ranks below 2, common after the list update, change nothing.
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, ranks + i, 8);
+      if ((w & 0xFEFEFEFEFEFEFEFEull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const size_t stop = i + 8 < n ? i + 8 : n;
+    for (; i < stop; ++i) {
+      const uint8_t r = ranks[i];
+      values[count] = r;
+      count += r >= 2;
+      mx = r > mx ? r : mx;
+      ranks[i] = r < 2 ? r : 2;
+    }
   }
   *max_value = mx;
   return count;
 }
 
-bool ZZipMergeRanks(uint8_t* symbols, size_t n, const uint8_t* values, size_t count) {
+bool MergeRanks(uint8_t* symbols, size_t n, const uint8_t* values, size_t count) {
   size_t next = 0;
   for (size_t i = 0; i < n; ++i) {
     if (symbols[i] == 2) {
@@ -531,7 +558,7 @@ class ZeroRun {
 // Both symbol loops scale the two inner bounds to the coder's range first
 // (they do not depend on the coded symbol), so that the decoder's choice is
 // two comparisons of its offset and the narrowing needs no more products.
-size_t ZZipEncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t limit) {
+size_t EncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t limit) {
   BitEncoder enc(stream, limit);
   SymbolModels models;
   unsigned ctx = 0;  // s1 + 3*s2 + 9*s3
@@ -562,7 +589,7 @@ size_t ZZipEncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size
   return enc.Finish();
 }
 
-void ZZipDecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len) {
+void DecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len) {
   BitDecoder dec(stream, len);
   SymbolModels models;
   unsigned ctx = 0;
@@ -595,8 +622,8 @@ void ZZipDecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t
 
 namespace {
 
-size_t EncodeValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit,
-                    bool drop_empty_tail) {
+size_t EncodeValueStream(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit,
+                         bool drop_empty_tail) {
   BitEncoder enc(stream, limit);
   ValueModels models(max_value);
   FreqModel& bm = models.bucket;
@@ -623,25 +650,25 @@ size_t EncodeValues(size_t count, const uint8_t* values, uint8_t max_value, uint
 
 }  // namespace
 
-size_t ZZipEncodeValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit) {
-  return EncodeValues(count, values, max_value, stream, limit, false);
+size_t EncodeValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit) {
+  return EncodeValueStream(count, values, max_value, stream, limit, false);
 }
 
-size_t ZZipEncodeBlockValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit) {
+size_t EncodeBlockValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit) {
   if (limit == 0) return 1;
   stream[0] = 0;
-  return 1 + EncodeValues(count, values, max_value, stream + 1, limit - 1, true);
+  return 1 + EncodeValueStream(count, values, max_value, stream + 1, limit - 1, true);
 }
 
-void ZZipDecodeBlockValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len) {
+void DecodeBlockValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len) {
   // The leading byte carries no bits.
   if (len == 0)
-    ZZipDecodeValues(count, values, max_value, stream, 0);
+    DecodeValues(count, values, max_value, stream, 0);
   else
-    ZZipDecodeValues(count, values, max_value, stream + 1, len - 1);
+    DecodeValues(count, values, max_value, stream + 1, len - 1);
 }
 
-void ZZipDecodeValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len) {
+void DecodeValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len) {
   BitDecoder dec(stream, len);
   ValueModels models(max_value);
   FreqModel& bm = models.bucket;
@@ -661,3 +688,5 @@ void ZZipDecodeValues(size_t count, uint8_t* values, uint8_t max_value, const ui
     values[i] = static_cast<uint8_t>(v);
   }
 }
+
+}  // namespace zzip

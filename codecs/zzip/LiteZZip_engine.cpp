@@ -98,61 +98,62 @@ int32_t CompressBlock(uint8_t* buffer, uint32_t n) {
   if (n <= kStoredLimit) return WriteStored(buffer, buffer, n, checksum, 0);
 
   // The run-length filter can lengthen the block by about one eighth.
-  const size_t cap = static_cast<size_t>(n) + n / 7 + 64;
-  // blk: the filtered block, then its ranks and symbols; aux: filter
+  const size_t room = static_cast<size_t>(n) + n / 7 + 64;
+  // block: the filtered block, then its ranks and symbols; scratch: filter
   // scratch, then the complemented block and the values; tail: the
   // suffix array, then the two coded streams.
-  std::unique_ptr<uint8_t[]> work(Allocate(6 * cap + 16));
+  std::unique_ptr<uint8_t[]> work(Allocate(6 * room + 16));
   if (!work) return Fail(ZZipErrMemory);
-  uint8_t* blk = work.get();
-  uint8_t* aux = blk + cap;
-  int32_t* sa = reinterpret_cast<int32_t*>(aux + cap + (16 - reinterpret_cast<uintptr_t>(aux + cap) % 16) % 16);
-  std::memcpy(blk, buffer, n);
+  uint8_t* block = work.get();
+  uint8_t* scratch = block + room;
+  uint8_t* const tail = scratch + room;
+  int32_t* sa = reinterpret_cast<int32_t*>(tail + (16 - reinterpret_cast<uintptr_t>(tail) % 16) % 16);
+  std::memcpy(block, buffer, n);
   size_t m = n;
   uint16_t flags = 0;
 
-  bool rle = ZZipAnalyseBlock(blk, m);
-  if (Get32Padded(blk, m, 40) == 0x09A00000u && Get32Padded(blk, m, 80) == 0x03A00505u) {
-    ZZipLayoutEncode(blk, m, aux);
+  bool rle = zzip::AnalyseBlock(block, m);
+  if (Get32Padded(block, m, 40) == 0x09A00000u && Get32Padded(block, m, 80) == 0x03A00505u) {
+    zzip::LayoutEncode(block, m, scratch);
     rle = true;
     flags |= kMediaLayout << kMediaTypeShift;
   }
   if (rle) {
-    m = ZZipRunEncode(blk, m, aux);
-    std::memcpy(blk, aux, m);
+    m = zzip::RunEncode(block, m, scratch);
+    std::memcpy(block, scratch, m);
     flags |= ZZipFlagRle;
   }
-  if (blk[m - 1] == 0xFF) {
-    blk[m - 1] = static_cast<uint8_t>(0xFF - blk[m - 2]);
+  if (block[m - 1] == 0xFF) {
+    block[m - 1] = static_cast<uint8_t>(0xFF - block[m - 2]);
     flags |= ZZipFlagFix;
   }
 
   uint32_t primary = 0;
-  if (!ZZipSortBlock(blk, static_cast<uint32_t>(m), &primary, aux, sa)) return Fail(ZZipErrMemory);
-  ZZipListEncode(blk, m);
+  if (!zzip::SortBlock(block, static_cast<uint32_t>(m), &primary, scratch, sa)) return Fail(ZZipErrMemory);
+  zzip::ListEncode(block, m);
   uint8_t max_value = 1;
-  const uint32_t count = ZZipSplitRanks(blk, m, aux, &max_value);
+  const uint32_t count = zzip::SplitRanks(block, m, scratch, &max_value);
   // A stream longer than n bytes can only lead to a stored block.
-  uint8_t* s1 = reinterpret_cast<uint8_t*>(sa);
-  uint8_t* s2 = s1 + cap;
-  const size_t l1 = ZZipEncodeSymbols(m, blk, s1, n);
-  size_t l2 = n + 1;
-  if (l1 <= n) l2 = ZZipEncodeBlockValues(count, aux, max_value, s2, n - l1);
-  if (l1 + l2 > n) return WriteStored(buffer, buffer, n, checksum, flags);
+  uint8_t* symbol_stream = reinterpret_cast<uint8_t*>(sa);
+  uint8_t* value_stream = symbol_stream + room;
+  const size_t symbol_len = zzip::EncodeSymbols(m, block, symbol_stream, n);
+  size_t value_len = n + 1;
+  if (symbol_len <= n) value_len = zzip::EncodeBlockValues(count, scratch, max_value, value_stream, n - symbol_len);
+  if (symbol_len + value_len > n) return WriteStored(buffer, buffer, n, checksum, flags);
 
-  uint8_t* o = buffer;
-  Put32(o, n + 32);
-  Put32(o + 4, checksum);
-  Put16(o + 8, flags);
-  Put32(o + 10, static_cast<uint32_t>(m));
-  Put32(o + 14, count);
-  Put32(o + 18, primary);
-  o[22] = max_value;
-  Put32(o + 23, static_cast<uint32_t>(l2));
-  std::memcpy(o + 27, s2, l2);
-  Put32(o + 27 + l2, static_cast<uint32_t>(l1));
-  std::memcpy(o + 31 + l2, s1, l1);
-  return static_cast<int32_t>(ZZipCodedHeader + l1 + l2);
+  uint8_t* out = buffer;
+  Put32(out, n + 32);
+  Put32(out + 4, checksum);
+  Put16(out + 8, flags);
+  Put32(out + 10, static_cast<uint32_t>(m));
+  Put32(out + 14, count);
+  Put32(out + 18, primary);
+  out[22] = max_value;
+  Put32(out + 23, static_cast<uint32_t>(value_len));
+  std::memcpy(out + 27, value_stream, value_len);
+  Put32(out + 27 + value_len, static_cast<uint32_t>(symbol_len));
+  std::memcpy(out + 31 + value_len, symbol_stream, symbol_len);
+  return static_cast<int32_t>(ZZipCodedHeader + symbol_len + value_len);
 }
 
 int32_t DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity) {
@@ -177,11 +178,11 @@ int32_t DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity) 
   const uint32_t count = Get32(buffer + 14);
   const uint32_t primary = Get32(buffer + 18);
   const uint8_t max_value = buffer[22];
-  const uint32_t l2 = Get32(buffer + 23);
+  const uint32_t value_len = Get32(buffer + 23);
   if (max_value == 0) return Fail(ZZipErrDamaged);
-  if (uint64_t{ZZipCodedHeader} + l2 > block_len) return Fail(ZZipErrDamaged);
-  const uint32_t l1 = Get32(buffer + 27 + l2);
-  if (uint64_t{ZZipCodedHeader} + l1 + l2 > block_len) return Fail(ZZipErrDamaged);
+  if (uint64_t{ZZipCodedHeader} + value_len > block_len) return Fail(ZZipErrDamaged);
+  const uint32_t symbol_len = Get32(buffer + 27 + value_len);
+  if (uint64_t{ZZipCodedHeader} + symbol_len + value_len > block_len) return Fail(ZZipErrDamaged);
   const bool fix = flags & ZZipFlagFix;
   if (count > m || primary >= m || (fix && m < 2)) return Fail(ZZipErrDamaged);
   // No inverse filter yields more than the hint's reference length, and the
@@ -196,42 +197,42 @@ int32_t DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity) 
   const bool rle = flags & ZZipFlagRle;
   const bool trigram = flags & ZZipFlagTrigram;
 
-  // D holds the block through every stage; X is the value list, then the
-  // table of the inverse sort, then the filters' scratch.
+  // d holds the block through every stage; scratch the value list, then
+  // the table of the inverse sort, then the filters' scratch.
   const size_t h = (ref > m ? ref : m) + 32;
   const size_t table = (m <= (1u << 24) ? 8 : 4) * static_cast<size_t>(m);
   const size_t xsize = table > h ? table : h;
   std::unique_ptr<uint8_t[]> work(Allocate(h + xsize + 16));
   if (!work) return Fail(ZZipErrMemory);
   uint8_t* d = work.get();
-  uint8_t* xa = d + h + (16 - reinterpret_cast<uintptr_t>(d + h) % 16) % 16;
+  uint8_t* scratch = d + h + (16 - reinterpret_cast<uintptr_t>(d + h) % 16) % 16;
 
-  ZZipDecodeSymbols(m, d, buffer + 31 + l2, l1);
-  ZZipDecodeBlockValues(count, xa, max_value, buffer + 27, l2);
-  if (!ZZipMergeRanks(d, m, xa, count)) return Fail(ZZipErrDamaged);
-  ZZipListDecode(d, m);
-  ZZipUnsortBlock(m, primary, d, reinterpret_cast<uint32_t*>(xa));
+  zzip::DecodeSymbols(m, d, buffer + 31 + value_len, symbol_len);
+  zzip::DecodeBlockValues(count, scratch, max_value, buffer + 27, value_len);
+  if (!zzip::MergeRanks(d, m, scratch, count)) return Fail(ZZipErrDamaged);
+  zzip::ListDecode(d, m);
+  zzip::UnsortBlock(m, primary, d, reinterpret_cast<uint32_t*>(scratch));
 
   size_t len = m;
   if (fix) d[len - 1] = static_cast<uint8_t>(d[len - 1] + d[len - 2]);
   if (trigram) {
-    len = ZZipTrigramDecode(d, len, xa, ref);
+    len = zzip::TrigramDecode(d, len, scratch, ref);
     if (len == SIZE_MAX) return Fail(ZZipErrDamaged);
-    std::memcpy(d, xa, len);
+    std::memcpy(d, scratch, len);
   }
   if (filter_state == 1) {
-    len = ZZipTextDecode(d, len);
+    len = zzip::TextDecode(d, len);
     if (len == SIZE_MAX) return Fail(ZZipErrDamaged);
   }
-  if (filter_state == 3 || filter_state == 4) ZZipReverseBlock(d, len);
-  if (filter_state == 4) ZZipCallDecode(d, len);
-  if (media_type >= 1 && media_type <= 5) ZZipMediaDecode(d, len, media_type);
+  if (filter_state == 3 || filter_state == 4) zzip::ReverseBlock(d, len);
+  if (filter_state == 4) zzip::CallDecode(d, len);
+  if (media_type >= 1 && media_type <= 5) zzip::MediaDecode(d, len, media_type);
   if (rle) {
-    len = ZZipRunDecode(d, len, xa, ref);
+    len = zzip::RunDecode(d, len, scratch, ref);
     if (len == SIZE_MAX) return Fail(ZZipErrDamaged);
-    std::memcpy(d, xa, len);
+    std::memcpy(d, scratch, len);
   }
-  if (media_type == kMediaLayout) ZZipLayoutDecode(d, len, xa);
+  if (media_type == kMediaLayout) zzip::LayoutDecode(d, len, scratch);
   if (len > ref) return Fail(ZZipErrDamaged);
 
   if (ZZipChecksum(d, len, 0xFFFFFFFF) != checksum) return Fail(ZZipErrDamaged);

@@ -3,11 +3,14 @@
 // delta; the other inverses exist so that any block whose flags name them
 // can still be read.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "LiteZZip.h"
 #include "LiteZZip_bytes.h"
+
+namespace zzip {
 
 namespace {
 
@@ -50,24 +53,46 @@ constexpr size_t kLayoutStride = 13;
 using zzip_bytes::Get32;
 using zzip_bytes::Put32;
 
+// Eight bytes, the first in the low byte.
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
 }  // namespace
 
-bool ZZipAnalyseBlock(const uint8_t* block, size_t m) {
-  size_t run = 0, longest = 0;
-  for (size_t i = 0; i < m; ++i) {
+bool AnalyseBlock(const uint8_t* block, size_t m) {
+  constexpr size_t kLongRun = 512;
+  size_t run = 0;  // equal pairs ending at i
+  size_t i = 0;
+  // Eight pairs at a time: the zero bytes of a word XOR the word one byte
+  // on mark them. Only the run across word borders matters, as no run
+  // inside one word is long. The answer is known at the first long run.
+  for (; i + 9 <= m; i += 8) {
+    const uint64_t x = Load64(block + i) ^ Load64(block + i + 1);
+    if (x == 0) {
+      run += 8;
+      if (run > kLongRun) return true;
+      continue;
+    }
+    run += static_cast<size_t>(__builtin_ctzll(x)) >> 3;
+    if (run > kLongRun) return true;
+    run = static_cast<size_t>(__builtin_clzll(x)) >> 3;
+  }
+  for (; i < m; ++i) {
     const uint8_t next = i + 1 < m ? block[i + 1] : 0;
     if (block[i] == next) {
-      ++run;
+      if (++run > kLongRun) return true;
     } else {
-      longest = std::max(longest, run);
       run = 0;
     }
   }
-  longest = std::max(longest, run);
-  return longest > 512;
+  return false;
 }
 
-size_t ZZipRunEncode(const uint8_t* src, size_t m, uint8_t* dst) {
+size_t RunEncode(const uint8_t* src, size_t m, uint8_t* dst) {
   uint8_t prev = 0;
   unsigned count = 0;
   size_t o = 0, i = 0;
@@ -90,7 +115,7 @@ size_t ZZipRunEncode(const uint8_t* src, size_t m, uint8_t* dst) {
   return o;
 }
 
-size_t ZZipRunDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit) {
+size_t RunDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit) {
   uint8_t prev = 0;
   unsigned count = 0;
   size_t o = 0, i = 0;
@@ -121,7 +146,7 @@ size_t ZZipRunDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit) {
   return o;
 }
 
-void ZZipLayoutEncode(uint8_t* block, size_t m, uint8_t* tmp) {
+void LayoutEncode(uint8_t* block, size_t m, uint8_t* tmp) {
   if (m <= kLayoutStart) return;
   size_t o = 0;
   for (size_t i = 0; i < kLayoutStride; ++i)
@@ -130,7 +155,7 @@ void ZZipLayoutEncode(uint8_t* block, size_t m, uint8_t* tmp) {
   std::memcpy(block + kLayoutStart, tmp, o);
 }
 
-void ZZipLayoutDecode(uint8_t* block, size_t m, uint8_t* tmp) {
+void LayoutDecode(uint8_t* block, size_t m, uint8_t* tmp) {
   if (m <= kLayoutStart) return;
   size_t j = kLayoutStart;
   for (size_t i = 0; i < kLayoutStride; ++i) {
@@ -143,9 +168,9 @@ void ZZipLayoutDecode(uint8_t* block, size_t m, uint8_t* tmp) {
   std::memcpy(block + kLayoutStart, tmp, m - kLayoutStart);
 }
 
-void ZZipReverseBlock(uint8_t* block, size_t m) { std::reverse(block, block + m); }
+void ReverseBlock(uint8_t* block, size_t m) { std::reverse(block, block + m); }
 
-void ZZipCallDecode(uint8_t* block, size_t m) {
+void CallDecode(uint8_t* block, size_t m) {
   if (m <= 6) return;
   size_t p = 0;
   while (p < m - 6) {
@@ -158,7 +183,7 @@ void ZZipCallDecode(uint8_t* block, size_t m) {
   }
 }
 
-void ZZipMediaDecode(uint8_t* block, size_t m, unsigned media_type) {
+void MediaDecode(uint8_t* block, size_t m, unsigned media_type) {
   if (m <= 4) return;
   if (media_type >= 1 && media_type <= 3) {
     const size_t d = media_type;
@@ -176,7 +201,7 @@ void ZZipMediaDecode(uint8_t* block, size_t m, unsigned media_type) {
   if (i < m) block[i] = static_cast<uint8_t>(block[i] + block[i - d]);  // a lone low byte
 }
 
-size_t ZZipTextDecode(uint8_t* block, size_t m) {
+size_t TextDecode(uint8_t* block, size_t m) {
   if (m == 0) return kFail;
   const uint8_t* t = kTextInverse.t;
   uint8_t a = t[block[0]];
@@ -200,7 +225,7 @@ size_t ZZipTextDecode(uint8_t* block, size_t m) {
   return o;
 }
 
-size_t ZZipTrigramDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit) {
+size_t TrigramDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit) {
   size_t o = 0;
   for (size_t i = 0; i < m; ++i) {
     const uint8_t b = src[i];
@@ -215,3 +240,5 @@ size_t ZZipTrigramDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limi
   }
   return o;
 }
+
+}  // namespace zzip

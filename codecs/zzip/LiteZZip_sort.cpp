@@ -13,6 +13,8 @@
 
 #include "LiteZZip.h"
 
+namespace zzip {
+
 namespace {
 
 // dst = ~src, eight bytes at a time.
@@ -52,7 +54,7 @@ void ReverseComplement(uint8_t* p, size_t n) {
 
 }  // namespace
 
-bool ZZipSortBlock(uint8_t* block, uint32_t n, uint32_t* primary_index, uint8_t* comp, int32_t* sa) {
+bool SortBlock(uint8_t* block, uint32_t n, uint32_t* primary_index, uint8_t* comp, int32_t* sa) {
   *primary_index = 0;
   if (n <= 1) return true;
   Complement(block, comp, n);
@@ -185,7 +187,7 @@ bool WalkSegments(const uint32_t* back, uint32_t n, uint32_t primary, uint8_t* a
 
 }  // namespace
 
-void ZZipUnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* table) {
+void UnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* table) {
   if (n == 0) return;
   uint32_t counter[256] = {};
   uint32_t start[257];
@@ -313,7 +315,7 @@ class ByteList {
 
 }  // namespace
 
-void ZZipListEncode(uint8_t* bytes, size_t n) {
+void ListEncode(uint8_t* bytes, size_t n) {
   ByteList list;
   unsigned prev = 0;
   for (size_t k = 0; k < n; ++k) {
@@ -332,7 +334,7 @@ void ZZipListEncode(uint8_t* bytes, size_t n) {
   }
 }
 
-void ZZipListDecode(uint8_t* bytes, size_t n) {
+void ListDecode(uint8_t* bytes, size_t n) {
   ByteList list;
   unsigned prev = 0;
   for (size_t k = 0; k < n; ++k) {
@@ -350,3 +352,5 @@ void ZZipListDecode(uint8_t* bytes, size_t n) {
     }
   }
 }
+
+}  // namespace zzip

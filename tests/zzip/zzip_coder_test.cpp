@@ -8,14 +8,14 @@ namespace {
 
 Bytes EncodeSymbols(const Bytes& s) {
   Bytes out(s.size() + 16);
-  const size_t len = ZZipEncodeSymbols(s.size(), s.data(), out.data(), out.size());
+  const size_t len = zzip::EncodeSymbols(s.size(), s.data(), out.data(), out.size());
   out.resize(len);
   return out;
 }
 
 Bytes EncodeValues(const Bytes& v, uint8_t max_value) {
   Bytes out(3 * v.size() + 16);
-  const size_t len = ZZipEncodeValues(v.size(), v.data(), max_value, out.data(), out.size());
+  const size_t len = zzip::EncodeValues(v.size(), v.data(), max_value, out.data(), out.size());
   out.resize(len);
   return out;
 }
@@ -23,13 +23,13 @@ Bytes EncodeValues(const Bytes& v, uint8_t max_value) {
 // The decoders get a stream of its exact size, so a read past it trips ASan.
 Bytes DecodeSymbols(const Bytes& stream, size_t n) {
   Bytes exact(stream), out(n);
-  ZZipDecodeSymbols(n, out.data(), exact.data(), exact.size());
+  zzip::DecodeSymbols(n, out.data(), exact.data(), exact.size());
   return out;
 }
 
 Bytes DecodeValues(const Bytes& stream, size_t count, uint8_t max_value) {
   Bytes exact(stream), out(count);
-  ZZipDecodeValues(count, out.data(), max_value, exact.data(), exact.size());
+  zzip::DecodeValues(count, out.data(), max_value, exact.data(), exact.size());
   return out;
 }
 
@@ -37,20 +37,20 @@ TEST(ZZipRanks, SplitAndMerge) {
   Bytes r = {0, 5, 1, 2, 7};
   Bytes values(5);
   uint8_t mx = 0;
-  EXPECT_EQ(ZZipSplitRanks(r.data(), r.size(), values.data(), &mx), 3u);
+  EXPECT_EQ(zzip::SplitRanks(r.data(), r.size(), values.data(), &mx), 3u);
   EXPECT_EQ(r, (Bytes{0, 2, 1, 2, 2}));
   EXPECT_EQ(Bytes(values.begin(), values.begin() + 3), (Bytes{5, 2, 7}));
   EXPECT_EQ(mx, 7);
-  EXPECT_TRUE(ZZipMergeRanks(r.data(), r.size(), values.data(), 3));
+  EXPECT_TRUE(zzip::MergeRanks(r.data(), r.size(), values.data(), 3));
   EXPECT_EQ(r, (Bytes{0, 5, 1, 2, 7}));
 
   Bytes low = {0, 1, 1, 0};
-  EXPECT_EQ(ZZipSplitRanks(low.data(), low.size(), values.data(), &mx), 0u);
+  EXPECT_EQ(zzip::SplitRanks(low.data(), low.size(), values.data(), &mx), 0u);
   EXPECT_EQ(mx, 1);
 
   // The values running out is an error, not a read past the list.
   Bytes s = {2, 0, 2};
-  EXPECT_FALSE(ZZipMergeRanks(s.data(), s.size(), values.data(), 1));
+  EXPECT_FALSE(zzip::MergeRanks(s.data(), s.size(), values.data(), 1));
 }
 
 TEST(ZZipSymbols, Vectors) {
@@ -121,7 +121,7 @@ TEST(ZZipSymbols, RoundTripSkewedAndRuns) {
 TEST(ZZipSymbols, EncoderStaysInsideItsArea) {
   const Bytes s = RandomBytes(1000, 3, 3);
   Bytes area(50 + 8, 0xAA);
-  EXPECT_EQ(ZZipEncodeSymbols(s.size(), s.data(), area.data(), 50), 51u);
+  EXPECT_EQ(zzip::EncodeSymbols(s.size(), s.data(), area.data(), 50), 51u);
   for (size_t i = 50; i < area.size(); ++i) EXPECT_EQ(area[i], 0xAA);
 }
 

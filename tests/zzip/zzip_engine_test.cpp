@@ -53,12 +53,12 @@ Bytes MakeCoded(const Bytes& filtered, uint16_t flags, const Bytes& original, ui
   Bytes blk = filtered, comp(m), values(m), s1(2 * m + 16), s2(3 * m + 16);
   std::vector<int32_t> sa(m);
   uint32_t pi = 0;
-  EXPECT_TRUE(ZZipSortBlock(blk.data(), m, &pi, comp.data(), sa.data()));
-  ZZipListEncode(blk.data(), m);
+  EXPECT_TRUE(zzip::SortBlock(blk.data(), m, &pi, comp.data(), sa.data()));
+  zzip::ListEncode(blk.data(), m);
   uint8_t mx = 1;
-  const uint32_t count = ZZipSplitRanks(blk.data(), m, values.data(), &mx);
-  const size_t l1 = ZZipEncodeSymbols(m, blk.data(), s1.data(), s1.size());
-  const size_t l2 = ZZipEncodeBlockValues(count, values.data(), mx, s2.data(), s2.size());
+  const uint32_t count = zzip::SplitRanks(blk.data(), m, values.data(), &mx);
+  const size_t l1 = zzip::EncodeSymbols(m, blk.data(), s1.data(), s1.size());
+  const size_t l2 = zzip::EncodeBlockValues(count, values.data(), mx, s2.data(), s2.size());
   Bytes out(31 + l1 + l2);
   Put32(&out[0], ref + 32);
   Put32(&out[4], ZZipChecksum(original.data(), original.size(), 0xFFFFFFFF));
@@ -240,7 +240,7 @@ TEST(ZZipEngine, ForeignFilters) {
   std::fill(media.begin(), media.begin() + 1000, 0);
   // Forward order: run-length first, then the word delta over its output.
   Bytes media_rle(media.size() * 2);
-  media_rle.resize(ZZipRunEncode(media.data(), media.size(), media_rle.data()));
+  media_rle.resize(zzip::RunEncode(media.data(), media.size(), media_rle.data()));
   Bytes media_f = media_rle;
   for (size_t i = (media_f.size() - 2) & ~size_t{1}; i >= 4; i -= 2) {
     const uint16_t w =

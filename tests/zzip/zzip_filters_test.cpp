@@ -9,13 +9,13 @@ namespace {
 
 Bytes RunEncode(const Bytes& in) {
   Bytes out(in.size() + in.size() / 7 + 2);
-  out.resize(ZZipRunEncode(in.data(), in.size(), out.data()));
+  out.resize(zzip::RunEncode(in.data(), in.size(), out.data()));
   return out;
 }
 
 Bytes RunDecode(const Bytes& in, size_t limit) {
   Bytes exact(in), out(limit);
-  const size_t len = ZZipRunDecode(exact.data(), exact.size(), out.data(), limit);
+  const size_t len = zzip::RunDecode(exact.data(), exact.size(), out.data(), limit);
   if (len == SIZE_MAX) return {0xDE, 0xAD};
   out.resize(len);
   return out;
@@ -72,7 +72,7 @@ TEST(ZZipAnalyse, LongestRun) {
     Bytes b(10, 0x11);
     b.insert(b.end(), len, ch);
     if (tail) b.push_back(0x22);
-    return ZZipAnalyseBlock(b.data(), b.size());
+    return zzip::AnalyseBlock(b.data(), b.size());
   };
   EXPECT_FALSE(run(513, 0x41, true));
   EXPECT_TRUE(run(514, 0x41, true));
@@ -84,52 +84,52 @@ TEST(ZZipLayout, RoundTripAndShortBlocks) {
   for (size_t m : {size_t{100}, size_t{2320}, size_t{2321}, size_t{2333}, size_t{2334}, size_t{9000}}) {
     const Bytes orig = RandomBytes(m, static_cast<uint32_t>(m));
     Bytes b = orig, tmp(m);
-    ZZipLayoutEncode(b.data(), m, tmp.data());
+    zzip::LayoutEncode(b.data(), m, tmp.data());
     if (m <= 2320) {
       EXPECT_EQ(b, orig);
     }
-    ZZipLayoutDecode(b.data(), m, tmp.data());
+    zzip::LayoutDecode(b.data(), m, tmp.data());
     EXPECT_EQ(b, orig) << m;
   }
   // A stride-13 ramp turns into constant deltas behind the first 2320 bytes.
   Bytes ramp(2320 + 26);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i / 13 * 3);
   Bytes tmp(ramp.size());
-  ZZipLayoutEncode(ramp.data(), ramp.size(), tmp.data());
+  zzip::LayoutEncode(ramp.data(), ramp.size(), tmp.data());
   for (size_t i = 2320; i < ramp.size(); ++i) EXPECT_EQ(ramp[i], 3);
 }
 
 TEST(ZZipForeign, InverseVectors) {
   Bytes text = {0x60, 0x61, 0x46};
-  text.resize(ZZipTextDecode(text.data(), text.size()));
+  text.resize(zzip::TextDecode(text.data(), text.size()));
   EXPECT_EQ(text, B("AB"));
 
   Bytes hello = {0x60, 0x6B, 0x62, 0x6D, 0x6D, 0x64, 0x1F, 0x0A, 0x76, 0x64, 0x6C, 0x6D, 0x68};
-  hello.resize(ZZipTextDecode(hello.data(), hello.size()));
+  hello.resize(zzip::TextDecode(hello.data(), hello.size()));
   EXPECT_EQ(hello, B("Hello\nworld"));
 
   Bytes call = {0xE8, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6};
-  ZZipCallDecode(call.data(), call.size());
+  zzip::CallDecode(call.data(), call.size());
   EXPECT_EQ(call, (Bytes{0xE8, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6}));
   Bytes short_call = {0xE8, 0, 0, 0, 0, 1};
-  ZZipCallDecode(short_call.data(), short_call.size());
+  zzip::CallDecode(short_call.data(), short_call.size());
   EXPECT_EQ(short_call, (Bytes{0xE8, 0, 0, 0, 0, 1}));
 
   Bytes media = {1, 2, 3, 4, 5, 6, 7};
-  ZZipMediaDecode(media.data(), media.size(), 4);
+  zzip::MediaDecode(media.data(), media.size(), 4);
   EXPECT_EQ(media, (Bytes{1, 2, 3, 4, 8, 10, 15}));
 
   Bytes tri(16);
   const Bytes one = {125};
-  EXPECT_EQ(ZZipTrigramDecode(one.data(), 1, tri.data(), tri.size()), 3u);
+  EXPECT_EQ(zzip::TrigramDecode(one.data(), 1, tri.data(), tri.size()), 3u);
   EXPECT_EQ(Bytes(tri.begin(), tri.begin() + 3), (Bytes{0x6B, 0x61, 0x77}));
   const Bytes two = {123};
-  EXPECT_EQ(ZZipTrigramDecode(two.data(), 1, tri.data(), tri.size()), 2u);
+  EXPECT_EQ(zzip::TrigramDecode(two.data(), 1, tri.data(), tri.size()), 2u);
   EXPECT_EQ(Bytes(tri.begin(), tri.begin() + 2), (Bytes{0x76, 0x61}));
-  EXPECT_EQ(ZZipTrigramDecode(one.data(), 1, tri.data(), 2), SIZE_MAX);
+  EXPECT_EQ(zzip::TrigramDecode(one.data(), 1, tri.data(), 2), SIZE_MAX);
 
   Bytes rev = B("abcde");
-  ZZipReverseBlock(rev.data(), rev.size());
+  zzip::ReverseBlock(rev.data(), rev.size());
   EXPECT_EQ(rev, B("edcba"));
 }
 
@@ -149,14 +149,14 @@ TEST(ZZipForeign, MediaTypes) {
   };
   for (const Case& c : cases) {
     Bytes b = delta;
-    ZZipMediaDecode(b.data(), b.size(), c.type);
+    zzip::MediaDecode(b.data(), b.size(), c.type);
     EXPECT_EQ(b, c.out) << "type " << c.type;
   }
 }
 
 TEST(ZZipForeign, TextDamage) {
   for (Bytes bad : {Bytes{}, Bytes{0x60, 0x61}, Bytes{0x1F, 0x0A}}) {
-    EXPECT_EQ(ZZipTextDecode(bad.data(), bad.size()), SIZE_MAX);
+    EXPECT_EQ(zzip::TextDecode(bad.data(), bad.size()), SIZE_MAX);
   }
 }
 

@@ -38,13 +38,13 @@ Bytes NaiveSort(const Bytes& t, uint32_t* primary) {
 Bytes Sort(Bytes t, uint32_t* primary) {
   Bytes comp(t.size());
   std::vector<int32_t> sa(t.size());
-  EXPECT_TRUE(ZZipSortBlock(t.data(), static_cast<uint32_t>(t.size()), primary, comp.data(), sa.data()));
+  EXPECT_TRUE(zzip::SortBlock(t.data(), static_cast<uint32_t>(t.size()), primary, comp.data(), sa.data()));
   return t;
 }
 
 Bytes Unsort(Bytes l, uint32_t primary) {
   std::vector<uint32_t> table(2 * l.size());
-  ZZipUnsortBlock(static_cast<uint32_t>(l.size()), primary, l.data(), table.data());
+  zzip::UnsortBlock(static_cast<uint32_t>(l.size()), primary, l.data(), table.data());
   return l;
 }
 
@@ -167,9 +167,9 @@ TEST(ZZipList, Vectors) {
   };
   for (const Case& c : cases) {
     Bytes b = c.bytes;
-    ZZipListEncode(b.data(), b.size());
+    zzip::ListEncode(b.data(), b.size());
     EXPECT_EQ(b, c.ranks);
-    ZZipListDecode(b.data(), b.size());
+    zzip::ListDecode(b.data(), b.size());
     EXPECT_EQ(b, c.bytes);
   }
 }
@@ -206,9 +206,9 @@ TEST(ZZipList, MatchesPlainList) {
   for (int i = 0; i < 256; i += 7) deep.push_back(static_cast<uint8_t>(i));
   for (const Bytes& in : {deep, RandomBytes(20000, 4, 3), RandomBytes(20000, 5, 40), RandomBytes(20000, 6, 256)}) {
     Bytes b = in;
-    ZZipListEncode(b.data(), b.size());
+    zzip::ListEncode(b.data(), b.size());
     ASSERT_EQ(b, ReferenceListEncode(in));
-    ZZipListDecode(b.data(), b.size());
+    zzip::ListDecode(b.data(), b.size());
     ASSERT_EQ(b, in);
   }
 }
@@ -217,8 +217,8 @@ TEST(ZZipList, RoundTripRandom) {
   for (unsigned alphabet : {2u, 16u, 256u}) {
     const Bytes orig = RandomBytes(5000, alphabet, alphabet);
     Bytes b = orig;
-    ZZipListEncode(b.data(), b.size());
-    ZZipListDecode(b.data(), b.size());
+    zzip::ListEncode(b.data(), b.size());
+    zzip::ListDecode(b.data(), b.size());
     EXPECT_EQ(b, orig);
   }
 }
