@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "abc_adapter.h"
+#include "abc_driver.h"
 #include "work_pool.h"
 
 namespace fs = std::filesystem;

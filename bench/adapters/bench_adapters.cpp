@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "coders.h"
+#include "method_drivers.h"
 #include "platform.h"
 #include "wcxhead.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "coders.h"
+#include "method_drivers.h"
 #include "platform.h"
 #include "work_pool.h"
 

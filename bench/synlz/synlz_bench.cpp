@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "SynLZ.h"
+#include "synlz.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "LiteZZip.h"
+#include "zzip.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Arbitrary payload bytes through the unpack: it answers or reports a
 // payload longer than its bound, never faults, and never writes past it.
 // The bound on the output comes in the first four bytes.
-#include "abc_adapter.h"
+#include "abc_driver.h"
 #include "coder_error.h"
 #include "fuzz_input.h"
 #include "work_pool.h"

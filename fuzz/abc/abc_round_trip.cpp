@@ -1,5 +1,5 @@
 // The fuzz input compressed and expanded again must come back unchanged.
-#include "abc_adapter.h"
+#include "abc_driver.h"
 #include "coder_error.h"
 #include "fuzz_input.h"
 #include "work_pool.h"

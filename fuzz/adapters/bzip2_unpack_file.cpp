@@ -2,7 +2,7 @@
 // result or an error, never a crash, hang or a wait for more input.
 #include <exception>
 
-#include "coders.h"
+#include "method_drivers.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 // write more than the recorded size that comes with the input.
 #include <exception>
 
-#include "coders.h"
+#include "method_drivers.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

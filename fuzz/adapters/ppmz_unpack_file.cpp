@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "fuzz_input.h"
-#include "ppmz_framing.h"
+#include "ppmz_driver.h"
 
 namespace {
 int32_t StandInDecode(void* in, void* out, int32_t n) {

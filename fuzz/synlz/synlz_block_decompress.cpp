@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "SynLZ.h"
+#include "synlz.h"
 #include "synlz_ref.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "LiteZZip.h"
+#include "zzip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr uint32_t kCapacity = 1 << 20;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "LiteZZip.h"
+#include "zzip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

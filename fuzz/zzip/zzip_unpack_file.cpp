@@ -9,7 +9,7 @@
 #include <string>
 
 #include "coder_error.h"
-#include "coders.h"
+#include "method_drivers.h"
 #include "fuzz_input.h"
 
 using fuzz_input::Field;

@@ -4,7 +4,7 @@
 
 #include "core_state.h"
 #include "crc32.h"
-#include "drivers.h"
+#include "archive_operations.h"
 #include "failure.h"
 #include "method_table.h"
 #include "progress.h"

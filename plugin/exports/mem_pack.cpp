@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core_state.h"
-#include "drivers.h"
+#include "archive_operations.h"
 #include "platform.h"
 #include "wcxhead.h"
 

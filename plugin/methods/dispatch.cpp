@@ -4,7 +4,7 @@
 
 #include "binding.h"
 #include "coder_error.h"
-#include "coders.h"
+#include "method_drivers.h"
 #include "method_table.h"
 #include "progress.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "coder_error.h"
-#include "coders.h"
+#include "method_drivers.h"
 #include "platform.h"
 #include "progress.h"
 #include "stream_io.h"

@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "../peak_rss.h"
-#include "abc_adapter.h"
+#include "abc_driver.h"
 #include "abc_test_util.h"
 #include "coder_error.h"
-#include "coders.h"
+#include "method_drivers.h"
 #include "platform.h"
 #include "work_pool.h"
 #include "test_io.h"

@@ -9,7 +9,7 @@
 #include "../peak_rss.h"
 #include "adapter_util.h"
 #include "coder_error.h"
-#include "coders.h"
+#include "method_drivers.h"
 
 using namespace adapters_test;
 

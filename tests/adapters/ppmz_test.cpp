@@ -5,7 +5,7 @@
 #include "../peak_rss.h"
 #include "adapter_util.h"
 #include "coder_error.h"
-#include "ppmz_framing.h"
+#include "ppmz_driver.h"
 
 using namespace adapters_test;
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core_state.h"
-#include "drivers.h"
+#include "archive_operations.h"
 #include "standin_fixture.h"
 #include "wcxhead.h"
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "SynLZ.h"
+#include "synlz.h"
 #include "synlz_ref.h"
 
 using synlz_ref::Bytes;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "SynLZ.h"
+#include "synlz.h"
 #include "coder_error.h"
-#include "coders.h"
+#include "method_drivers.h"
 #include "platform.h"
 #include "synlz_ref.h"
 #include "test_io.h"

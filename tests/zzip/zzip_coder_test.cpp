@@ -1,7 +1,7 @@
 // Rank split and merge, and the symbol and value arithmetic coders.
 #include <gtest/gtest.h>
 
-#include "LiteZZip.h"
+#include "zzip.h"
 #include "zzip_test_util.h"
 
 namespace {

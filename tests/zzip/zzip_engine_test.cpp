@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "LiteZZip.h"
+#include "zzip.h"
 #include "zzip_test_util.h"
 
 namespace {

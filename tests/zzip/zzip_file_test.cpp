@@ -8,9 +8,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "LiteZZip.h"
+#include "zzip.h"
 #include "coder_error.h"
-#include "coders.h"
+#include "method_drivers.h"
 #include "platform.h"
 #include "test_io.h"
 #include "work_pool.h"

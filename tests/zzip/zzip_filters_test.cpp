@@ -2,7 +2,7 @@
 // the filters that only foreign blocks name.
 #include <gtest/gtest.h>
 
-#include "LiteZZip.h"
+#include "zzip.h"
 #include "zzip_test_util.h"
 
 namespace {

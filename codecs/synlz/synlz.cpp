@@ -6,7 +6,7 @@
 // 1..14 = match of nibble + 2 bytes from slot (u16 >> 4); 0 = match of
 // e + 17 bytes from slot (u16 >> 4), e the third byte. Slots hold the most
 // recent position with a given hash of its three bytes.
-#include "SynLZ.h"
+#include "synlz.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "LiteZZip.h"
-#include "LiteZZip_bytes.h"
+#include "zzip.h"
+#include "zzip_bytes.h"
 #include "chunk_framing.h"
 #include "coder_error.h"
-#include "coders.h"
+#include "method_drivers.h"
 
 namespace {
 

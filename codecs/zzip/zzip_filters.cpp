@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "LiteZZip.h"
-#include "LiteZZip_bytes.h"
+#include "zzip.h"
+#include "zzip_bytes.h"
 
 namespace zzip {
 

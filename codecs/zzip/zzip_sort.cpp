@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "LiteZZip.h"
+#include "zzip.h"
 
 namespace zzip {
 

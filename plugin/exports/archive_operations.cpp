@@ -1,4 +1,4 @@
-#include "drivers.h"
+#include "archive_operations.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ppmz_framing.h"
+#include "ppmz_driver.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "binding.h"
 #include "coder_error.h"
+#include "method_drivers.h"
 #include "platform.h"
 #include "progress.h"
 #include "stream_io.h"
@@ -114,4 +116,18 @@ void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* out
   }
   out.Close();
   in.Close();
+}
+
+// Method 4 with the kestrune entry points bound for this operation; the
+// dispatch has checked that the entry it needs is bound.
+void PpmzPackFile(const char* source, const char* archive, int32_t offset) {
+  TPpmzEncode encode = BoundPpmzEncode();
+  if (!encode) throw CoderError("PPMZ not loaded!");
+  PpmzPackFileWith(encode, source, archive, offset);
+}
+
+void PpmzUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output) {
+  TPpmzDecode decode = BoundPpmzDecode();
+  if (!decode) throw CoderError("PPMZ not loaded!");
+  PpmzUnpackFileWith(decode, archive, output, offset, max_output);
 }

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <string>
 
-#include "SynLZ.h"
+#include "synlz.h"
 #include "chunk_framing.h"
 #include "coder_error.h"
-#include "coders.h"
+#include "method_drivers.h"
 
 namespace {
 

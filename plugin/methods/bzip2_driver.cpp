@@ -1,4 +1,4 @@
-#include "bzip2_adapter.h"
+#include "bzip2_driver.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "coder_error.h"
-#include "coders.h"
+#include "method_drivers.h"
 #include "progress.h"
 #include "stream_io.h"
 

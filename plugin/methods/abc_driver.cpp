@@ -1,14 +1,14 @@
 // Method ABC: the file side of the ABC codec. The source is read and the
 // payload written here, on the caller's thread; the blocks are coded on
 // the pool, each slot with a codec (and its work area) of its own.
-#include "abc_adapter.h"
+#include "abc_driver.h"
 
 #include <cstring>
 #include <memory>
 #include <span>
 
 #include "coder_error.h"
-#include "coders.h"
+#include "method_drivers.h"
 #include "platform.h"
 #include "work_pool.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "LiteZZip.h"
-#include "LiteZZip_bytes.h"
+#include "zzip.h"
+#include "zzip_bytes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // significant first within each byte.
 #include <cstring>
 
-#include "LiteZZip.h"
+#include "zzip.h"
 
 namespace zzip {
 

@@ -1,4 +1,4 @@
-// LiteZZip: the ZZIP block engine (method 21) and its stages.
+// The ZZIP block engine (method 21) and its stages.
 //
 // A block is one buffer of up to ZZipMaxInput bytes, compressed in place
 // into a self-checking block and expanded back in place. The stages below
