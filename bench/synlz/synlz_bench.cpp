@@ -41,7 +41,7 @@ bool Run(const std::vector<uint8_t>& data, size_t bb, int rounds, Only only, Fig
   if (bb == 0 || bb > data.size()) bb = data.size();
   const size_t blocks = (data.size() + bb - 1) / bb;
   auto size_of = [&](size_t i) { return std::min(bb, data.size() - i * bb); };
-  std::vector<std::vector<uint8_t>> sp(blocks, std::vector<uint8_t>(SynLZWorstSize(static_cast<uint32_t>(bb))));
+  std::vector<std::vector<uint8_t>> sp(blocks, std::vector<uint8_t>(synlz::WorstSize(static_cast<uint32_t>(bb))));
   const int bound = LZ4_compressBound(static_cast<int>(bb));
   std::vector<std::vector<char>> lp(blocks, std::vector<char>(static_cast<size_t>(bound)));
   std::vector<uint32_t> slen(blocks);
@@ -50,20 +50,20 @@ bool Run(const std::vector<uint8_t>& data, size_t bb, int rounds, Only only, Fig
   double sc = 1e30, sd = 1e30, lc = 1e30, ld = 1e30;
   bool ok = true;
   for (size_t i = 0; i < blocks; ++i)
-    slen[i] = SynLZCompressBlock(data.data() + i * bb, static_cast<uint32_t>(size_of(i)), sp[i].data());
+    slen[i] = synlz::CompressBlock(data.data() + i * bb, static_cast<uint32_t>(size_of(i)), sp[i].data());
   for (size_t i = 0; i < blocks; ++i)
     llen[i] = LZ4_compress_default(reinterpret_cast<const char*>(data.data() + i * bb), lp[i].data(), static_cast<int>(size_of(i)), bound);
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
     if (only != Only::kDecompress) {
       for (size_t i = 0; i < blocks; ++i)
-        slen[i] = SynLZCompressBlock(data.data() + i * bb, static_cast<uint32_t>(size_of(i)), sp[i].data());
+        slen[i] = synlz::CompressBlock(data.data() + i * bb, static_cast<uint32_t>(size_of(i)), sp[i].data());
       sc = std::min(sc, Seconds(t0));
     }
     if (only == Only::kCompress) continue;
     t0 = Clock::now();
     for (size_t i = 0; i < blocks; ++i)
-      if (SynLZDecompressBlock(sp[i].data(), slen[i], out.data(), static_cast<uint32_t>(bb)) != static_cast<int32_t>(size_of(i))) ok = false;
+      if (synlz::DecompressBlock(sp[i].data(), slen[i], out.data(), static_cast<uint32_t>(bb)) != static_cast<int32_t>(size_of(i))) ok = false;
     sd = std::min(sd, Seconds(t0));
     if (only == Only::kDecompress) continue;
     t0 = Clock::now();
@@ -77,7 +77,7 @@ bool Run(const std::vector<uint8_t>& data, size_t bb, int rounds, Only only, Fig
     ld = std::min(ld, Seconds(t0));
   }
   for (size_t i = 0; i < blocks && ok; ++i) {
-    SynLZDecompressBlock(sp[i].data(), slen[i], out.data(), static_cast<uint32_t>(bb));
+    synlz::DecompressBlock(sp[i].data(), slen[i], out.data(), static_cast<uint32_t>(bb));
     ok = std::memcmp(out.data(), data.data() + i * bb, size_of(i)) == 0;
   }
   syn->packed = lz4->packed = 0;

@@ -40,9 +40,9 @@ Result Zzip(const std::vector<uint8_t>& src, size_t block, int runs) {
     auto t0 = Clock::now();
     for (size_t pos = 0; pos < src.size(); pos += block) {
       const size_t n = std::min(block, src.size() - pos);
-      std::vector<uint8_t> buf(n + ZZipMaxGrowth);
+      std::vector<uint8_t> buf(n + zzip::kMaxGrowth);
       std::memcpy(buf.data(), src.data() + pos, n);
-      const int32_t len = ZZipCompressBlock(buf.data(), static_cast<uint32_t>(n));
+      const int32_t len = zzip::CompressBlock(buf.data(), static_cast<uint32_t>(n));
       if (len < 0) {
         r.ok = false;
         return r;
@@ -56,7 +56,7 @@ Result Zzip(const std::vector<uint8_t>& src, size_t block, int runs) {
     std::vector<uint8_t> buf(block * 2 + 64);
     for (const auto& b : blocks) {
       std::memcpy(buf.data(), b.data(), b.size());
-      const int32_t d = ZZipDecompressBlock(buf.data(), static_cast<uint32_t>(b.size()), static_cast<uint32_t>(buf.size()));
+      const int32_t d = zzip::DecompressBlock(buf.data(), static_cast<uint32_t>(b.size()), static_cast<uint32_t>(buf.size()));
       if (d < 0) {
         r.ok = false;
         return r;

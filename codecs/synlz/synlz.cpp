@@ -95,7 +95,7 @@ inline uint32_t SlotOrSpare(uint64_t mixed, bool enter) {
 // describe them. A new control word is reserved right behind the item that
 // took bit 31 of the current one.
 //
-// A block never comes within 8 bytes of SynLZWorstSize (all literals need
+// A block never comes within 8 bytes of synlz::WorstSize (all literals need
 // n + 4 * (n div 32) + 8 at most), so 8-byte stores at the write position
 // always stay inside the destination.
 class BlockWriter {
@@ -222,9 +222,9 @@ inline uint32_t ExtendMatch(const uint8_t* src, uint32_t c, uint32_t p, uint32_t
 
 }  // namespace
 
-uint32_t SynLZWorstSize(uint32_t n) { return n + n / 8 + 16; }
+uint32_t synlz::WorstSize(uint32_t n) { return n + n / 8 + 16; }
 
-uint32_t SynLZCompressBlock(const void* source, uint32_t n, void* destination) {
+uint32_t synlz::CompressBlock(const void* source, uint32_t n, void* destination) {
   const uint8_t* const src = static_cast<const uint8_t*>(source);
   uint8_t* const dst = static_cast<uint8_t*>(destination);
   uint8_t* op = dst;
@@ -239,7 +239,7 @@ uint32_t SynLZCompressBlock(const void* source, uint32_t n, void* destination) {
   if (n == 0) return 2;
 
   const uint8_t* const src_end = src + n;
-  BlockWriter w(op, dst + SynLZWorstSize(n));
+  BlockWriter w(op, dst + synlz::WorstSize(n));
 
   // Each slot keeps its position (low half) and, as a key (high half), its
   // three bytes shifted up with a low marker bit, so an empty slot (key 0)
@@ -300,12 +300,12 @@ uint32_t SynLZCompressBlock(const void* source, uint32_t n, void* destination) {
   return static_cast<uint32_t>(w.Finish() - dst);
 }
 
-int32_t SynLZBlockLength(const void* source, uint32_t size) {
+int32_t synlz::BlockLength(const void* source, uint32_t size) {
   const uint8_t* src = static_cast<const uint8_t*>(source);
-  if (size < 2) return SynLZRejected;
+  if (size < 2) return synlz::kRejected;
   uint32_t n = Load16(src);
   if (n & 0x8000) {
-    if (size < 4) return SynLZRejected;
+    if (size < 4) return synlz::kRejected;
     n = (n & 0x7FFF) | (static_cast<uint32_t>(Load16(src + 2)) << 15);
   }
   return static_cast<int32_t>(n);
@@ -471,12 +471,12 @@ constexpr uint32_t kWordOutputReach = 32 * kMaxMatch + 64;
 
 }  // namespace
 
-int32_t SynLZDecompressBlock(const void* source, uint32_t size, void* destination, uint32_t capacity) {
+int32_t synlz::DecompressBlock(const void* source, uint32_t size, void* destination, uint32_t capacity) {
   const uint8_t* const src = static_cast<const uint8_t*>(source);
-  const int32_t declared = SynLZBlockLength(src, size);
-  if (declared < 0) return SynLZRejected;
+  const int32_t declared = synlz::BlockLength(src, size);
+  if (declared < 0) return synlz::kRejected;
   const uint32_t n = static_cast<uint32_t>(declared);
-  if (n > capacity) return SynLZRejected;
+  if (n > capacity) return synlz::kRejected;
   if (n == 0) return 0;
 
   Decoder z;
@@ -486,7 +486,7 @@ int32_t SynLZDecompressBlock(const void* source, uint32_t size, void* destinatio
   z.n = n;
   std::memset(z.table, 0xFF, sizeof z.table);
   for (;;) {
-    if (z.end - z.ip < 4) return SynLZRejected;
+    if (z.end - z.ip < 4) return synlz::kRejected;
     // Bit 32 marks the end of the word's 32 items.
     const uint64_t bits = Load32(z.ip) | (uint64_t{1} << 32);
     z.ip += 4;
@@ -494,8 +494,8 @@ int32_t SynLZDecompressBlock(const void* source, uint32_t size, void* destinatio
     const WordEnd e = static_cast<size_t>(z.end - z.ip) >= kWordInputReach && z.n - z.o >= kWordOutputReach
                           ? DecodeWord<false>(z, bits)
                           : DecodeWord<true>(z, bits);
-    if (e == WordEnd::kReject) return SynLZRejected;
+    if (e == WordEnd::kReject) return synlz::kRejected;
     if (e == WordEnd::kStop) break;
   }
-  return z.o == n ? static_cast<int32_t>(n) : SynLZRejected;
+  return z.o == n ? static_cast<int32_t>(n) : synlz::kRejected;
 }

@@ -5,27 +5,31 @@
 
 #include <cstdint>
 
+namespace synlz {
+
 // The largest n a block header can hold.
-constexpr uint32_t SynLZMaxLength = 0x7FFFFFFF;
-// What SynLZDecompressBlock answers for a damaged block.
-constexpr int32_t SynLZRejected = -1;
+constexpr uint32_t kMaxLength = 0x7FFFFFFF;
+// What DecompressBlock answers for a damaged block.
+constexpr int32_t kRejected = -1;
 
-// The largest block SynLZCompressBlock writes for n input bytes:
+// The largest block CompressBlock writes for n input bytes:
 // n + n div 8 + 16, in unsigned 32-bit arithmetic.
-uint32_t SynLZWorstSize(uint32_t n);
+uint32_t WorstSize(uint32_t n);
 
-// Codes the n bytes at source (n <= SynLZMaxLength) into one block at
-// destination, which must hold SynLZWorstSize(n) bytes. Returns the block
+// Codes the n bytes at source (n <= kMaxLength) into one block at
+// destination, which must hold WorstSize(n) bytes. Returns the block
 // size (at least 2). Reads no byte beyond source + n.
-uint32_t SynLZCompressBlock(const void* source, uint32_t n, void* destination);
+uint32_t CompressBlock(const void* source, uint32_t n, void* destination);
 
 // Decodes the block of `size` bytes at source into destination, which can
 // take `capacity` bytes. Returns the length the header declares, or
-// SynLZRejected when the header's length exceeds the capacity or the block
+// kRejected when the header's length exceeds the capacity or the block
 // does not decode to exactly that length. Never reads past source + size,
 // never writes past destination + min(length, capacity).
-int32_t SynLZDecompressBlock(const void* source, uint32_t size, void* destination, uint32_t capacity);
+int32_t DecompressBlock(const void* source, uint32_t size, void* destination, uint32_t capacity);
 
-// The length a block's header declares, or SynLZRejected when the header
+// The length a block's header declares, or kRejected when the header
 // is cut short.
-int32_t SynLZBlockLength(const void* source, uint32_t size);
+int32_t BlockLength(const void* source, uint32_t size);
+
+}  // namespace synlz

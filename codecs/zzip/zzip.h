@@ -1,6 +1,6 @@
 // The ZZIP block engine (method 21) and its stages.
 //
-// A block is one buffer of up to ZZipMaxInput bytes, compressed in place
+// A block is one buffer of up to kMaxInput bytes, compressed in place
 // into a self-checking block and expanded back in place. The stages below
 // (filters, block sort, list update, arithmetic coders) are exposed for the
 // engine's own tests; the plug-in calls only the block routines.
@@ -9,47 +9,48 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zzip {
+
 // ---- Engine --------------------------------------------------------------
 
-constexpr uint32_t ZZipMaxInput = 20971520;  // largest buffer ZZipCompressBlock takes
-constexpr uint32_t ZZipStoredHeader = 14;     // hint, checksum, flags, length
-constexpr uint32_t ZZipCodedHeader = 31;      // + count, index, MaxValue, L2, L1
-constexpr uint32_t ZZipMaxGrowth = 31;        // a block is at most n + 31 bytes
+constexpr uint32_t kMaxInput = 20971520;  // largest buffer CompressBlock takes
+constexpr uint32_t kStoredHeader = 14;     // hint, checksum, flags, length
+constexpr uint32_t kCodedHeader = 31;      // + count, index, MaxValue, L2, L1
+constexpr uint32_t kMaxGrowth = 31;        // a block is at most n + 31 bytes
 
 // Why a block routine failed, in its error field: 0 success, -1 no working
 // storage, -2 damaged block or checksum mismatch, -4 bad argument.
-enum : int32_t { ZZipOk = 0, ZZipErrMemory = -1, ZZipErrDamaged = -2, ZZipErrArgument = -4 };
+enum : int32_t { kOk = 0, kErrMemory = -1, kErrDamaged = -2, kErrArgument = -4 };
 
 // Flag bits of a block.
 enum : uint16_t {
-  ZZipFlagRle = 0x0001,
-  ZZipFlagTrigram = 0x0080,
-  ZZipFlagFix = 0x0100,
-  ZZipFlagStored = 0x8000,
+  kFlagRle = 0x0001,
+  kFlagTrigram = 0x0080,
+  kFlagFix = 0x0100,
+  kFlagStored = 0x8000,
 };
 
 // Compresses the n bytes at buffer in place (the buffer has room for n + 31
 // bytes); returns the block length, or -1 with *error (when given) set and
 // the buffer untouched.
-int32_t ZZipCompressBlock(uint8_t* buffer, uint32_t n, int32_t* error = nullptr);
+int32_t CompressBlock(uint8_t* buffer, uint32_t n, int32_t* error = nullptr);
 // Expands the block of block_len bytes at buffer in place; the buffer holds
 // capacity bytes. Returns the decoded length, or -1 with *error (when
 // given) set and the buffer untouched; a size hint naming more output than
 // capacity fails (-4) before any working storage is taken.
-int32_t ZZipDecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity, int32_t* error = nullptr);
+int32_t DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity, int32_t* error = nullptr);
 // The block checksum: h = (h >> 8) ^ (((h ^ b) & 0xFF) << 24) per byte.
-uint32_t ZZipChecksum(const uint8_t* bytes, size_t count, uint32_t start);
-// The buffer ZZipDecompressBlock needs for a block of block_len bytes whose
-// first ZZipStoredHeader bytes are at head, when its output may take at
+uint32_t Checksum(const uint8_t* bytes, size_t count, uint32_t start);
+// The buffer DecompressBlock needs for a block of block_len bytes whose
+// first kStoredHeader bytes are at head, when its output may take at
 // most capacity bytes: at least block_len, and never more than capacity +
-// ZZipMaxGrowth unless the block is text-filtered. 0 when the header alone
+// kMaxGrowth unless the block is text-filtered. 0 when the header alone
 // shows that the block cannot decode within capacity, or that it is longer
 // than any block of its size.
-uint64_t ZZipBlockBuffer(const uint8_t* head, uint32_t block_len, uint64_t capacity);
+uint64_t BlockBuffer(const uint8_t* head, uint32_t block_len, uint64_t capacity);
 
 // ---- Stages, shared with the tests ---------------------------------------
 
-namespace zzip {
 
 // ---- Block sort and list update ------------------------------------------
 

@@ -48,17 +48,17 @@ bool HintFits(uint64_t ref, uint16_t flags, uint64_t capacity) {
 }
 
 int32_t WriteStored(uint8_t* buffer, const uint8_t* src, uint32_t n, uint32_t checksum, uint16_t flags) {
-  std::memmove(buffer + ZZipStoredHeader, src, n);
+  std::memmove(buffer + zzip::kStoredHeader, src, n);
   Put32(buffer, n + 32);
   Put32(buffer + 4, checksum);
-  Put16(buffer + 8, static_cast<uint16_t>(flags | ZZipFlagStored));
+  Put16(buffer + 8, static_cast<uint16_t>(flags | zzip::kFlagStored));
   Put32(buffer + 10, n);
-  return static_cast<int32_t>(n + ZZipStoredHeader);
+  return static_cast<int32_t>(n + zzip::kStoredHeader);
 }
 
 }  // namespace
 
-uint32_t ZZipChecksum(const uint8_t* bytes, size_t count, uint32_t start) {
+uint32_t zzip::Checksum(const uint8_t* bytes, size_t count, uint32_t start) {
   // Each step rotates h right by 8 bits and XORs the byte into its top
   // byte, so four steps XOR one little-endian word into h.
   uint64_t acc = 0;
@@ -73,28 +73,28 @@ uint32_t ZZipChecksum(const uint8_t* bytes, size_t count, uint32_t start) {
   return h;
 }
 
-uint64_t ZZipBlockBuffer(const uint8_t* head, uint32_t block_len, uint64_t capacity) {
-  if (block_len < ZZipStoredHeader) return 0;
+uint64_t zzip::BlockBuffer(const uint8_t* head, uint32_t block_len, uint64_t capacity) {
+  if (block_len < zzip::kStoredHeader) return 0;
   const uint16_t flags = static_cast<uint16_t>(head[8] | head[9] << 8);
-  // Neither form is more than ZZipMaxGrowth bytes longer than what it
+  // Neither form is more than zzip::kMaxGrowth bytes longer than what it
   // codes: the stored bytes, or the hint's reference length.
-  if (flags & ZZipFlagStored) {
+  if (flags & zzip::kFlagStored) {
     const uint64_t n = Get32(head + 10);
-    if (n > capacity || n + ZZipStoredHeader > block_len || block_len > n + ZZipMaxGrowth) return 0;
+    if (n > capacity || n + zzip::kStoredHeader > block_len || block_len > n + zzip::kMaxGrowth) return 0;
     return block_len;
   }
   const uint32_t hint = Get32(head);
   if (hint < 32) return 0;
   const uint64_t ref = hint - 32u;
-  if (!HintFits(ref, flags, capacity) || block_len > ref + ZZipMaxGrowth) return 0;
+  if (!HintFits(ref, flags, capacity) || block_len > ref + zzip::kMaxGrowth) return 0;
   return std::max<uint64_t>(block_len, std::min(ref, capacity));
 }
 
 namespace {
 
-int32_t CompressBlock(uint8_t* buffer, uint32_t n) {
-  if (buffer == nullptr || n > ZZipMaxInput) return Fail(ZZipErrArgument);
-  const uint32_t checksum = ZZipChecksum(buffer, n, 0xFFFFFFFF);
+int32_t CompressInPlace(uint8_t* buffer, uint32_t n) {
+  if (buffer == nullptr || n > zzip::kMaxInput) return Fail(zzip::kErrArgument);
+  const uint32_t checksum = zzip::Checksum(buffer, n, 0xFFFFFFFF);
   if (n <= kStoredLimit) return WriteStored(buffer, buffer, n, checksum, 0);
 
   // The run-length filter can lengthen the block by about one eighth.
@@ -103,7 +103,7 @@ int32_t CompressBlock(uint8_t* buffer, uint32_t n) {
   // scratch, then the complemented block and the values; tail: the
   // suffix array, then the two coded streams.
   std::unique_ptr<uint8_t[]> work(Allocate(6 * room + 16));
-  if (!work) return Fail(ZZipErrMemory);
+  if (!work) return Fail(zzip::kErrMemory);
   uint8_t* block = work.get();
   uint8_t* scratch = block + room;
   uint8_t* const tail = scratch + room;
@@ -121,15 +121,15 @@ int32_t CompressBlock(uint8_t* buffer, uint32_t n) {
   if (rle) {
     m = zzip::RunEncode(block, m, scratch);
     std::memcpy(block, scratch, m);
-    flags |= ZZipFlagRle;
+    flags |= zzip::kFlagRle;
   }
   if (block[m - 1] == 0xFF) {
     block[m - 1] = static_cast<uint8_t>(0xFF - block[m - 2]);
-    flags |= ZZipFlagFix;
+    flags |= zzip::kFlagFix;
   }
 
   uint32_t primary = 0;
-  if (!zzip::SortBlock(block, static_cast<uint32_t>(m), &primary, scratch, sa)) return Fail(ZZipErrMemory);
+  if (!zzip::SortBlock(block, static_cast<uint32_t>(m), &primary, scratch, sa)) return Fail(zzip::kErrMemory);
   zzip::ListEncode(block, m);
   uint8_t max_value = 1;
   const uint32_t count = zzip::SplitRanks(block, m, scratch, &max_value);
@@ -153,49 +153,49 @@ int32_t CompressBlock(uint8_t* buffer, uint32_t n) {
   std::memcpy(out + 27, value_stream, value_len);
   Put32(out + 27 + value_len, static_cast<uint32_t>(symbol_len));
   std::memcpy(out + 31 + value_len, symbol_stream, symbol_len);
-  return static_cast<int32_t>(ZZipCodedHeader + symbol_len + value_len);
+  return static_cast<int32_t>(zzip::kCodedHeader + symbol_len + value_len);
 }
 
-int32_t DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity) {
-  if (buffer == nullptr) return Fail(ZZipErrArgument);
+int32_t ExpandInPlace(uint8_t* buffer, uint32_t block_len, uint32_t capacity) {
+  if (buffer == nullptr) return Fail(zzip::kErrArgument);
   if (capacity > 0x7FFFFFFFu) capacity = 0x7FFFFFFFu;  // the result must fit the return value
-  if (block_len < ZZipStoredHeader) return Fail(ZZipErrDamaged);
+  if (block_len < zzip::kStoredHeader) return Fail(zzip::kErrDamaged);
   const uint32_t hint = Get32(buffer);
   const uint32_t checksum = Get32(buffer + 4);
   const uint16_t flags = static_cast<uint16_t>(buffer[8] | buffer[9] << 8);
 
-  if (flags & ZZipFlagStored) {
+  if (flags & zzip::kFlagStored) {
     const uint32_t n = Get32(buffer + 10);
-    if (uint64_t{n} + ZZipStoredHeader > block_len) return Fail(ZZipErrDamaged);
-    if (ZZipChecksum(buffer + ZZipStoredHeader, n, 0xFFFFFFFF) != checksum) return Fail(ZZipErrDamaged);
-    if (n > capacity) return Fail(ZZipErrArgument);
-    std::memmove(buffer, buffer + ZZipStoredHeader, n);
+    if (uint64_t{n} + zzip::kStoredHeader > block_len) return Fail(zzip::kErrDamaged);
+    if (zzip::Checksum(buffer + zzip::kStoredHeader, n, 0xFFFFFFFF) != checksum) return Fail(zzip::kErrDamaged);
+    if (n > capacity) return Fail(zzip::kErrArgument);
+    std::memmove(buffer, buffer + zzip::kStoredHeader, n);
     return static_cast<int32_t>(n);
   }
 
-  if (block_len < ZZipCodedHeader) return Fail(ZZipErrDamaged);
+  if (block_len < zzip::kCodedHeader) return Fail(zzip::kErrDamaged);
   const uint32_t m = Get32(buffer + 10);
   const uint32_t count = Get32(buffer + 14);
   const uint32_t primary = Get32(buffer + 18);
   const uint8_t max_value = buffer[22];
   const uint32_t value_len = Get32(buffer + 23);
-  if (max_value == 0) return Fail(ZZipErrDamaged);
-  if (uint64_t{ZZipCodedHeader} + value_len > block_len) return Fail(ZZipErrDamaged);
+  if (max_value == 0) return Fail(zzip::kErrDamaged);
+  if (uint64_t{zzip::kCodedHeader} + value_len > block_len) return Fail(zzip::kErrDamaged);
   const uint32_t symbol_len = Get32(buffer + 27 + value_len);
-  if (uint64_t{ZZipCodedHeader} + symbol_len + value_len > block_len) return Fail(ZZipErrDamaged);
-  const bool fix = flags & ZZipFlagFix;
-  if (count > m || primary >= m || (fix && m < 2)) return Fail(ZZipErrDamaged);
+  if (uint64_t{zzip::kCodedHeader} + symbol_len + value_len > block_len) return Fail(zzip::kErrDamaged);
+  const bool fix = flags & zzip::kFlagFix;
+  if (count > m || primary >= m || (fix && m < 2)) return Fail(zzip::kErrDamaged);
   // No inverse filter yields more than the hint's reference length, and the
   // sorted block is at most about one eighth longer than that.
-  if (hint < 32) return Fail(ZZipErrDamaged);
+  if (hint < 32) return Fail(zzip::kErrDamaged);
   const uint64_t ref = hint - 32u;
-  if (!HintFits(ref, flags, capacity)) return Fail(ZZipErrArgument);
-  if (m > ref + ref / 8 + 64) return Fail(ZZipErrDamaged);
+  if (!HintFits(ref, flags, capacity)) return Fail(zzip::kErrArgument);
+  if (m > ref + ref / 8 + 64) return Fail(zzip::kErrDamaged);
 
   const unsigned filter_state = (flags >> kFilterStateShift) & 7;
   const unsigned media_type = (flags >> kMediaTypeShift) & 7;
-  const bool rle = flags & ZZipFlagRle;
-  const bool trigram = flags & ZZipFlagTrigram;
+  const bool rle = flags & zzip::kFlagRle;
+  const bool trigram = flags & zzip::kFlagTrigram;
 
   // d holds the block through every stage; scratch the value list, then
   // the table of the inverse sort, then the filters' scratch.
@@ -203,13 +203,13 @@ int32_t DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity) 
   const size_t table = (m <= (1u << 24) ? 8 : 4) * static_cast<size_t>(m);
   const size_t xsize = table > h ? table : h;
   std::unique_ptr<uint8_t[]> work(Allocate(h + xsize + 16));
-  if (!work) return Fail(ZZipErrMemory);
+  if (!work) return Fail(zzip::kErrMemory);
   uint8_t* d = work.get();
   uint8_t* scratch = d + h + (16 - reinterpret_cast<uintptr_t>(d + h) % 16) % 16;
 
   zzip::DecodeSymbols(m, d, buffer + 31 + value_len, symbol_len);
   zzip::DecodeBlockValues(count, scratch, max_value, buffer + 27, value_len);
-  if (!zzip::MergeRanks(d, m, scratch, count)) return Fail(ZZipErrDamaged);
+  if (!zzip::MergeRanks(d, m, scratch, count)) return Fail(zzip::kErrDamaged);
   zzip::ListDecode(d, m);
   zzip::UnsortBlock(m, primary, d, reinterpret_cast<uint32_t*>(scratch));
 
@@ -217,26 +217,26 @@ int32_t DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity) 
   if (fix) d[len - 1] = static_cast<uint8_t>(d[len - 1] + d[len - 2]);
   if (trigram) {
     len = zzip::TrigramDecode(d, len, scratch, ref);
-    if (len == SIZE_MAX) return Fail(ZZipErrDamaged);
+    if (len == SIZE_MAX) return Fail(zzip::kErrDamaged);
     std::memcpy(d, scratch, len);
   }
   if (filter_state == 1) {
     len = zzip::TextDecode(d, len);
-    if (len == SIZE_MAX) return Fail(ZZipErrDamaged);
+    if (len == SIZE_MAX) return Fail(zzip::kErrDamaged);
   }
   if (filter_state == 3 || filter_state == 4) zzip::ReverseBlock(d, len);
   if (filter_state == 4) zzip::CallDecode(d, len);
   if (media_type >= 1 && media_type <= 5) zzip::MediaDecode(d, len, media_type);
   if (rle) {
     len = zzip::RunDecode(d, len, scratch, ref);
-    if (len == SIZE_MAX) return Fail(ZZipErrDamaged);
+    if (len == SIZE_MAX) return Fail(zzip::kErrDamaged);
     std::memcpy(d, scratch, len);
   }
   if (media_type == kMediaLayout) zzip::LayoutDecode(d, len, scratch);
-  if (len > ref) return Fail(ZZipErrDamaged);
+  if (len > ref) return Fail(zzip::kErrDamaged);
 
-  if (ZZipChecksum(d, len, 0xFFFFFFFF) != checksum) return Fail(ZZipErrDamaged);
-  if (len > capacity) return Fail(ZZipErrArgument);
+  if (zzip::Checksum(d, len, 0xFFFFFFFF) != checksum) return Fail(zzip::kErrDamaged);
+  if (len > capacity) return Fail(zzip::kErrArgument);
   std::memcpy(buffer, d, len);
   return static_cast<int32_t>(len);
 }
@@ -244,16 +244,16 @@ int32_t DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity) 
 // Each call reports through its own error field, so blocks can be coded on
 // several threads at once.
 int32_t Answer(int32_t result, int32_t* error) {
-  if (error != nullptr) *error = result < 0 ? result : ZZipOk;
+  if (error != nullptr) *error = result < 0 ? result : zzip::kOk;
   return result < 0 ? -1 : result;
 }
 
 }  // namespace
 
-int32_t ZZipCompressBlock(uint8_t* buffer, uint32_t n, int32_t* error) {
-  return Answer(CompressBlock(buffer, n), error);
+int32_t zzip::CompressBlock(uint8_t* buffer, uint32_t n, int32_t* error) {
+  return Answer(CompressInPlace(buffer, n), error);
 }
 
-int32_t ZZipDecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity, int32_t* error) {
-  return Answer(DecompressBlock(buffer, block_len, capacity), error);
+int32_t zzip::DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity, int32_t* error) {
+  return Answer(ExpandInPlace(buffer, block_len, capacity), error);
 }

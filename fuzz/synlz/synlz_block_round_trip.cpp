@@ -14,16 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t n = static_cast<uint32_t>(size);
   std::unique_ptr<uint8_t[]> src(new uint8_t[n ? n : 1]);
   if (n) std::memcpy(src.get(), data, n);
-  const uint32_t worst = SynLZWorstSize(n);
+  const uint32_t worst = synlz::WorstSize(n);
   std::unique_ptr<uint8_t[]> block(new uint8_t[worst]);
-  const uint32_t len = SynLZCompressBlock(src.get(), n, block.get());
+  const uint32_t len = synlz::CompressBlock(src.get(), n, block.get());
   if (len < 2 || len > worst) std::abort();
   synlz_ref::Bytes model = synlz_ref::Compress(src.get(), n);
   if (model.size() != len || std::memcmp(model.data(), block.get(), len) != 0) std::abort();
   std::unique_ptr<uint8_t[]> exact(new uint8_t[len]);
   std::memcpy(exact.get(), block.get(), len);
   std::unique_ptr<uint8_t[]> out(new uint8_t[n ? n : 1]);
-  if (SynLZDecompressBlock(exact.get(), len, n ? out.get() : nullptr, n) != static_cast<int32_t>(n)) std::abort();
+  if (synlz::DecompressBlock(exact.get(), len, n ? out.get() : nullptr, n) != static_cast<int32_t>(n)) std::abort();
   if (n && std::memcmp(out.get(), src.get(), n) != 0) std::abort();
   return 0;
 }

@@ -13,24 +13,24 @@ namespace {
 // longer declared length is damage whatever the capacity.
 constexpr int64_t kMaxExpansion = 91;
 
-size_t BlockRoom(size_t chunk_bytes) { return SynLZWorstSize(static_cast<uint32_t>(chunk_bytes)); }
+size_t BlockRoom(size_t chunk_bytes) { return synlz::WorstSize(static_cast<uint32_t>(chunk_bytes)); }
 
 size_t Compress(uint8_t* chunk, size_t n, uint8_t* block) {
-  return SynLZCompressBlock(chunk, static_cast<uint32_t>(n), block);
+  return synlz::CompressBlock(chunk, static_cast<uint32_t>(n), block);
 }
 
 // A block decodes to exactly the length its header declares, or fails.
 uint64_t OutputBound(const uint8_t* head, uint32_t head_len) {
-  const int32_t declared = SynLZBlockLength(head, head_len);
+  const int32_t declared = synlz::BlockLength(head, head_len);
   return declared < 0 ? UINT64_MAX : static_cast<uint64_t>(declared);
 }
 
 BlockPlan Plan(const uint8_t* head, uint32_t head_len, uint32_t block_len, uint64_t room) {
   BlockPlan plan;
-  const int32_t declared = SynLZBlockLength(head, head_len);
+  const int32_t declared = synlz::BlockLength(head, head_len);
   if (declared < 0 || static_cast<uint64_t>(declared) > room) {
     plan.damage = "a block decodes past the recorded size";
-  } else if (declared > kMaxExpansion * block_len || block_len > SynLZWorstSize(static_cast<uint32_t>(declared))) {
+  } else if (declared > kMaxExpansion * block_len || block_len > synlz::WorstSize(static_cast<uint32_t>(declared))) {
     plan.damage = "a record's length does not match its block";
   } else {
     plan.block_buffer = block_len;
@@ -41,7 +41,7 @@ BlockPlan Plan(const uint8_t* head, uint32_t head_len, uint32_t block_len, uint6
 }
 
 size_t Decompress(uint8_t* block, uint32_t block_len, uint8_t* output, uint32_t capacity) {
-  const int32_t n = SynLZDecompressBlock(block, block_len, output, capacity);
+  const int32_t n = synlz::DecompressBlock(block, block_len, output, capacity);
   if (n < 0 || static_cast<uint32_t>(n) != capacity)
     throw CoderError("SynLZ: damaged archive: a block does not decode");
   return static_cast<size_t>(n);

@@ -16,10 +16,10 @@ using zzip_bytes::Get32;
 [[noreturn]] void Fail(const char* what, int32_t error) {
   const char* why = "damaged block";
   switch (error) {
-    case ZZipErrMemory:
+    case zzip::kErrMemory:
       why = "not enough memory";
       break;
-    case ZZipErrArgument:
+    case zzip::kErrArgument:
       why = "block larger than allowed";
       break;
     default:
@@ -28,11 +28,11 @@ using zzip_bytes::Get32;
   throw CoderError(std::string("ZZIP: ") + what + ": " + why);
 }
 
-size_t BlockRoom(size_t chunk_bytes) { return chunk_bytes + ZZipMaxGrowth; }
+size_t BlockRoom(size_t chunk_bytes) { return chunk_bytes + zzip::kMaxGrowth; }
 
 size_t Compress(uint8_t* chunk, size_t n, uint8_t* /*block: the chunk itself*/) {
-  int32_t error = ZZipOk;
-  const int32_t length = ZZipCompressBlock(chunk, static_cast<uint32_t>(n), &error);
+  int32_t error = zzip::kOk;
+  const int32_t length = zzip::CompressBlock(chunk, static_cast<uint32_t>(n), &error);
   if (length < 0) Fail("cannot compress", error);
   return static_cast<size_t>(length);
 }
@@ -40,16 +40,16 @@ size_t Compress(uint8_t* chunk, size_t n, uint8_t* /*block: the chunk itself*/) 
 // The most a block can decode to, from its header alone: the stored length
 // or the size hint's reference length (a bad hint gives 0; the plan
 // rejects it).
-uint64_t OutputBound(const uint8_t* head, uint32_t /*head_len: ZZipStoredHeader*/) {
+uint64_t OutputBound(const uint8_t* head, uint32_t /*head_len: zzip::kStoredHeader*/) {
   const uint16_t flags = static_cast<uint16_t>(head[8] | head[9] << 8);
-  if (flags & ZZipFlagStored) return Get32(head + 10);
+  if (flags & zzip::kFlagStored) return Get32(head + 10);
   const uint32_t hint = Get32(head);
   return hint < 32 ? 0 : hint - 32u;
 }
 
 BlockPlan Plan(const uint8_t* head, uint32_t /*head_len*/, uint32_t block_len, uint64_t room) {
   BlockPlan plan;
-  const uint64_t need = ZZipBlockBuffer(head, block_len, room);
+  const uint64_t need = zzip::BlockBuffer(head, block_len, room);
   if (need == 0) {
     plan.damage = "a block decodes past the recorded size";
     return plan;
@@ -60,8 +60,8 @@ BlockPlan Plan(const uint8_t* head, uint32_t /*head_len*/, uint32_t block_len, u
 }
 
 size_t Decompress(uint8_t* block, uint32_t block_len, uint8_t* /*output: the block itself*/, uint32_t capacity) {
-  int32_t error = ZZipOk;
-  const int32_t decoded = ZZipDecompressBlock(block, block_len, capacity, &error);
+  int32_t error = zzip::kOk;
+  const int32_t decoded = zzip::DecompressBlock(block, block_len, capacity, &error);
   if (decoded < 0) Fail("cannot expand", error);
   return static_cast<size_t>(decoded);
 }
@@ -71,8 +71,8 @@ constexpr BlockCoder kZZip = {
     .name = "ZZIP",
     .in_place = true,
     .keep_output_on_failure = false,
-    .min_block = ZZipStoredHeader,
-    .header_bytes = ZZipStoredHeader,
+    .min_block = zzip::kStoredHeader,
+    .header_bytes = zzip::kStoredHeader,
     .block_room = BlockRoom,
     .compress = Compress,
     .output_bound = OutputBound,

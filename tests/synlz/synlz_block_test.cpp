@@ -53,10 +53,10 @@ Bytes PlantedRepeats(size_t n, uint32_t distance, uint32_t seed) {
   return b;
 }
 
-// Compresses into a buffer of exactly SynLZWorstSize bytes.
+// Compresses into a buffer of exactly synlz::WorstSize bytes.
 Bytes Compress(const Bytes& in) {
-  Bytes out(SynLZWorstSize(static_cast<uint32_t>(in.size())));
-  uint32_t len = SynLZCompressBlock(in.data(), static_cast<uint32_t>(in.size()), out.data());
+  Bytes out(synlz::WorstSize(static_cast<uint32_t>(in.size())));
+  uint32_t len = synlz::CompressBlock(in.data(), static_cast<uint32_t>(in.size()), out.data());
   EXPECT_GE(len, 2u);
   EXPECT_LE(len, out.size());
   out.resize(len);
@@ -68,7 +68,7 @@ Bytes Compress(const Bytes& in) {
 int32_t Decompress(const Bytes& block, size_t capacity, Bytes* out) {
   Bytes src(block);
   out->assign(capacity, 0);
-  int32_t r = SynLZDecompressBlock(src.empty() ? nullptr : src.data(), static_cast<uint32_t>(src.size()),
+  int32_t r = synlz::DecompressBlock(src.empty() ? nullptr : src.data(), static_cast<uint32_t>(src.size()),
                                    out->empty() ? nullptr : out->data(), static_cast<uint32_t>(capacity));
   if (r >= 0) out->resize(static_cast<size_t>(r));
   return r;
@@ -84,7 +84,7 @@ void CheckRoundTrip(const Bytes& in, const std::string& what) {
   ASSERT_EQ(Decompress(block, in.size(), &out), static_cast<int32_t>(in.size()));
   ASSERT_TRUE(out == in);
   Bytes roomy(in.size() + 64, 0xA5);
-  ASSERT_EQ(SynLZDecompressBlock(block.data(), static_cast<uint32_t>(block.size()), roomy.data(), static_cast<uint32_t>(roomy.size())),
+  ASSERT_EQ(synlz::DecompressBlock(block.data(), static_cast<uint32_t>(block.size()), roomy.data(), static_cast<uint32_t>(roomy.size())),
             static_cast<int32_t>(in.size()));
   ASSERT_TRUE(std::equal(in.begin(), in.end(), roomy.begin()));
   for (size_t i = in.size(); i < roomy.size(); ++i) ASSERT_EQ(roomy[i], 0xA5) << "written past n at " << i;
@@ -99,9 +99,9 @@ Bytes Hex(std::initializer_list<int> v) {
 }  // namespace
 
 TEST(SynLZBlock, WorstSize) {
-  EXPECT_EQ(SynLZWorstSize(0), 16u);
-  EXPECT_EQ(SynLZWorstSize(131072), 147472u);
-  EXPECT_EQ(SynLZWorstSize(SynLZMaxLength), 0x7FFFFFFFu + 0x0FFFFFFFu + 16u);
+  EXPECT_EQ(synlz::WorstSize(0), 16u);
+  EXPECT_EQ(synlz::WorstSize(131072), 147472u);
+  EXPECT_EQ(synlz::WorstSize(synlz::kMaxLength), 0x7FFFFFFFu + 0x0FFFFFFFu + 16u);
 }
 
 TEST(SynLZBlock, KnownBlocks) {

@@ -43,7 +43,7 @@ std::vector<Record_> Records(const Bytes& arc, size_t offset) {
   size_t at = offset;
   while (at + 4 <= arc.size()) {
     uint32_t len = arc[at] | (arc[at + 1] << 8) | (arc[at + 2] << 16) | (uint32_t{arc[at + 3]} << 24);
-    r.push_back({len, SynLZBlockLength(arc.data() + at + 4, len)});
+    r.push_back({len, synlz::BlockLength(arc.data() + at + 4, len)});
     at += 4 + len;
   }
   EXPECT_EQ(at, arc.size());
@@ -165,7 +165,7 @@ TEST_F(SynLZFraming, DamagedPayloads) {
       {"record cut short", [&](Bytes& b) { b.resize(b.size() - 1); }, 3},
       {"record length 0", [&](Bytes& b) { put32(b, start(1), 0); }, 1},
       {"record length 1", [&](Bytes& b) { put32(b, start(1), 1); }, 1},
-      {"record length beyond the worst size", [&](Bytes& b) { put32(b, start(0), SynLZWorstSize(bb) + 1); }, 0},
+      {"record length beyond the worst size", [&](Bytes& b) { put32(b, start(0), synlz::WorstSize(bb) + 1); }, 0},
       {"record length beyond the file", [&](Bytes& b) { put32(b, start(3), 1000); }, 3},
       {"record length 2^32 - 1", [&](Bytes& b) { put32(b, start(2), 0xFFFFFFFF); }, 2},
       {"block declares more than it holds", [&](Bytes& b) { b[start(1) + 4] ^= 0x01; }, 1},
@@ -211,8 +211,8 @@ Bytes PackChunks(const Bytes& data, size_t chunk) {
   Bytes payload;
   for (size_t at = 0; at < data.size(); at += chunk) {
     const uint32_t n = static_cast<uint32_t>(std::min(chunk, data.size() - at));
-    Bytes block(SynLZWorstSize(n));
-    const uint32_t len = SynLZCompressBlock(data.data() + at, n, block.data());
+    Bytes block(synlz::WorstSize(n));
+    const uint32_t len = synlz::CompressBlock(data.data() + at, n, block.data());
     Append32(payload, len);
     payload.insert(payload.end(), block.begin(), block.begin() + len);
   }

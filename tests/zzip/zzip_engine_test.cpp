@@ -18,9 +18,9 @@ uint16_t Flags(const Bytes& block) { return static_cast<uint16_t>(block[8] | blo
 
 Bytes Compress(const Bytes& in) {
   Bytes buf(in);
-  buf.resize(in.size() + ZZipMaxGrowth);
+  buf.resize(in.size() + zzip::kMaxGrowth);
   int32_t error = 0;
-  const int32_t len = ZZipCompressBlock(buf.data(), static_cast<uint32_t>(in.size()), &error);
+  const int32_t len = zzip::CompressBlock(buf.data(), static_cast<uint32_t>(in.size()), &error);
   EXPECT_GE(len, 0) << "error " << error;
   buf.resize(len < 0 ? 0 : len);
   return buf;
@@ -31,14 +31,14 @@ Bytes Compress(const Bytes& in) {
 int32_t Decompress(const Bytes& block, uint32_t capacity, Bytes* out, int32_t* error = nullptr) {
   Bytes buf(block);
   buf.resize(std::max<size_t>(block.size(), capacity));
-  const int32_t r = ZZipDecompressBlock(buf.data(), static_cast<uint32_t>(block.size()), capacity, error);
+  const int32_t r = zzip::DecompressBlock(buf.data(), static_cast<uint32_t>(block.size()), capacity, error);
   if (r >= 0) out->assign(buf.begin(), buf.begin() + r);
   return r;
 }
 
 void ExpectRoundTrip(const Bytes& in) {
   const Bytes block = Compress(in);
-  ASSERT_LE(block.size(), in.size() + ZZipMaxGrowth);
+  ASSERT_LE(block.size(), in.size() + zzip::kMaxGrowth);
   Bytes out;
   int32_t error = 0;
   ASSERT_EQ(Decompress(block, static_cast<uint32_t>(in.size()), &out, &error), static_cast<int32_t>(in.size()))
@@ -61,7 +61,7 @@ Bytes MakeCoded(const Bytes& filtered, uint16_t flags, const Bytes& original, ui
   const size_t l2 = zzip::EncodeBlockValues(count, values.data(), mx, s2.data(), s2.size());
   Bytes out(31 + l1 + l2);
   Put32(&out[0], ref + 32);
-  Put32(&out[4], ZZipChecksum(original.data(), original.size(), 0xFFFFFFFF));
+  Put32(&out[4], zzip::Checksum(original.data(), original.size(), 0xFFFFFFFF));
   out[8] = static_cast<uint8_t>(flags);
   out[9] = static_cast<uint8_t>(flags >> 8);
   Put32(&out[10], m);
@@ -88,14 +88,14 @@ Bytes TextSample(size_t n) {
 }
 
 TEST(ZZipEngine, Checksum) {
-  EXPECT_EQ(ZZipChecksum(B("abc").data(), 3, 0xFFFFFFFF), 0x9C9D9EFFu);
-  EXPECT_EQ(ZZipChecksum(B("a").data(), 1, 0xFFFFFFFF), 0x9EFFFFFFu);
+  EXPECT_EQ(zzip::Checksum(B("abc").data(), 3, 0xFFFFFFFF), 0x9C9D9EFFu);
+  EXPECT_EQ(zzip::Checksum(B("a").data(), 1, 0xFFFFFFFF), 0x9EFFFFFFu);
   // The word-at-a-time path agrees with the byte steps at every length.
   const Bytes r = RandomBytes(50, 1);
   for (size_t n = 0; n <= r.size(); ++n) {
     uint32_t h = 0x12345678;
     for (size_t i = 0; i < n; ++i) h = (h >> 8) ^ (((h ^ r[i]) & 0xFF) << 24);
-    EXPECT_EQ(ZZipChecksum(r.data(), n, 0x12345678), h) << n;
+    EXPECT_EQ(zzip::Checksum(r.data(), n, 0x12345678), h) << n;
   }
 }
 
@@ -133,8 +133,8 @@ TEST(ZZipEngine, IncompressibleIsStoredWithItsFlags) {
   Bytes in = RandomBytes(5000, 9);
   in.back() = 0xFF;
   const Bytes block = Compress(in);
-  EXPECT_EQ(block.size(), in.size() + ZZipStoredHeader);
-  EXPECT_EQ(Flags(block), 0x8000 | ZZipFlagFix);
+  EXPECT_EQ(block.size(), in.size() + zzip::kStoredHeader);
+  EXPECT_EQ(Flags(block), 0x8000 | zzip::kFlagFix);
   EXPECT_TRUE(std::equal(in.begin(), in.end(), block.begin() + 14));
   ExpectRoundTrip(in);
 }
@@ -189,22 +189,22 @@ TEST(ZZipEngine, RoundTrips) {
 TEST(ZZipEngine, InputLimit) {
   // 20 MiB in which one byte occurs more than 2^24 times and no run is
   // long enough for the run-length filter: the inverse sort keeps full ranks.
-  Bytes in = Repeat("aaaaaaab", ZZipMaxInput / 8);
+  Bytes in = Repeat("aaaaaaab", zzip::kMaxInput / 8);
   ExpectRoundTrip(in);
   in.push_back('c');
   Bytes before = in;
-  in.resize(in.size() + ZZipMaxGrowth);
+  in.resize(in.size() + zzip::kMaxGrowth);
   int32_t error = 0;
-  EXPECT_EQ(ZZipCompressBlock(in.data(), ZZipMaxInput + 1, &error), -1);
-  EXPECT_EQ(error, ZZipErrArgument);
+  EXPECT_EQ(zzip::CompressBlock(in.data(), zzip::kMaxInput + 1, &error), -1);
+  EXPECT_EQ(error, zzip::kErrArgument);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), in.begin()));
   error = 0;
-  EXPECT_EQ(ZZipCompressBlock(nullptr, 5, &error), -1);
-  EXPECT_EQ(error, ZZipErrArgument);
+  EXPECT_EQ(zzip::CompressBlock(nullptr, 5, &error), -1);
+  EXPECT_EQ(error, zzip::kErrArgument);
   error = 0;
-  EXPECT_EQ(ZZipDecompressBlock(nullptr, 14, 5, &error), -1);
-  EXPECT_EQ(error, ZZipErrArgument);
-  EXPECT_EQ(ZZipDecompressBlock(nullptr, 14, 5), -1);  // the error field is optional
+  EXPECT_EQ(zzip::DecompressBlock(nullptr, 14, 5, &error), -1);
+  EXPECT_EQ(error, zzip::kErrArgument);
+  EXPECT_EQ(zzip::DecompressBlock(nullptr, 14, 5), -1);  // the error field is optional
 }
 
 // Blocks whose flags name filters this compressor never applies.
@@ -257,10 +257,10 @@ TEST(ZZipEngine, ForeignFilters) {
     uint32_t ref;
   } cases[] = {
       {hello_text, 1 << 1, hello, 13},
-      {{'x', 125, 'y', 123}, ZZipFlagTrigram, tri_out, 7},
+      {{'x', 125, 'y', 123}, zzip::kFlagTrigram, tri_out, 7},
       {reversed, 3 << 1, orig, 3000},
       {calls_f, 4 << 1, calls, 3000},
-      {media_f, ZZipFlagRle | 5 << 4, media, 4000},
+      {media_f, zzip::kFlagRle | 5 << 4, media, 4000},
       {orig, 2 << 1 | 7 << 4, orig, 3000},  // kinds that ask for nothing
   };
   for (const Case& c : cases) {
@@ -270,7 +270,7 @@ TEST(ZZipEngine, ForeignFilters) {
     EXPECT_EQ(Decompress(block, static_cast<uint32_t>(c.original.size()), &out, &error),
               static_cast<int32_t>(c.original.size()))
         << "flags " << c.flags << " error " << error;
-    EXPECT_EQ(error, ZZipOk);
+    EXPECT_EQ(error, zzip::kOk);
     EXPECT_EQ(out, c.original) << "flags " << c.flags;
   }
 }
@@ -284,7 +284,7 @@ TEST(ZZipEngine, HostileBlocks) {
   const uint32_t l2 = Get32(&coded[23]);
   const Bytes stored = Compress(RandomBytes(200, 4));
   ASSERT_EQ(Flags(stored), 0x8000);
-  const Bytes fix_block = MakeCoded({0x41}, ZZipFlagFix, {0x41}, 1);
+  const Bytes fix_block = MakeCoded({0x41}, zzip::kFlagFix, {0x41}, 1);
 
   using Edit = void (*)(Bytes&, uint32_t);
   struct Case {
@@ -294,36 +294,36 @@ TEST(ZZipEngine, HostileBlocks) {
     uint32_t capacity;
     int32_t error;
   } cases[] = {
-      {"shorter than 14", &stored, [](Bytes& b, uint32_t) { b.resize(13); }, 1000, ZZipErrDamaged},
-      {"stored length past block", &stored, [](Bytes& b, uint32_t) { Put32(&b[10], 201); }, 1000, ZZipErrDamaged},
-      {"stored length huge", &stored, [](Bytes& b, uint32_t) { Put32(&b[10], 0xFFFFFFF8); }, 1000, ZZipErrDamaged},
-      {"stored checksum", &stored, [](Bytes& b, uint32_t) { b[20] ^= 1; }, 1000, ZZipErrDamaged},
-      {"stored over capacity", &stored, [](Bytes&, uint32_t) {}, 199, ZZipErrArgument},
-      {"coded shorter than 31", &coded, [](Bytes& b, uint32_t) { b.resize(30); }, 3000, ZZipErrDamaged},
-      {"MaxValue 0", &coded, [](Bytes& b, uint32_t) { b[22] = 0; }, 3000, ZZipErrDamaged},
+      {"shorter than 14", &stored, [](Bytes& b, uint32_t) { b.resize(13); }, 1000, zzip::kErrDamaged},
+      {"stored length past block", &stored, [](Bytes& b, uint32_t) { Put32(&b[10], 201); }, 1000, zzip::kErrDamaged},
+      {"stored length huge", &stored, [](Bytes& b, uint32_t) { Put32(&b[10], 0xFFFFFFF8); }, 1000, zzip::kErrDamaged},
+      {"stored checksum", &stored, [](Bytes& b, uint32_t) { b[20] ^= 1; }, 1000, zzip::kErrDamaged},
+      {"stored over capacity", &stored, [](Bytes&, uint32_t) {}, 199, zzip::kErrArgument},
+      {"coded shorter than 31", &coded, [](Bytes& b, uint32_t) { b.resize(30); }, 3000, zzip::kErrDamaged},
+      {"MaxValue 0", &coded, [](Bytes& b, uint32_t) { b[22] = 0; }, 3000, zzip::kErrDamaged},
       {"L2 past block", &coded, [](Bytes& b, uint32_t) { Put32(&b[23], static_cast<uint32_t>(b.size())); }, 3000,
-       ZZipErrDamaged},
-      {"L2 wraps", &coded, [](Bytes& b, uint32_t) { Put32(&b[23], 0xFFFFFFF0); }, 3000, ZZipErrDamaged},
+       zzip::kErrDamaged},
+      {"L2 wraps", &coded, [](Bytes& b, uint32_t) { Put32(&b[23], 0xFFFFFFF0); }, 3000, zzip::kErrDamaged},
       {"L1 past block", &coded, [](Bytes& b, uint32_t l2) { Put32(&b[27 + l2], Get32(&b[27 + l2]) + 1); }, 3000,
-       ZZipErrDamaged},
-      {"L1 wraps", &coded, [](Bytes& b, uint32_t l2) { Put32(&b[27 + l2], 0xFFFFFFFF); }, 3000, ZZipErrDamaged},
-      {"truncated", &coded, [](Bytes& b, uint32_t) { b.pop_back(); }, 3000, ZZipErrDamaged},
-      {"count above m", &coded, [](Bytes& b, uint32_t) { Put32(&b[14], Get32(&b[10]) + 1); }, 3000, ZZipErrDamaged},
-      {"values run out", &coded, [](Bytes& b, uint32_t) { Put32(&b[14], Get32(&b[14]) - 1); }, 3000, ZZipErrDamaged},
-      {"primary index = m", &coded, [](Bytes& b, uint32_t) { Put32(&b[18], Get32(&b[10])); }, 3000, ZZipErrDamaged},
-      {"primary index huge", &coded, [](Bytes& b, uint32_t) { Put32(&b[18], 0xFFFFFFFF); }, 3000, ZZipErrDamaged},
-      {"m huge", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], 0xFFFFFFF0); }, 3000, ZZipErrDamaged},
-      {"m 0", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], 0); }, 3000, ZZipErrDamaged},
-      {"hint below 32", &coded, [](Bytes& b, uint32_t) { Put32(&b[0], 31); }, 3000, ZZipErrDamaged},
-      {"hint over capacity", &coded, [](Bytes& b, uint32_t) { Put32(&b[0], 0xFFFFFFFF); }, 3000, ZZipErrArgument},
-      {"hint below output", &coded, [](Bytes& b, uint32_t) { Put32(&b[0], 32 + 2999); }, 3000, ZZipErrDamaged},
-      {"over capacity", &coded, [](Bytes&, uint32_t) {}, 2999, ZZipErrArgument},
-      {"symbol stream", &coded, [](Bytes& b, uint32_t) { b[b.size() - 3] ^= 0x10; }, 3000, ZZipErrDamaged},
-      {"checksum", &coded, [](Bytes& b, uint32_t) { b[5] ^= 0x01; }, 3000, ZZipErrDamaged},
-      {"text flag", &coded, [](Bytes& b, uint32_t) { b[8] |= 1 << 1; }, 3000, ZZipErrDamaged},
-      {"reversal flag", &coded, [](Bytes& b, uint32_t) { b[8] |= 3 << 1; }, 3000, ZZipErrDamaged},
-      {"media flag", &coded, [](Bytes& b, uint32_t) { b[8] |= 1 << 4; }, 3000, ZZipErrDamaged},
-      {"fix with m = 1", &fix_block, [](Bytes&, uint32_t) {}, 100, ZZipErrDamaged},
+       zzip::kErrDamaged},
+      {"L1 wraps", &coded, [](Bytes& b, uint32_t l2) { Put32(&b[27 + l2], 0xFFFFFFFF); }, 3000, zzip::kErrDamaged},
+      {"truncated", &coded, [](Bytes& b, uint32_t) { b.pop_back(); }, 3000, zzip::kErrDamaged},
+      {"count above m", &coded, [](Bytes& b, uint32_t) { Put32(&b[14], Get32(&b[10]) + 1); }, 3000, zzip::kErrDamaged},
+      {"values run out", &coded, [](Bytes& b, uint32_t) { Put32(&b[14], Get32(&b[14]) - 1); }, 3000, zzip::kErrDamaged},
+      {"primary index = m", &coded, [](Bytes& b, uint32_t) { Put32(&b[18], Get32(&b[10])); }, 3000, zzip::kErrDamaged},
+      {"primary index huge", &coded, [](Bytes& b, uint32_t) { Put32(&b[18], 0xFFFFFFFF); }, 3000, zzip::kErrDamaged},
+      {"m huge", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], 0xFFFFFFF0); }, 3000, zzip::kErrDamaged},
+      {"m 0", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], 0); }, 3000, zzip::kErrDamaged},
+      {"hint below 32", &coded, [](Bytes& b, uint32_t) { Put32(&b[0], 31); }, 3000, zzip::kErrDamaged},
+      {"hint over capacity", &coded, [](Bytes& b, uint32_t) { Put32(&b[0], 0xFFFFFFFF); }, 3000, zzip::kErrArgument},
+      {"hint below output", &coded, [](Bytes& b, uint32_t) { Put32(&b[0], 32 + 2999); }, 3000, zzip::kErrDamaged},
+      {"over capacity", &coded, [](Bytes&, uint32_t) {}, 2999, zzip::kErrArgument},
+      {"symbol stream", &coded, [](Bytes& b, uint32_t) { b[b.size() - 3] ^= 0x10; }, 3000, zzip::kErrDamaged},
+      {"checksum", &coded, [](Bytes& b, uint32_t) { b[5] ^= 0x01; }, 3000, zzip::kErrDamaged},
+      {"text flag", &coded, [](Bytes& b, uint32_t) { b[8] |= 1 << 1; }, 3000, zzip::kErrDamaged},
+      {"reversal flag", &coded, [](Bytes& b, uint32_t) { b[8] |= 3 << 1; }, 3000, zzip::kErrDamaged},
+      {"media flag", &coded, [](Bytes& b, uint32_t) { b[8] |= 1 << 4; }, 3000, zzip::kErrDamaged},
+      {"fix with m = 1", &fix_block, [](Bytes&, uint32_t) {}, 100, zzip::kErrDamaged},
   };
   for (const Case& c : cases) {
     Bytes b = *c.base;
@@ -332,7 +332,7 @@ TEST(ZZipEngine, HostileBlocks) {
     buf.resize(std::max<size_t>(b.size(), c.capacity));
     const Bytes before = buf;
     int32_t error = 0;
-    EXPECT_EQ(ZZipDecompressBlock(buf.data(), static_cast<uint32_t>(b.size()), c.capacity, &error), -1) << c.what;
+    EXPECT_EQ(zzip::DecompressBlock(buf.data(), static_cast<uint32_t>(b.size()), c.capacity, &error), -1) << c.what;
     EXPECT_EQ(error, c.error) << c.what;
     EXPECT_TRUE(buf == before) << c.what << ": buffer changed";
   }
@@ -353,7 +353,7 @@ TEST(ZZipEngine, EveryByteDamaged) {
         if (r >= 0) {
           EXPECT_EQ(out, in) << "byte " << i;
         } else {
-          EXPECT_TRUE(error == ZZipErrDamaged || error == ZZipErrArgument) << error;
+          EXPECT_TRUE(error == zzip::kErrDamaged || error == zzip::kErrArgument) << error;
         }
       }
     }

@@ -139,7 +139,7 @@ TEST_F(ZZipFile, BlockSizeChecked) {
 
 // A chunk larger than the engine takes fails on its first chunk.
 TEST_F(ZZipFile, ChunkAboveEngineLimit) {
-  WriteAll(src_, Bytes(ZZipMaxInput + 1, 'q'));
+  WriteAll(src_, Bytes(zzip::kMaxInput + 1, 'q'));
   EXPECT_THROW(ZZipPackFile(src_.c_str(), arc_.c_str(), 0, 20481 * 1024, nullptr), CoderError);
 }
 
@@ -184,8 +184,8 @@ Bytes PackChunks(const Bytes& data, size_t chunk) {
   for (size_t at = 0; at < data.size(); at += chunk) {
     const size_t n = std::min(chunk, data.size() - at);
     Bytes buf(data.begin() + at, data.begin() + at + n);
-    buf.resize(n + ZZipMaxGrowth);
-    const int32_t s = ZZipCompressBlock(buf.data(), static_cast<uint32_t>(n));
+    buf.resize(n + zzip::kMaxGrowth);
+    const int32_t s = zzip::CompressBlock(buf.data(), static_cast<uint32_t>(n));
     EXPECT_GE(s, 0);
     Append32(payload, static_cast<uint32_t>(s));
     payload.insert(payload.end(), buf.begin(), buf.begin() + s);
