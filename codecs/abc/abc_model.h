@@ -101,7 +101,7 @@ extern const int32_t kSymbolGroupBounds[9];
 extern const int32_t kSymbolGroupIncrements[8];
 extern const int32_t kExponentGroupBounds[6];
 
-// One (model, index) pair of a split symbol; absent when Model is nil.
+// One (model, index) pair of a split symbol; absent when Model is null.
 struct AbcModelPair {
   AbcModel* Model;
   int32_t Index;

@@ -15,7 +15,7 @@ constexpr uint8_t MemFinished = 2;
 // left over from before is cleaned up first.
 bool MemPackStart(const std::string& archive);
 // One PackToMem call: answers 0, MemPackDone or a failure code. The counts
-// are written only through non-nil pointers.
+// are written only through non-null pointers.
 int32_t MemPackStep(const char* in, int32_t in_len, int32_t* taken, char* out, int32_t out_len, int32_t* written);
 // Closes and deletes whatever the current run still holds. The run's
 // static state does the same when the plug-in is unloaded.

@@ -94,13 +94,6 @@ TEST_F(WcxTest, EveryRowPacksExtractsAndTestsWithItsArguments) {
     EXPECT_EQ(messages.find("Functions not found!"), std::string::npos) << messages;
 
     const bool own = !r.classic && kOwnCoder.count(r.method);
-    if (own && Stubbed(kOwnCoder.at(r.method))) {
-      // A placeholder coder fails: no archive, nothing called.
-      EXPECT_NE(packed, 0);
-      EXPECT_FALSE(fs::exists(archive));
-      EXPECT_TRUE(libs_->Log().empty());
-      continue;
-    }
     ASSERT_EQ(packed, 0);
     const std::string bytes = standin::ReadFile(archive);
     ASSERT_GE(bytes.size(), 20u);
@@ -550,14 +543,14 @@ TEST_F(WcxTest, ExtractWritesOnlyInsideTheDestination) {
   fs::create_directory(d);
   const std::string plugin = host_->PluginDir();
   struct Case {
-    const char* dest_path;  // nullptr: nil
+    const char* dest_path;  // nullptr: no name
     std::string dest_name;
     std::string written;  // "" when refused
   };
   const std::vector<Case> cases = {
       {nullptr, d + "x.txt", d + "x.txt"},
       {d.c_str(), "/elsewhere/y.txt", d + "y.txt"},
-      {"", d + "z.txt", d + "z.txt"},  // empty is nil
+      {"", d + "z.txt", d + "z.txt"},  // empty is no name
       {d.c_str(), "../evil", d + "evil"},
       // The host's name is the host's: '\\' is an ordinary character.
       {d.c_str(), "a\\..\\..\\b", d + "a\\..\\..\\b"},
@@ -574,7 +567,7 @@ TEST_F(WcxTest, ExtractWritesOnlyInsideTheDestination) {
   };
   const std::string settings = standin::ReadFile(plugin + "zerbant.ini");
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.dest_path ? c.dest_path : "(nil)") + " + " + c.dest_name);
+    SCOPED_TRACE(std::string(c.dest_path ? c.dest_path : "(null)") + " + " + c.dest_name);
     ASSERT_EQ(Open(archive), 0);
     const std::string orvanel = standin::ReadFile(plugin + "orvanel.so");
     const int32_t r = Extract(c.dest_path, c.dest_name);

@@ -29,7 +29,7 @@ std::vector<std::pair<std::string, int32_t>> g_progress;
 int32_t g_progress_answer = 1;
 
 extern "C" int32_t RecordProgress(char* name, int32_t size) {
-  g_progress.emplace_back(name ? name : "(nil)", size);
+  g_progress.emplace_back(name ? name : "(null)", size);
   return g_progress_answer;
 }
 
@@ -37,11 +37,6 @@ extern "C" int32_t RecordProgress(char* name, int32_t size) {
   int64_t sum = 0;
   for (const auto& p : g_progress) sum += p.second;
   return sum;
-}
-
-// A coder of the plug-in itself is still a placeholder while its stub file exists.
-[[maybe_unused]] bool Stubbed(const std::string& coder) {
-  return fs::exists(std::string(ZERB_SOURCE_DIR) + "/plugin/stub_" + coder + ".cpp");
 }
 
 const std::map<int, std::string> kOwnCoder = {{4, "ppmz"},   {10, "abc"},   {11, "lzma"},

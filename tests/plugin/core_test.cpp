@@ -115,7 +115,7 @@ TEST_F(CrcTest, ReadErrorIsReported) {
 std::vector<std::pair<std::string, int32_t>> g_reports;
 int32_t g_answer = 1;
 int32_t Recorder(char* name, int32_t size) {
-  g_reports.emplace_back(name ? name : "<nil>", size);
+  g_reports.emplace_back(name ? name : "<null>", size);
   return g_answer;
 }
 

@@ -273,7 +273,7 @@ TEST_F(ExportsTest, SpecialFilesAreRefusedWithoutBlocking) {
 TEST_F(ExportsTest, ConstantsAndPlaceholders) {
   EXPECT_EQ(host_.GetPackerCaps(), 241);
   host_.SetChangeVolProc(nullptr, nullptr);
-  // A nil name or record is no archive.
+  // A null name or record is no archive.
   EXPECT_EQ(host_.CanYouHandleThisFile(nullptr), 0);
   EXPECT_EQ(host_.OpenArchive(nullptr), nullptr);
   TOpenArchiveRecord rec{};
