@@ -57,10 +57,10 @@ int32_t ReadArchiveHeader(const std::string& path, bool classic, StoredHeader* h
     h.ppmd_memory = head[7] + 1;
     h.source_size = static_cast<int32_t>(Le32(head + 8));
     h.source_date = static_cast<int32_t>(Le32(head + 12));
-    e.Name = ReportedEntryName(std::string(name, std::strlen(name)), true);
-    if (e.Name.empty()) return ErrBadArchive;
-    e.PackedSize = static_cast<int32_t>(static_cast<uint32_t>(size));
-    e.UnpackedSize = h.source_size;
+    e.name = ReportedEntryName(std::string(name, std::strlen(name)), true);
+    if (e.name.empty()) return ErrBadArchive;
+    e.packed_size = static_cast<int32_t>(static_cast<uint32_t>(size));
+    e.unpacked_size = h.source_size;
   } else {
     unsigned char head[NewFixedSize] = {};
     f.ReadFull(head, sizeof head);  // a short file leaves zeros
@@ -74,13 +74,13 @@ int32_t ReadArchiveHeader(const std::string& path, bool classic, StoredHeader* h
     const HeaderText fields = ParseHeaderText(h.header_text);
     h.source_size = fields.size;
     h.source_date = fields.date;
-    e.Name = ReportedEntryName(fields.stored_name, false);
-    if (e.Name.empty()) return ErrBadArchive;
-    e.PackedSize = fields.payload_size;
-    e.UnpackedSize = fields.size;
+    e.name = ReportedEntryName(fields.stored_name, false);
+    if (e.name.empty()) return ErrBadArchive;
+    e.packed_size = fields.payload_size;
+    e.unpacked_size = fields.size;
   }
-  e.Time = HostTime(static_cast<uint32_t>(h.source_date));
-  e.Attributes = RegularFileMode;
+  e.time = HostTime(static_cast<uint32_t>(h.source_date));
+  e.attributes = RegularFileMode;
   *header = std::move(h);
   *entry = std::move(e);
   return 0;

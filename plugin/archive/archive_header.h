@@ -8,11 +8,11 @@
 
 // The one entry of an archive, in the host's terms.
 struct EntryReport {
-  std::string Name;  // sanitised, at most 259 bytes
-  int32_t PackedSize = 0;
-  int32_t UnpackedSize = 0;
-  int32_t Time = 0;        // Unix time
-  int32_t Attributes = 0;  // Unix file mode
+  std::string name;  // sanitised, at most 259 bytes
+  int32_t packed_size = 0;
+  int32_t unpacked_size = 0;
+  int32_t time = 0;        // Unix time
+  int32_t attributes = 0;  // Unix file mode
 };
 
 // The longest name the host's record holds (without the terminating zero).

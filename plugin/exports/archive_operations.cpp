@@ -55,20 +55,20 @@ bool NeedsVerification(bool classic, int32_t method) {
 MethodCall MethodCallOf(int32_t memory, int32_t order, int32_t offset) {
   const CoreStateRecord& st = CoreState;
   MethodCall call;
-  call.method = st.MethodNumber;
-  call.classic = st.ClassicMode != 0;
+  call.method = st.method_number;
+  call.classic = st.classic_mode != 0;
   call.plugin_dir = PluginDir;
   call.memory = memory;
   call.order = order;
   call.offset = offset;
-  call.lmem = st.Lmem;
-  call.source_size = st.SourceSize;
-  call.block_bytes = st.BlockBytes;
-  call.hook_mem = st.HookMem;
-  call.hook_limit = st.HookLimit;
-  call.hook_step = st.HookStep;
-  call.lzma_dict_kb = st.LzmaDictKB;
-  call.lzma_fast_bytes = st.LzmaFastBytes;
+  call.lmem = st.lmem;
+  call.source_size = st.source_size;
+  call.block_bytes = st.block_bytes;
+  call.hook_mem = st.hook_mem;
+  call.hook_limit = st.hook_limit;
+  call.hook_step = st.hook_step;
+  call.lzma_dict_kb = st.lzma_dict_kb;
+  call.lzma_fast_bytes = st.lzma_fast_bytes;
   return call;
 }
 
@@ -93,20 +93,20 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
                   const std::string& layout_name) {
   CoreStateRecord& st = CoreState;
   const PackSettings set = ReadPackSettings(GetSettingsDir() + kSettingsFileName);
-  st.HookMem = set.hook_memory;
-  st.HookLimit = set.hook_limit;
-  st.HookStep = set.hook_step;
-  st.BlockBytes = static_cast<int32_t>(static_cast<uint32_t>(set.block_kb) << 10);
+  st.hook_mem = set.hook_memory;
+  st.hook_limit = set.hook_limit;
+  st.hook_step = set.hook_step;
+  st.block_bytes = static_cast<int32_t>(static_cast<uint32_t>(set.block_kb) << 10);
   int32_t memory = set.memory_mb;
   int32_t order = set.order;
-  st.MethodNumber = set.method;
-  st.Lmem = set.library_memory;
-  st.LzmaFastBytes = set.lzma_fast_bytes;
-  st.LzmaDictKB = set.lzma_dictionary_kb;
+  st.method_number = set.method;
+  st.lmem = set.library_memory;
+  st.lzma_fast_bytes = set.lzma_fast_bytes;
+  st.lzma_dict_kb = set.lzma_dictionary_kb;
   const std::string url = TrimControls(set.url);
   const std::string comment = TrimControls(set.comment);
-  st.ClassicMode = IsClassicLayoutName(layout_name.empty() ? archive : layout_name) ? 1 : 0;
-  const bool classic = st.ClassicMode != 0;
+  st.classic_mode = IsClassicLayoutName(layout_name.empty() ? archive : layout_name) ? 1 : 0;
+  const bool classic = st.classic_mode != 0;
 
   // Everything that can refuse the pack is checked before any file is touched.
   zplat::File probe = zplat::File::TryOpenRead(source);
@@ -117,7 +117,7 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
     return Refuse("File '" + source + "' is 2 GiB or larger; an archive holds files below 2 GiB.");
   if (zplat::SameFile(source, archive)) return Refuse("Cannot pack '" + source + "' into itself.");
   if (zplat::NamePart(archive).empty()) return ErrCreateFailed;
-  const methods::Method* chosen = classic ? nullptr : methods::FindMethod(st.MethodNumber);
+  const methods::Method* chosen = classic ? nullptr : methods::FindMethod(st.method_number);
   if (chosen && methods::WritesHeaderKey(*chosen, methods::kHeaderBlockSize) &&
       (set.block_kb < kMinBlockBytes / 1024 || set.block_kb > kMaxBlockBytes / 1024))
     return Refuse("Block size " + std::to_string(set.block_kb) + " KB is out of range (1 to 131072 KB).");
@@ -125,34 +125,34 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
   // The header describes the source as it is now; a source that changes
   // before the coder is done would give an archive that fails its test.
   const zplat::FileStamp before = zplat::StampOf(source);
-  st.SourceSize = static_cast<int32_t>(size);
-  st.SourceDate = DosDateOf(source);
+  st.source_size = static_cast<int32_t>(size);
+  st.source_date = DosDateOf(source);
   int32_t offset;
   if (classic) {
     // The classic header stores memory - 1 and the order in one byte each:
     // the coder gets exactly what the header will say.
     memory = std::clamp(memory, int32_t{1}, int32_t{256});
     order = std::clamp(order, int32_t{0}, int32_t{255});
-    st.PpmdMemory = memory;
-    st.PpmdOrder = order;
-    st.StoredName = stored_name.empty() ? zplat::NamePart(source) : stored_name;
-    if (st.StoredName.size() > 255) st.StoredName.resize(255);
-    offset = 20 + static_cast<int32_t>(st.StoredName.size());
+    st.ppmd_memory = memory;
+    st.ppmd_order = order;
+    st.stored_name = stored_name.empty() ? zplat::NamePart(source) : stored_name;
+    if (st.stored_name.size() > 255) st.stored_name.resize(255);
+    offset = 20 + static_cast<int32_t>(st.stored_name.size());
   } else {
-    st.PpmdMemory = memory;
-    st.PpmdOrder = order;
-    st.SourceCrc = SourceFileCrc32(source);
-    st.StoredName = zplat::NamePart(source);
-    st.PayloadSize = 0;
-    st.Comment = comment;
-    st.Url = url;
-    st.SourcePath = source;
+    st.ppmd_memory = memory;
+    st.ppmd_order = order;
+    st.source_crc = SourceFileCrc32(source);
+    st.stored_name = zplat::NamePart(source);
+    st.payload_size = 0;
+    st.comment = comment;
+    st.url = url;
+    st.source_path = source;
     BuildHeaderText(stored_name);
-    if (st.HeaderText.size() > static_cast<size_t>(HeaderTextMax))
-      return Refuse("The archive header would take " + std::to_string(st.HeaderText.size()) +
+    if (st.header_text.size() > static_cast<size_t>(HeaderTextMax))
+      return Refuse("The archive header would take " + std::to_string(st.header_text.size()) +
                     " bytes; at most " + std::to_string(HeaderTextMax) + " fit. Shorten the comment or URL.");
-    st.HeaderLength = static_cast<int32_t>(st.HeaderText.size());
-    offset = st.HeaderLength + NewFixedSize;
+    st.header_length = static_cast<int32_t>(st.header_text.size());
+    offset = st.header_length + NewFixedSize;
   }
 
   // The coder writes a fresh file beside the archive; only a finished
@@ -177,26 +177,26 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
   if (classic) {
     head += static_cast<char>(order & 0xFF);
     head += static_cast<char>((memory - 1) & 0xFF);
-    Put32(head, static_cast<uint32_t>(st.SourceSize));
-    Put32(head, static_cast<uint32_t>(st.SourceDate));
-    Put32(head, static_cast<uint32_t>(st.StoredName.size()));
-    head += st.StoredName;
+    Put32(head, static_cast<uint32_t>(st.source_size));
+    Put32(head, static_cast<uint32_t>(st.source_date));
+    Put32(head, static_cast<uint32_t>(st.stored_name.size()));
+    head += st.stored_name;
     WriteHeader(temp, ClassicMagic, head);
   } else {
-    const size_t length = st.HeaderText.size();
+    const size_t length = st.header_text.size();
     const int64_t payload = std::max<int64_t>(0, zplat::FileSize(temp) - offset);
     if (payload > INT32_MAX) return Refuse("The packed data of '" + source + "' reach 2 GiB; it cannot be stored.");
-    st.PayloadSize = static_cast<int32_t>(payload);
+    st.payload_size = static_cast<int32_t>(payload);
     BuildHeaderText(stored_name);
     // Only CSIZE changed, and it has a fixed width.
-    if (st.HeaderText.size() != length) return ErrWriteFailed;
+    if (st.header_text.size() != length) return ErrWriteFailed;
     head += '\0';
     head += static_cast<char>(length & 0xFF);
     head += static_cast<char>((length >> 8) & 0xFF);
-    head += st.HeaderText;
+    head += st.header_text;
     WriteHeader(temp, NewMagic, head);
   }
-  if (NeedsVerification(classic, st.MethodNumber)) {
+  if (NeedsVerification(classic, st.method_number)) {
     result = VerifyArchive(temp, classic);
     if (result != 0) return result;
   }
@@ -210,7 +210,8 @@ int32_t PackPayload(const std::string& source, const std::string& archive, int32
                     int32_t order) {
   if (zplat::Exists(archive) && !zplat::RemoveFile(archive)) return ErrCreateFailed;
   LastProgressPos = 0;
-  return PackByMethod(source, archive, MethodCallOf(memory, order, offset));
+  PackByMethod(source, archive, MethodCallOf(memory, order, offset));
+  return 0;
 }
 
 int32_t PackArchive(const std::string& source, const std::string& archive, const std::string& stored_name,
@@ -231,17 +232,15 @@ int32_t UnpackPayload(const std::string& archive, const std::string& output) {
     if (zplat::SameFile(output, archive) || !zplat::RemoveFile(output)) return ErrCreateFailed;
   }
   // A genuine payload decodes to exactly the size the header records.
-  if (st.SourceSize < 0) return ErrBadArchive;
+  if (st.source_size < 0) return ErrBadArchive;
   LastProgressPos = 0;
-  const int32_t offset = st.ClassicMode ? 0 : st.HeaderLength + NewFixedSize;
-  int32_t result;
+  const int32_t offset = st.classic_mode ? 0 : st.header_length + NewFixedSize;
   {
-    zplat::WriteLimits limits(st.SourceSize, &CancelRequested);
-    result = UnpackByMethod(archive, output, MethodCallOf(st.PpmdMemory, st.PpmdOrder, offset));
+    zplat::WriteLimits limits(st.source_size, &CancelRequested);
+    UnpackByMethod(archive, output, MethodCallOf(st.ppmd_memory, st.ppmd_order, offset));
   }
   if (CancelRequested) return ErrAborted;
-  if (result == 0 && !zplat::IsRegularFile(output)) result = ErrBadArchive;
-  return result;
+  return zplat::IsRegularFile(output) ? 0 : ErrBadArchive;
 }
 
 int32_t UnpackChecked(const std::string& archive, const std::string& output) {
@@ -251,8 +250,8 @@ int32_t UnpackChecked(const std::string& archive, const std::string& output) {
     const int32_t result = UnpackPayload(archive, output);
     if (result != 0) return result;
     // The classic layout keeps no CRC, but both keep the size.
-    if (zplat::FileSize(output) != st.SourceSize) return ErrBadArchive;
-    if (!st.ClassicMode && FileCrc32(output) != st.SourceCrc) return ErrBadArchive;
+    if (zplat::FileSize(output) != st.source_size) return ErrBadArchive;
+    if (!st.classic_mode && FileCrc32(output) != st.source_crc) return ErrBadArchive;
     return 0;
   } catch (...) {
     return CurrentFailureCode(Direction::kUnpack);

@@ -65,55 +65,55 @@ void CoreShutdown() {
 void BuildHeaderText(const std::string& stored_name) {
   const CoreStateRecord& s = CoreState;
   HeaderText h;
-  h.comment = s.Comment;
-  h.url = s.Url;
-  h.method = s.MethodNumber;
-  if (const methods::Method* m = methods::FindMethod(s.MethodNumber)) {
+  h.comment = s.comment;
+  h.url = s.url;
+  h.method = s.method_number;
+  if (const methods::Method* m = methods::FindMethod(s.method_number)) {
     // LM records the level the pack handed over.
-    if (methods::WritesHeaderKey(*m, methods::kHeaderLevel)) h.level = methods::PackLevel(*m, s.Lmem);
-    if (methods::WritesHeaderKey(*m, methods::kHeaderBlockSize)) h.block_bytes = s.BlockBytes;
+    if (methods::WritesHeaderKey(*m, methods::kHeaderLevel)) h.level = methods::PackLevel(*m, s.lmem);
+    if (methods::WritesHeaderKey(*m, methods::kHeaderBlockSize)) h.block_bytes = s.block_bytes;
   }
-  h.source_path = stored_name.empty() ? s.SourcePath : stored_name;
-  h.stored_name = stored_name.empty() ? s.StoredName : stored_name;
-  h.crc = s.SourceCrc;
-  h.date = s.SourceDate;
-  h.size = s.SourceSize;
-  h.payload_size = s.PayloadSize;
-  h.ppmd_memory = s.PpmdMemory;
-  h.ppmd_order = s.PpmdOrder;
-  CoreState.HeaderText = FormatHeaderText(h);
+  h.source_path = stored_name.empty() ? s.source_path : stored_name;
+  h.stored_name = stored_name.empty() ? s.stored_name : stored_name;
+  h.crc = s.source_crc;
+  h.date = s.source_date;
+  h.size = s.source_size;
+  h.payload_size = s.payload_size;
+  h.ppmd_memory = s.ppmd_memory;
+  h.ppmd_order = s.ppmd_order;
+  CoreState.header_text = FormatHeaderText(h);
 }
 
 void ParseHeaderTextIntoCoreState() {
   CoreStateRecord& s = CoreState;
-  const HeaderText h = ParseHeaderText(s.HeaderText);
-  s.MethodNumber = h.method;
-  s.StoredName = h.stored_name;
-  s.SourceCrc = h.crc;
-  s.SourceDate = h.date;
-  s.SourceSize = h.size;
-  s.Lmem = h.level.value_or(kDefaultHeaderLevel);
-  s.PayloadSize = h.payload_size;
-  s.Comment = h.comment;
-  s.Url = h.url;
-  s.SourcePath = h.source_path;
-  s.PpmdMemory = h.ppmd_memory;
-  s.PpmdOrder = h.ppmd_order;
-  const methods::Method* m = methods::FindMethod(s.MethodNumber);
+  const HeaderText h = ParseHeaderText(s.header_text);
+  s.method_number = h.method;
+  s.stored_name = h.stored_name;
+  s.source_crc = h.crc;
+  s.source_date = h.date;
+  s.source_size = h.size;
+  s.lmem = h.level.value_or(kDefaultHeaderLevel);
+  s.payload_size = h.payload_size;
+  s.comment = h.comment;
+  s.url = h.url;
+  s.source_path = h.source_path;
+  s.ppmd_memory = h.ppmd_memory;
+  s.ppmd_order = h.ppmd_order;
+  const methods::Method* m = methods::FindMethod(s.method_number);
   if (m && methods::WritesHeaderKey(*m, methods::kHeaderBlockSize))
-    s.BlockBytes = h.block_bytes.value_or(kDefaultHeaderBlockBytes);
+    s.block_bytes = h.block_bytes.value_or(kDefaultHeaderBlockBytes);
 }
 
 void AdoptStoredHeader(const StoredHeader& header, bool classic) {
   CoreStateRecord& s = CoreState;
   if (classic) {
-    s.PpmdOrder = header.ppmd_order;
-    s.PpmdMemory = header.ppmd_memory;
-    s.SourceSize = header.source_size;
-    s.SourceDate = header.source_date;
+    s.ppmd_order = header.ppmd_order;
+    s.ppmd_memory = header.ppmd_memory;
+    s.source_size = header.source_size;
+    s.source_date = header.source_date;
   } else {
-    s.HeaderLength = header.header_length;
-    s.HeaderText = header.header_text;
+    s.header_length = header.header_length;
+    s.header_text = header.header_text;
     ParseHeaderTextIntoCoreState();
   }
 }

@@ -64,7 +64,7 @@ int32_t TestEntry() {
   try {
     zplat::TempDirectory work(OperationTempDir());
     // The directory and whatever the coder left in it go away on every path.
-    return UnpackChecked(CoreState.CurrentArchive, work.Path() + "sssr.$$$");
+    return UnpackChecked(CoreState.current_archive, work.Path() + "sssr.$$$");
   } catch (...) {
     return CurrentFailureCode(Direction::kUnpack);
   }
@@ -72,7 +72,7 @@ int32_t TestEntry() {
 
 int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
   const std::string target = ExtractTarget(dest_path, dest_name);
-  if (target.empty() || IsProtectedFile(target) || zplat::SameFile(target, CoreState.CurrentArchive))
+  if (target.empty() || IsProtectedFile(target) || zplat::SameFile(target, CoreState.current_archive))
     return ErrCreateFailed;
   CancelRequested = false;
   try {
@@ -82,7 +82,7 @@ int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
     const std::string dir = zplat::DirPart(target);
     zplat::TempDirectory work(dir.empty() ? "./" : dir);
     const std::string out = work.Path() + zplat::NamePart(target);
-    const int32_t result = UnpackChecked(CoreState.CurrentArchive, out);
+    const int32_t result = UnpackChecked(CoreState.current_archive, out);
     if (result != 0) return result;
     if (!zplat::RenameFile(out, target)) return ErrCreateFailed;
     return 0;

@@ -34,11 +34,11 @@ ZERB_EXPORT void* OpenArchive(TOpenArchiveRecord* archive_data) {
       archive_data->ResultCode = ErrNotRecognised;
       return nullptr;
     }
-    CoreState.ClassicMode = kind == ArchiveKind::Classic ? 1 : 0;
-    CoreState.EntryBase = 0;
-    CoreState.EntryCounter = 0;
-    CoreState.MethodNumber = 0;
-    CoreState.CurrentArchive = std::move(name);
+    CoreState.classic_mode = kind == ArchiveKind::Classic ? 1 : 0;
+    CoreState.entry_base = 0;
+    CoreState.entry_counter = 0;
+    CoreState.method_number = 0;
+    CoreState.current_archive = std::move(name);
     archive_data->ResultCode = 0;
     return reinterpret_cast<void*>(ArchiveHandle);
   } catch (...) {
@@ -51,28 +51,28 @@ ZERB_EXPORT int32_t ReadHeader(void* /*handle*/, THeaderRecord* header_data) {
   try {
     ExportLock lock;
     if (lock.Nested()) return ErrNotSupported;
-    if (CoreState.EntryCounter > 0) {
-      CoreState.EntryBase = 0;
-      CoreState.EntryCounter = 0;
+    if (CoreState.entry_counter > 0) {
+      CoreState.entry_base = 0;
+      CoreState.entry_counter = 0;
       return ErrEndOfArchive;
     }
     if (!header_data) return ErrBadArchive;
-    const int32_t base = CoreState.EntryCounter;
+    const int32_t base = CoreState.entry_counter;
     StoredHeader header;
     EntryReport entry;
-    const bool classic = CoreState.ClassicMode != 0;
-    int32_t result = ReadArchiveHeader(CoreState.CurrentArchive, classic, &header, &entry);
+    const bool classic = CoreState.classic_mode != 0;
+    int32_t result = ReadArchiveHeader(CoreState.current_archive, classic, &header, &entry);
     if (result != 0) return result;
     AdoptStoredHeader(header, classic);
-    std::memcpy(header_data->EntryName, entry.Name.data(), entry.Name.size());
-    header_data->EntryName[entry.Name.size()] = 0;
-    header_data->PackedSize = entry.PackedSize;
-    header_data->UnpackedSize = entry.UnpackedSize;
+    std::memcpy(header_data->EntryName, entry.name.data(), entry.name.size());
+    header_data->EntryName[entry.name.size()] = 0;
+    header_data->PackedSize = entry.packed_size;
+    header_data->UnpackedSize = entry.unpacked_size;
     header_data->EntryCrc = 0;
-    header_data->EntryTime = entry.Time;
-    header_data->EntryAttributes = entry.Attributes;
-    CoreState.EntryBase = base;
-    CoreState.EntryCounter = base + 1;
+    header_data->EntryTime = entry.time;
+    header_data->EntryAttributes = entry.attributes;
+    CoreState.entry_base = base;
+    CoreState.entry_counter = base + 1;
     return 0;
   } catch (const zplat::IoError&) {
     return ErrOpenFailed;  // the archive could not be read
@@ -85,8 +85,8 @@ ZERB_EXPORT int32_t CloseArchive(void* /*handle*/) {
   try {
     ExportLock lock;
     if (lock.Nested()) return ErrNotSupported;
-    CoreState.EntryBase = 0;
-    CoreState.EntryCounter = 0;
+    CoreState.entry_base = 0;
+    CoreState.entry_counter = 0;
     return 0;
   } catch (...) {
     return 0;

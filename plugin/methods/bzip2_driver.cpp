@@ -83,12 +83,12 @@ zplat::ByteSink CreateArchive(const std::string& name, int32_t offset) {
 }  // namespace
 
 // The size reported is always one full step.
-int32_t TZPacker::Report() { return CallProcessData(SourceName.data(), static_cast<int32_t>(kStep)); }
+int32_t Bzip2FileCoder::Report() { return CallProcessData(source_name.data(), static_cast<int32_t>(kStep)); }
 
-void TZPacker::Pack(int32_t level) {
+void Bzip2FileCoder::Pack(int32_t level) {
   level = std::min(level, 9);
-  zplat::ByteSource source(SourceName, 0);
-  zplat::ByteSink dest = CreateArchive(DestName, Offset);
+  zplat::ByteSource source(source_name, 0);
+  zplat::ByteSink dest = CreateArchive(dest_name, offset);
   BzStream stream(true);
   stream.InitCompress(level);
 
@@ -100,7 +100,7 @@ void TZPacker::Pack(int32_t level) {
     do {
       const size_t step = static_cast<size_t>(std::min<int64_t>(rest, kStep));
       if (source.ReadFull(buffer_, step) != step)
-        throw zplat::IoError("cannot read '" + SourceName + "': the file became shorter");
+        throw zplat::IoError("cannot read '" + source_name + "': the file became shorter");
       stream->next_in = reinterpret_cast<char*>(buffer_);
       stream->avail_in = static_cast<unsigned>(step);
       while (stream->avail_in > 0) Compress(stream, BZ_RUN, coded_, kStep, dest);
@@ -131,10 +131,10 @@ void TZPacker::Pack(int32_t level) {
   if (stopped) Stopped();
 }
 
-void TZPacker::Unpack() {
+void Bzip2FileCoder::Unpack() {
   CallProcessData(nullptr, 0);
-  zplat::ByteSource source(SourceName, Offset);
-  zplat::ByteSink dest(DestName, 0);
+  zplat::ByteSource source(source_name, offset);
+  zplat::ByteSink dest(dest_name, 0);
   BzStream stream(false);
   stream.InitDecompress();
 
@@ -183,17 +183,17 @@ void TZPacker::Unpack() {
 }
 
 void BZip2PackFile(const char* source, const char* archive, int32_t offset, int32_t lmem) {
-  auto packer = std::make_unique<TZPacker>();
-  packer->SourceName = source;
-  packer->DestName = archive;
-  packer->Offset = offset;
+  auto packer = std::make_unique<Bzip2FileCoder>();
+  packer->source_name = source;
+  packer->dest_name = archive;
+  packer->offset = offset;
   packer->Pack(lmem);
 }
 
 void BZip2UnpackFile(const char* archive, const char* output, int32_t offset) {
-  auto packer = std::make_unique<TZPacker>();
-  packer->SourceName = archive;
-  packer->DestName = output;
-  packer->Offset = offset;
+  auto packer = std::make_unique<Bzip2FileCoder>();
+  packer->source_name = archive;
+  packer->dest_name = output;
+  packer->offset = offset;
   packer->Unpack();
 }

@@ -1,4 +1,4 @@
-// The bzip2 file adapter: one standard bzip2 stream from the payload
+// The bzip2 driver: one standard bzip2 stream from the payload
 // offset to the end of the archive. It reports progress to the host
 // itself and honours a request to stop; failures throw like every coder.
 #pragma once
@@ -8,18 +8,18 @@
 #include <cstdint>
 #include <string>
 
-class TZPacker {
+class Bzip2FileCoder {
  public:
-  TZPacker() = default;
-  TZPacker(const TZPacker&) = delete;
-  TZPacker& operator=(const TZPacker&) = delete;
+  Bzip2FileCoder() = default;
+  Bzip2FileCoder(const Bzip2FileCoder&) = delete;
+  Bzip2FileCoder& operator=(const Bzip2FileCoder&) = delete;
 
   void Pack(int32_t level);
   void Unpack();
 
-  int32_t Offset = 0;
-  std::string SourceName;  // the source when packing, the archive when unpacking
-  std::string DestName;    // the archive when packing, the output when unpacking
+  int32_t offset = 0;
+  std::string source_name;  // the source when packing, the archive when unpacking
+  std::string dest_name;    // the archive when packing, the output when unpacking
 
  private:
   static constexpr size_t kStep = 65536;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-// Everything one coder call takes; the drivers fill it from the core state.
+// Everything one coder call takes; the archive operations fill it from the core state.
 struct MethodCall {
   int32_t method = 0;  // MethodNumber
   bool classic = false;
@@ -26,11 +26,10 @@ struct MethodCall {
   int32_t lzma_fast_bytes = 0;
 };
 
-// Codes source into archive from call.offset on. Answers 0, or the bzip2
-// adapter's result code, or ErrWriteFailed when a library that reports its
-// failures (tarvex) fails. Errors raised by a coder pass through. A skipped
-// coder answers 0 and writes nothing.
-int32_t PackByMethod(const std::string& source, const std::string& archive, const MethodCall& call);
-// Decodes the payload at call.offset of archive into output. Answers 0, or
-// the bzip2 adapter's result code, or ErrBadArchive when such a library fails.
-int32_t UnpackByMethod(const std::string& archive, const std::string& output, const MethodCall& call);
+// Codes source into archive from call.offset on. A coder's failure raises
+// CoderError (also for a library that reports its failures, tarvex) or
+// zplat::IoError; a skipped coder writes nothing.
+void PackByMethod(const std::string& source, const std::string& archive, const MethodCall& call);
+// Decodes the payload at call.offset of archive into output; failures raise
+// as for PackByMethod.
+void UnpackByMethod(const std::string& archive, const std::string& output, const MethodCall& call);

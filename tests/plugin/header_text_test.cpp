@@ -222,20 +222,20 @@ class HeaderStateTest : public ::testing::Test {
 };
 
 TEST_F(HeaderStateTest, BuildsTheDocumentedExample) {
-  CoreState.Comment = "my files";
-  CoreState.MethodNumber = 11;
-  CoreState.SourcePath = "C:\\data\\a.txt";
-  CoreState.StoredName = "a.txt";
-  CoreState.SourceCrc = 0x3A1F2B4C;
-  CoreState.SourceDate = 0x5A8E6B21;
-  CoreState.SourceSize = 1024;
-  CoreState.PayloadSize = 0x1F3;
-  CoreState.PpmdMemory = 128;
-  CoreState.PpmdOrder = 10;
-  CoreState.Lmem = 9;
-  CoreState.BlockBytes = 65536;
+  CoreState.comment = "my files";
+  CoreState.method_number = 11;
+  CoreState.source_path = "C:\\data\\a.txt";
+  CoreState.stored_name = "a.txt";
+  CoreState.source_crc = 0x3A1F2B4C;
+  CoreState.source_date = 0x5A8E6B21;
+  CoreState.source_size = 1024;
+  CoreState.payload_size = 0x1F3;
+  CoreState.ppmd_memory = 128;
+  CoreState.ppmd_order = 10;
+  CoreState.lmem = 9;
+  CoreState.block_bytes = 65536;
   BuildHeaderText("");
-  EXPECT_EQ(CoreState.HeaderText,
+  EXPECT_EQ(CoreState.header_text,
             "\"CMT=my files\",HA=11,ORIG=C:\\data\\a.txt,NAME=a.txt,CRC=$3A1F2B4C,DATE=$5A8E6B21,SIZE=$00000400,"
             "CSIZE=$000001F3,UMEM=$00000080,UORDER=$0000000A");
 }
@@ -261,19 +261,19 @@ TEST_F(HeaderStateTest, ConditionalItems) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     CoreState = CoreStateRecord();
-    CoreState.MethodNumber = c.method;
-    CoreState.Lmem = c.lmem;
-    CoreState.BlockBytes = 262144;
+    CoreState.method_number = c.method;
+    CoreState.lmem = c.lmem;
+    CoreState.block_bytes = 262144;
     BuildHeaderText("");
-    EXPECT_EQ(CoreState.HeaderText.rfind(c.expect_prefix, 0), 0u) << CoreState.HeaderText;
+    EXPECT_EQ(CoreState.header_text.rfind(c.expect_prefix, 0), 0u) << CoreState.header_text;
   }
 }
 
 TEST_F(HeaderStateTest, StoredNameArgumentReplacesNameAndPath) {
-  CoreState.StoredName = "a.txt";
-  CoreState.SourcePath = "/data/a.txt";
+  CoreState.stored_name = "a.txt";
+  CoreState.source_path = "/data/a.txt";
   BuildHeaderText("/tmp/host/arc.tar");
-  EXPECT_EQ(CoreState.HeaderText.rfind("ORIG=/tmp/host/arc.tar,NAME=/tmp/host/arc.tar,CRC=", 0), 0u);
+  EXPECT_EQ(CoreState.header_text.rfind("ORIG=/tmp/host/arc.tar,NAME=/tmp/host/arc.tar,CRC=", 0), 0u);
 }
 
 TEST_F(HeaderStateTest, RoundTripOfEveryField) {
@@ -294,39 +294,39 @@ TEST_F(HeaderStateTest, RoundTripOfEveryField) {
   for (const Fields& f : cases) {
     SCOPED_TRACE(f.comment);
     CoreState = CoreStateRecord();
-    CoreState.Comment = f.comment;
-    CoreState.Url = f.url;
-    CoreState.SourcePath = f.path;
-    CoreState.StoredName = f.name;
-    CoreState.MethodNumber = f.method;
-    CoreState.Lmem = f.lmem;
-    CoreState.BlockBytes = f.block;
-    CoreState.SourceDate = f.date;
-    CoreState.SourceSize = f.size;
-    CoreState.PayloadSize = f.csize;
-    CoreState.PpmdMemory = f.umem;
-    CoreState.PpmdOrder = f.uorder;
-    CoreState.SourceCrc = f.crc;
+    CoreState.comment = f.comment;
+    CoreState.url = f.url;
+    CoreState.source_path = f.path;
+    CoreState.stored_name = f.name;
+    CoreState.method_number = f.method;
+    CoreState.lmem = f.lmem;
+    CoreState.block_bytes = f.block;
+    CoreState.source_date = f.date;
+    CoreState.source_size = f.size;
+    CoreState.payload_size = f.csize;
+    CoreState.ppmd_memory = f.umem;
+    CoreState.ppmd_order = f.uorder;
+    CoreState.source_crc = f.crc;
     BuildHeaderText("");
     // What a reader sees: the text as stored plus the one trailing blank.
-    std::string text = CoreState.HeaderText + " ";
+    std::string text = CoreState.header_text + " ";
     CoreState = CoreStateRecord();
-    CoreState.BlockBytes = 999;
-    CoreState.HeaderText = text;
+    CoreState.block_bytes = 999;
+    CoreState.header_text = text;
     ParseHeaderTextIntoCoreState();
-    EXPECT_EQ(CoreState.Comment, f.comment);
-    EXPECT_EQ(CoreState.Url, f.url);
-    EXPECT_EQ(CoreState.SourcePath, f.path);
-    EXPECT_EQ(CoreState.StoredName, f.name);
-    EXPECT_EQ(CoreState.MethodNumber, f.method);
-    EXPECT_EQ(CoreState.Lmem, f.method == 18 && f.lmem > 8 ? 8 : f.lmem);
-    EXPECT_EQ(CoreState.BlockBytes, f.method == 20 || f.method == 21 ? f.block : 999);
-    EXPECT_EQ(CoreState.SourceDate, f.date);
-    EXPECT_EQ(CoreState.SourceSize, f.size);
-    EXPECT_EQ(CoreState.PayloadSize, f.csize);
-    EXPECT_EQ(CoreState.PpmdMemory, f.umem);
-    EXPECT_EQ(CoreState.PpmdOrder, f.uorder);
-    EXPECT_EQ(CoreState.SourceCrc, f.crc);
+    EXPECT_EQ(CoreState.comment, f.comment);
+    EXPECT_EQ(CoreState.url, f.url);
+    EXPECT_EQ(CoreState.source_path, f.path);
+    EXPECT_EQ(CoreState.stored_name, f.name);
+    EXPECT_EQ(CoreState.method_number, f.method);
+    EXPECT_EQ(CoreState.lmem, f.method == 18 && f.lmem > 8 ? 8 : f.lmem);
+    EXPECT_EQ(CoreState.block_bytes, f.method == 20 || f.method == 21 ? f.block : 999);
+    EXPECT_EQ(CoreState.source_date, f.date);
+    EXPECT_EQ(CoreState.source_size, f.size);
+    EXPECT_EQ(CoreState.payload_size, f.csize);
+    EXPECT_EQ(CoreState.ppmd_memory, f.umem);
+    EXPECT_EQ(CoreState.ppmd_order, f.uorder);
+    EXPECT_EQ(CoreState.source_crc, f.crc);
   }
 }
 
@@ -335,34 +335,34 @@ TEST_F(HeaderStateTest, DefaultsForMissingAndMalformedValues) {
   for (const char* t : texts) {
     SCOPED_TRACE(t);
     CoreState = CoreStateRecord();
-    CoreState.Comment = "old";
-    CoreState.BlockBytes = 5;
-    CoreState.HeaderText = t;
+    CoreState.comment = "old";
+    CoreState.block_bytes = 5;
+    CoreState.header_text = t;
     ParseHeaderTextIntoCoreState();
-    EXPECT_EQ(CoreState.MethodNumber, 0);
-    EXPECT_EQ(CoreState.StoredName, "");
-    EXPECT_EQ(CoreState.SourceCrc, 0u);
-    EXPECT_EQ(CoreState.SourceDate, 0);
-    EXPECT_EQ(CoreState.SourceSize, 0);
-    EXPECT_EQ(CoreState.Lmem, 4);
-    EXPECT_EQ(CoreState.PayloadSize, 0);
-    EXPECT_EQ(CoreState.Comment, "");
-    EXPECT_EQ(CoreState.PpmdMemory, 128);
-    EXPECT_EQ(CoreState.PpmdOrder, 10);
-    EXPECT_EQ(CoreState.BlockBytes, 5);  // only read for methods 20 and 21
+    EXPECT_EQ(CoreState.method_number, 0);
+    EXPECT_EQ(CoreState.stored_name, "");
+    EXPECT_EQ(CoreState.source_crc, 0u);
+    EXPECT_EQ(CoreState.source_date, 0);
+    EXPECT_EQ(CoreState.source_size, 0);
+    EXPECT_EQ(CoreState.lmem, 4);
+    EXPECT_EQ(CoreState.payload_size, 0);
+    EXPECT_EQ(CoreState.comment, "");
+    EXPECT_EQ(CoreState.ppmd_memory, 128);
+    EXPECT_EQ(CoreState.ppmd_order, 10);
+    EXPECT_EQ(CoreState.block_bytes, 5);  // only read for methods 20 and 21
   }
-  CoreState.HeaderText = "HA=20";
+  CoreState.header_text = "HA=20";
   ParseHeaderTextIntoCoreState();
-  EXPECT_EQ(CoreState.BlockBytes, 131072);
+  EXPECT_EQ(CoreState.block_bytes, 131072);
 }
 
 TEST_F(HeaderStateTest, CrcIsReadAsSixtyFourBitsLowHalfKept) {
-  CoreState.HeaderText = "CRC=$1CBF43926";
+  CoreState.header_text = "CRC=$1CBF43926";
   ParseHeaderTextIntoCoreState();
-  EXPECT_EQ(CoreState.SourceCrc, 0xCBF43926u);
-  CoreState.HeaderText = "CRC=-1";
+  EXPECT_EQ(CoreState.source_crc, 0xCBF43926u);
+  CoreState.header_text = "CRC=-1";
   ParseHeaderTextIntoCoreState();
-  EXPECT_EQ(CoreState.SourceCrc, 0xFFFFFFFFu);
+  EXPECT_EQ(CoreState.source_crc, 0xFFFFFFFFu);
 }
 
 TEST(LayoutTest, ClassicLayoutByExtension) {
