@@ -16,6 +16,7 @@
 
 #include "platform.h"
 #include "progress.h"
+#include "test_data.h"
 
 namespace adapters_test {
 
@@ -72,12 +73,9 @@ struct Sample {
 // that "larger than one block" has to exceed.
 inline std::vector<Sample> Samples(size_t block) {
   std::vector<Sample> s;
-  s.push_back({"text", ConcatDir("/usr/share/common-licenses", "", 300000)});
+  s.push_back({"text", test_data::Text(300000)});
   s.push_back({"headers", ConcatDir("/usr/include/c++/12/bits", ".h", 600000)});
-  Bytes bin = ReadBytes("/usr/lib/x86_64-linux-gnu/libstdc++.so.6");
-  if (bin.empty()) bin = ReadBytes("/proc/self/exe");
-  if (bin.size() > 1000000) bin.resize(1000000);
-  s.push_back({"binary", bin});
+  s.push_back({"binary", test_data::MachineCode(1000000)});
   s.push_back({"empty", {}});
   s.push_back({"one", {'x'}});
   s.push_back({"4096", RandomBytes(4096)});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "test_data.h"
 #include "test_io.h"
 #include "wcx_host.h"
 
@@ -24,18 +25,7 @@ using Bytes = std::vector<uint8_t>;
 using test_io::ReadBytes;
 void WriteBytes(const std::string& path, const Bytes& data) { test_io::WriteAll(path, data); }
 
-Bytes Text(size_t n) {
-  Bytes all;
-  for (const auto& e : fs::directory_iterator("/usr/share/common-licenses")) {
-    if (!e.is_regular_file()) continue;
-    Bytes f = ReadBytes(e.path().string());
-    all.insert(all.end(), f.begin(), f.end());
-    if (all.size() >= n) break;
-  }
-  while (all.size() < n) all.push_back(static_cast<uint8_t>('a' + all.size() % 26));
-  all.resize(n);
-  return all;
-}
+Bytes Text(size_t n) { return test_data::Text(n); }
 
 // Each test gets its own TMPDIR, set before the plug-in is loaded, so the
 // temporary files of the runs can be counted.

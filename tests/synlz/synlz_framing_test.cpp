@@ -14,6 +14,7 @@
 #include "method_drivers.h"
 #include "platform.h"
 #include "synlz_ref.h"
+#include "test_data.h"
 #include "test_io.h"
 #include "work_pool.h"
 #include "../memory_bound.h"
@@ -82,7 +83,7 @@ class SynLZFraming : public ::testing::Test {
 TEST_F(SynLZFraming, RoundTripsRealFiles) {
   Bytes text = synlz_ref::Gather("/usr/share/perl", {".pm", ".pod"}, 3 << 20);
   Bytes source = synlz_ref::Gather("/usr/include", {".h"}, 1 << 20);
-  Bytes binary = ReadFile("/bin/ls");
+  Bytes binary = test_data::MachineCode(150000);
   ASSERT_GT(text.size(), 1u << 20);
   RoundTrip(text, 61, 131072);
   RoundTrip(source, 10, 65536);
