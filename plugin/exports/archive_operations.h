@@ -1,4 +1,4 @@
-// The pack and unpack drivers: the settings, the layout, the header space,
+// The archive operations, pack and unpack: the settings, the layout, the header space,
 // the coder through the dispatch, and the header written last.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Memory packing: the host streams data in, the plug-in packs it with the
-// ordinary pack driver and hands the archive back in pieces. One run at a
+// ordinary pack operation and hands the archive back in pieces. One run at a
 // time; its temporary files live in a private directory under TempDir.
 #pragma once
 

@@ -9,10 +9,10 @@
 // Registered by SetProcessDataProc; null removes it.
 void SetHostProgress(TProcessDataProc proc);
 // Last absolute position seen by PositionProgress/LzmaProgress; the
-// drivers reset it to 0 before each pack and unpack.
+// archive operations reset it to 0 before each pack and unpack.
 extern int32_t LastProgressPos;
-// Set when the host's routine answered 0 (asked to cancel); the drivers
-// clear it before each pack and unpack, and files made inside their
+// Set when the host's routine answered 0 (asked to cancel); the archive
+// operations clear it before each pack and unpack, and files made inside their
 // WriteLimits scope refuse every write once it is set.
 extern bool CancelRequested;
 // While set, every report reaches the host with a size of 0: the host can

@@ -1,4 +1,4 @@
-// The pack driver linked directly, for what the exports cannot reach.
+// The archive operations linked directly, for what the exports cannot reach.
 #include <gtest/gtest.h>
 
 #include "core_state.h"
