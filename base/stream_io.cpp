@@ -8,6 +8,11 @@ ByteSource::ByteSource(const std::string& path, int64_t offset) : file_(File::Op
   position_ = offset;
 }
 
+void ByteSource::Seek(int64_t offset) {
+  file_.Seek(offset);
+  position_ = offset;
+}
+
 size_t ByteSource::Read(void* buffer, size_t n) {
   const size_t got = file_.Read(buffer, n);
   position_ += static_cast<int64_t>(got);

@@ -28,6 +28,9 @@ class ByteSource {
   size_t ReadFull(void* buffer, size_t n);
   // The whole file's size when it was opened.
   int64_t Size() const { return size_; }
+  // Moves the read position to an absolute offset (a driver that must read
+  // a part again).
+  void Seek(int64_t offset);
   // Bytes behind the read position, 0 past the end.
   int64_t Remaining() const { return position_ < size_ ? size_ - position_ : 0; }
   const std::string& Path() const { return file_.Path(); }

@@ -10,6 +10,7 @@
 #include "coder_error.h"
 #include "method_drivers.h"
 #include "platform.h"
+#include "stream_io.h"
 #include "work_pool.h"
 
 namespace {
@@ -44,10 +45,9 @@ struct UnpackSlot : CodecSlot {
 
 void AbcPackPayload(const std::string& source, const std::string& archive, int32_t offset,
                     const AbcPayloadOptions& options) {
-  zplat::File src = zplat::File::OpenRead(source);
-  zplat::File arc = zplat::File::Create(archive);
+  zplat::ByteSource src(source, 0);
   if (offset < 0) throw zplat::IoError(archive + ": negative payload offset");
-  arc.Seek(offset);
+  zplat::ByteSink arc(archive, offset, options.progress);
   zplat::ChunkPipeline<PackSlot> pipeline(zplat::WorkerThreads());
   int64_t position = 0;
   int32_t want = kAbcBlockSize;
@@ -80,8 +80,8 @@ void AbcPackPayload(const std::string& source, const std::string& archive, int32
             want = slot.size / 2;
             return;
           }
-          if (options.progress) options.progress(slot.size);
-          arc.WriteAll(slot.stored.data(), slot.stored.size());
+          arc.Count(slot.size);
+          arc.Write(slot.stored.data(), slot.stored.size());
         });
   }
   arc.Close();
@@ -90,10 +90,9 @@ void AbcPackPayload(const std::string& source, const std::string& archive, int32
 
 bool AbcUnpackPayload(const std::string& archive, const std::string& output, int32_t offset, int64_t max_output,
                       const AbcPayloadOptions& options) {
-  zplat::File arc = zplat::File::OpenRead(archive);
+  zplat::ByteSource arc(archive, offset < 0 ? 0 : offset);
   if (offset < 0) return false;
-  arc.Seek(offset);
-  zplat::File out = zplat::File::Create(output);
+  zplat::ByteSink out(output, 0, options.progress);
   const int64_t bound = max_output > 0 ? max_output : 0;
   int64_t room = bound;
   bool ok = true;     // no damage, no failed read met so far
@@ -113,7 +112,7 @@ bool AbcUnpackPayload(const std::string& archive, const std::string& output, int
           bool damaged = n == 0 || arc.ReadFull(header + 1, static_cast<size_t>(n - 1)) != static_cast<size_t>(n - 1);
           // A header with nothing behind it ends the payload; the whole
           // output's checksum tells whether anything is missing.
-          if (!damaged && arc.Tell() >= arc.Size()) {
+          if (!damaged && arc.Remaining() == 0) {
             done = true;
             return false;
           }
@@ -155,13 +154,13 @@ bool AbcUnpackPayload(const std::string& archive, const std::string& output, int
         if (slot.status == AbcExpandStatus::kTooLong || size > room)
           throw CoderError("ABC data is longer than the entry");
         room -= size;
-        if (options.progress) options.progress(static_cast<int32_t>(size));
+        out.Count(size);
         if (slot.status == AbcExpandStatus::kCrcMismatch) {
           ok = false;
           stopped = true;
           return;
         }
-        out.WriteAll(slot.block.data(), slot.block.size());
+        out.Write(slot.block.data(), slot.block.size());
       });
   out.Close();
   arc.Close();
