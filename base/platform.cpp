@@ -178,7 +178,8 @@ void File::WriteAll(const void* buf, size_t n) {
 }
 
 void File::Seek(int64_t pos) {
-  if (pos < 0 || ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) Fail(IoFailure::kRead, "cannot seek in", path_, pos < 0 ? EINVAL : errno);
+  if (pos < 0 || ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0)
+    Fail(IoFailure::kRead, "cannot seek in", path_, pos < 0 ? EINVAL : errno);
 }
 
 int64_t File::Tell() const {

@@ -52,8 +52,8 @@ class OrderedPool {
 
   const size_t capacity_;
   std::mutex mutex_;
-  std::condition_variable wake_;      // a job to start, or the end
-  std::condition_variable finished_;  // a job done
+  std::condition_variable wake_;           // a job to start, or the end
+  std::condition_variable finished_;       // a job done
   std::deque<std::unique_ptr<Job>> jobs_;  // pending, oldest first
   size_t started_ = 0;                     // the first jobs_ taken by a thread
   size_t idle_ = 0;                        // threads waiting for a job

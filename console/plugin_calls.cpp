@@ -53,19 +53,32 @@ ConsoleResult OpenAndRead(const std::string& archive, void** handle, THeaderReco
 
 std::string ResultText(int32_t code) {
   switch (code) {
-    case 0: return "success";
-    case ErrEndOfArchive: return "no entry";
-    case ErrNoMemory: return "not enough memory";
-    case ErrBadArchive: return "damaged archive or CRC mismatch";
-    case ErrNotRecognised: return "not an archive";
-    case ErrOpenFailed: return "a file could not be opened";
-    case ErrCreateFailed: return "the output file could not be created";
-    case ErrReadFailed: return "a file could not be read";
-    case ErrWriteFailed: return "a file could not be written";
-    case ErrAborted: return "cancelled";
-    case ErrNoFiles: return "no such file";
-    case ErrNotSupported: return "the plug-in is busy with another operation";
-    default: return "error " + std::to_string(code);
+    case 0:
+      return "success";
+    case ErrEndOfArchive:
+      return "no entry";
+    case ErrNoMemory:
+      return "not enough memory";
+    case ErrBadArchive:
+      return "damaged archive or CRC mismatch";
+    case ErrNotRecognised:
+      return "not an archive";
+    case ErrOpenFailed:
+      return "a file could not be opened";
+    case ErrCreateFailed:
+      return "the output file could not be created";
+    case ErrReadFailed:
+      return "a file could not be read";
+    case ErrWriteFailed:
+      return "a file could not be written";
+    case ErrAborted:
+      return "cancelled";
+    case ErrNoFiles:
+      return "no such file";
+    case ErrNotSupported:
+      return "the plug-in is busy with another operation";
+    default:
+      return "error " + std::to_string(code);
   }
 }
 

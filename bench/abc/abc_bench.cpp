@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
     add("text", Gather("/usr/share/perl", ".pm", 10 << 20));
     add("source", Gather("/usr/include", ".h", 10 << 20));
     Bytes code;
-    for (const char* p : {"/usr/lib/x86_64-linux-gnu/libstdc++.so.6", "/usr/bin/cmake", "/usr/lib/x86_64-linux-gnu/libc.so.6"}) {
+    for (const char* p :
+         {"/usr/lib/x86_64-linux-gnu/libstdc++.so.6", "/usr/bin/cmake", "/usr/lib/x86_64-linux-gnu/libc.so.6"}) {
       Bytes b = ReadAll(p);
       code.insert(code.end(), b.begin(), b.end());
     }
@@ -183,8 +184,8 @@ int main(int argc, char** argv) {
     fs::remove_all(tmp);
     return 0;
   }
-  std::printf("%-20s %10s | %10s %7s %7s | %10s %7s %7s | %6s %6s\n", "file", "bytes", "abc", "c MB/s", "d MB/s", "bzip2 -9",
-              "c MB/s", "d MB/s", "c x", "d x");
+  std::printf("%-20s %10s | %10s %7s %7s | %10s %7s %7s | %6s %6s\n", "file", "bytes", "abc", "c MB/s", "d MB/s",
+              "bzip2 -9", "c MB/s", "d MB/s", "c x", "d x");
   for (auto& [name, path] : inputs) {
     const Bytes data = ReadAll(path);
     const double mb = double(data.size()) / 1e6;
@@ -193,13 +194,14 @@ int main(int argc, char** argv) {
                 t.abc_size, mb / t.abc_c, mb / t.abc_d, t.bz_size, mb / t.bz_c, mb / t.bz_d, t.bz_c / t.abc_c,
                 t.bz_d / t.abc_d, t.ok ? "" : "  ROUND TRIP FAILED");
     if (g_threads > 1)
-      std::printf("%-20s %10s | ratio abc %.4f bzip2 %.4f | lbzip2 -9 -n %d %10zu %7.2f %7.2f | %6.2f %6.2f\n", "",
-                  "", double(t.abc_size) / double(data.size()), double(t.bz_size) / double(data.size()), g_threads,
+      std::printf("%-20s %10s | ratio abc %.4f bzip2 %.4f | lbzip2 -9 -n %d %10zu %7.2f %7.2f | %6.2f %6.2f\n", "", "",
+                  double(t.abc_size) / double(data.size()), double(t.bz_size) / double(data.size()), g_threads,
                   t.lbz_size, mb / t.lbz_c, mb / t.lbz_d, t.lbz_c / t.abc_c, t.lbz_d / t.abc_d);
     std::fflush(stdout);
   }
-  std::printf("c x, d x: ABC speed relative to bzip2 -9 (above 1: ABC faster); best of %d runs; ABC on %d thread(s)%s\n",
-              runs, g_threads, g_threads > 1 ? ", wall clock; second row: ratios and lbzip2" : ", thread time");
+  std::printf(
+      "c x, d x: ABC speed relative to bzip2 -9 (above 1: ABC faster); best of %d runs; ABC on %d thread(s)%s\n", runs,
+      g_threads, g_threads > 1 ? ", wall clock; second row: ratios and lbzip2" : ", thread time");
   if (scaling && !inputs.empty()) {
     // Time per MiB should stay flat: blocks are independent and of fixed size.
     const Bytes seed = ReadAll(inputs[0].second);
@@ -213,8 +215,8 @@ int main(int argc, char** argv) {
       WriteAll(path, data);
       const Timing t = Measure(path, data, arc, out, mib >= 64 ? 1 : runs);
       const double m = double(mib);
-      std::printf("%4zu MiB | %8.1f %8.1f | %8.1f %8.1f%s\n", mib, 1e3 * t.abc_c / m, 1e3 * t.abc_d / m, 1e3 * t.bz_c / m,
-                  1e3 * t.bz_d / m, t.ok ? "" : "  ROUND TRIP FAILED");
+      std::printf("%4zu MiB | %8.1f %8.1f | %8.1f %8.1f%s\n", mib, 1e3 * t.abc_c / m, 1e3 * t.abc_d / m,
+                  1e3 * t.bz_c / m, 1e3 * t.bz_d / m, t.ok ? "" : "  ROUND TRIP FAILED");
       std::fflush(stdout);
     }
   }

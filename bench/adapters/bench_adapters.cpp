@@ -53,7 +53,9 @@ void Run(const std::string& cmd) {
 
 std::string Q(const std::string& s) { return "'" + s + "'"; }
 
-bool Same(const std::string& a, const std::string& b) { return std::system(("cmp -s " + Q(a) + " " + Q(b)).c_str()) == 0; }
+bool Same(const std::string& a, const std::string& b) {
+  return std::system(("cmp -s " + Q(a) + " " + Q(b)).c_str()) == 0;
+}
 
 // The plug-in loaded from a private directory, with its settings file there.
 class Plugin {
@@ -112,8 +114,8 @@ void Head() {
 
 void Line(const std::string& file, const char* method, const char* op, double exp, double cod, double tool,
           int64_t exp_size, int64_t tool_size) {
-  std::printf("%-10s %-6s %-6s %9.3f %9.3f %9.3f %+7.1f%% %+7.1f%% %11lld %11lld\n", file.c_str(), method, op, exp,
-              cod, tool, (exp / tool - 1) * 100, (cod / tool - 1) * 100, static_cast<long long>(exp_size),
+  std::printf("%-10s %-6s %-6s %9.3f %9.3f %9.3f %+7.1f%% %+7.1f%% %11lld %11lld\n", file.c_str(), method, op, exp, cod,
+              tool, (exp / tool - 1) * 100, (cod / tool - 1) * 100, static_cast<long long>(exp_size),
               static_cast<long long>(tool_size));
 }
 
@@ -127,7 +129,8 @@ int main(int argc, char** argv) {
     if (std::filesystem::is_directory(p)) {
       std::vector<std::string> in_dir;
       for (const auto& e : std::filesystem::directory_iterator(p))
-        if (e.is_regular_file() && e.file_size() > 65536) in_dir.push_back(std::filesystem::absolute(e.path()).string());
+        if (e.is_regular_file() && e.file_size() > 65536)
+          in_dir.push_back(std::filesystem::absolute(e.path()).string());
       std::sort(in_dir.begin(), in_dir.end());
       files.insert(files.end(), in_dir.begin(), in_dir.end());
     } else {
@@ -162,8 +165,9 @@ int main(int argc, char** argv) {
         else
           BZip2PackFile(f.c_str(), payload.c_str(), 0, 9);
       });
-      r[0][2] = Seconds([&] { Run(std::string(lzma ? "xz " + xz_opts : "bzip2 -9") + " -c " + Q(f) + " > " + Q(tool)); },
-                        RUSAGE_CHILDREN);
+      r[0][2] =
+          Seconds([&] { Run(std::string(lzma ? "xz " + xz_opts : "bzip2 -9") + " -c " + Q(f) + " > " + Q(tool)); },
+                  RUSAGE_CHILDREN);
       const int64_t arc_size = zplat::FileSize(arc), tool_size = zplat::FileSize(tool);
 
       r[1][0] = Seconds([&] { plugin.Unpack(arc, back); });
@@ -175,8 +179,9 @@ int main(int argc, char** argv) {
           BZip2UnpackFile(payload.c_str(), back.c_str(), 0);
       });
       if (!Same(back, f)) Die("round trip through the coder differs: " + f);
-      r[1][2] = Seconds([&] { Run(std::string(lzma ? "xz --format=lzma" : "bzip2") + " -d -c " + Q(payload) + " > " + Q(back)); },
-                        RUSAGE_CHILDREN);
+      r[1][2] = Seconds(
+          [&] { Run(std::string(lzma ? "xz --format=lzma" : "bzip2") + " -d -c " + Q(payload) + " > " + Q(back)); },
+          RUSAGE_CHILDREN);
       for (int op = 0; op < 2; ++op) {
         Line(name, what[m * 2 + op][0], what[m * 2 + op][1], r[op][0], r[op][1], r[op][2], op == 0 ? arc_size : size,
              op == 0 ? tool_size : size);

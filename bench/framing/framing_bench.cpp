@@ -68,27 +68,27 @@ int main(int argc, char** argv) {
       for (int t = 0; t < 3; ++t) {
         zplat::SetWorkerThreadsForTests(1 << t);
         pack[t] = mb / Best(rounds, [&] {
-          if (zzip) {
-            ZZipPackFile(file.c_str(), arc.c_str(), 0, bb, nullptr);
-          } else {
-            SynLZPackFile(file.c_str(), arc.c_str(), 0, bb, nullptr);
-          }
-        });
+                    if (zzip) {
+                      ZZipPackFile(file.c_str(), arc.c_str(), 0, bb, nullptr);
+                    } else {
+                      SynLZPackFile(file.c_str(), arc.c_str(), 0, bb, nullptr);
+                    }
+                  });
         const std::string a = Slurp(arc);
         if (t == 0) first = a;
         same = same && a == first;
         unpack[t] = mb / Best(rounds, [&] {
-          if (zzip) {
-            ZZipUnpackFile(arc.c_str(), out.c_str(), 0, static_cast<int64_t>(mb * 1e6), nullptr);
-          } else {
-            SynLZUnpackFile(arc.c_str(), out.c_str(), 0, static_cast<int64_t>(mb * 1e6), nullptr);
-          }
-        });
+                      if (zzip) {
+                        ZZipUnpackFile(arc.c_str(), out.c_str(), 0, static_cast<int64_t>(mb * 1e6), nullptr);
+                      } else {
+                        SynLZUnpackFile(arc.c_str(), out.c_str(), 0, static_cast<int64_t>(mb * 1e6), nullptr);
+                      }
+                    });
         same = same && Slurp(out) == Slurp(file);
       }
       std::printf("%-8s %-24s %8.1f %8.1f %8.1f | %8.1f %8.1f %8.1f  ratio %.3f%s\n", method,
-                  file.substr(file.rfind('/') + 1).c_str(), pack[0], pack[1], pack[2], unpack[0], unpack[1],
-                  unpack[2], static_cast<double>(first.size()) / (mb * 1e6), same ? "" : "  MISMATCH");
+                  file.substr(file.rfind('/') + 1).c_str(), pack[0], pack[1], pack[2], unpack[0], unpack[1], unpack[2],
+                  static_cast<double>(first.size()) / (mb * 1e6), same ? "" : "  MISMATCH");
     }
   }
   zplat::SetWorkerThreadsForTests(0);

@@ -52,7 +52,8 @@ bool Run(const std::vector<uint8_t>& data, size_t bb, int rounds, Only only, Fig
   for (size_t i = 0; i < blocks; ++i)
     slen[i] = synlz::CompressBlock(data.data() + i * bb, static_cast<uint32_t>(size_of(i)), sp[i].data());
   for (size_t i = 0; i < blocks; ++i)
-    llen[i] = LZ4_compress_default(reinterpret_cast<const char*>(data.data() + i * bb), lp[i].data(), static_cast<int>(size_of(i)), bound);
+    llen[i] = LZ4_compress_default(reinterpret_cast<const char*>(data.data() + i * bb), lp[i].data(),
+                                   static_cast<int>(size_of(i)), bound);
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
     if (only != Only::kDecompress) {
@@ -63,16 +64,20 @@ bool Run(const std::vector<uint8_t>& data, size_t bb, int rounds, Only only, Fig
     if (only == Only::kCompress) continue;
     t0 = Clock::now();
     for (size_t i = 0; i < blocks; ++i)
-      if (synlz::DecompressBlock(sp[i].data(), slen[i], out.data(), static_cast<uint32_t>(bb)) != static_cast<int32_t>(size_of(i))) ok = false;
+      if (synlz::DecompressBlock(sp[i].data(), slen[i], out.data(), static_cast<uint32_t>(bb)) !=
+          static_cast<int32_t>(size_of(i)))
+        ok = false;
     sd = std::min(sd, Seconds(t0));
     if (only == Only::kDecompress) continue;
     t0 = Clock::now();
     for (size_t i = 0; i < blocks; ++i)
-      llen[i] = LZ4_compress_default(reinterpret_cast<const char*>(data.data() + i * bb), lp[i].data(), static_cast<int>(size_of(i)), bound);
+      llen[i] = LZ4_compress_default(reinterpret_cast<const char*>(data.data() + i * bb), lp[i].data(),
+                                     static_cast<int>(size_of(i)), bound);
     lc = std::min(lc, Seconds(t0));
     t0 = Clock::now();
     for (size_t i = 0; i < blocks; ++i)
-      if (LZ4_decompress_safe(lp[i].data(), reinterpret_cast<char*>(out.data()), llen[i], static_cast<int>(bb)) != static_cast<int>(size_of(i)))
+      if (LZ4_decompress_safe(lp[i].data(), reinterpret_cast<char*>(out.data()), llen[i], static_cast<int>(bb)) !=
+          static_cast<int>(size_of(i)))
         ok = false;
     ld = std::min(ld, Seconds(t0));
   }
@@ -102,10 +107,10 @@ std::vector<uint8_t> ReadFile(const std::string& name) {
 
 void Print(const std::string& name, size_t bytes, const Figures& s, const Figures& l, bool ok) {
   const std::string shown = name.size() > 20 ? name.substr(name.size() - 20) : name;
-  std::printf("%-20s %10zu | %8.0f %8.0f %7.4f | %8.0f %8.0f %7.4f | %6.2f %6.2f | %016llx%s\n", shown.c_str(), bytes, s.comp_mbs,
-              s.decomp_mbs, double(s.packed) / double(bytes), l.comp_mbs, l.decomp_mbs, double(l.packed) / double(bytes),
-              s.comp_mbs / l.comp_mbs, s.decomp_mbs / l.decomp_mbs, static_cast<unsigned long long>(s.checksum),
-              ok ? "" : "  ROUND TRIP FAILED");
+  std::printf("%-20s %10zu | %8.0f %8.0f %7.4f | %8.0f %8.0f %7.4f | %6.2f %6.2f | %016llx%s\n", shown.c_str(), bytes,
+              s.comp_mbs, s.decomp_mbs, double(s.packed) / double(bytes), l.comp_mbs, l.decomp_mbs,
+              double(l.packed) / double(bytes), s.comp_mbs / l.comp_mbs, s.decomp_mbs / l.decomp_mbs,
+              static_cast<unsigned long long>(s.checksum), ok ? "" : "  ROUND TRIP FAILED");
 }
 
 }  // namespace
@@ -139,8 +144,8 @@ int main(int argc, char** argv) {
     std::printf("whole file as one block, best of %d rounds; MB/s of input bytes; ratio = packed/original\n", rounds);
   else
     std::printf("block %zu bytes, best of %d rounds; MB/s of input bytes; ratio = packed/original\n", bb, rounds);
-  std::printf("%-20s %10s | %8s %8s %7s | %8s %8s %7s | %6s %6s | %16s\n", "file", "bytes", "SynLZ c", "SynLZ d", "ratio", "LZ4 c",
-              "LZ4 d", "ratio", "c x", "d x", "SynLZ checksum");
+  std::printf("%-20s %10s | %8s %8s %7s | %8s %8s %7s | %6s %6s | %16s\n", "file", "bytes", "SynLZ c", "SynLZ d",
+              "ratio", "LZ4 c", "LZ4 d", "ratio", "c x", "d x", "SynLZ checksum");
   int bad = 0;
   for (const auto& name : files) {
     const std::vector<uint8_t> data = ReadFile(name);
@@ -162,12 +167,13 @@ int main(int argc, char** argv) {
       std::printf("scaling: %s repeated; ms per MiB (SynLZ c / d, LZ4 c / d)\n", files.front().c_str());
       for (size_t mib : {1, 8, 64}) {
         std::vector<uint8_t> data(mib << 20);
-        for (size_t i = 0; i < data.size(); i += seed.size()) std::memcpy(data.data() + i, seed.data(), std::min(seed.size(), data.size() - i));
+        for (size_t i = 0; i < data.size(); i += seed.size())
+          std::memcpy(data.data() + i, seed.data(), std::min(seed.size(), data.size() - i));
         Figures s, l;
         if (!Run(data, bb, rounds, Only::kAll, &s, &l)) ++bad;
         const double mb_per_mib = 1.048576;  // figures are MB/s
-        std::printf("%5zu MiB  %8.3f %8.3f | %8.3f %8.3f\n", mib, 1e3 * mb_per_mib / s.comp_mbs, 1e3 * mb_per_mib / s.decomp_mbs,
-                    1e3 * mb_per_mib / l.comp_mbs, 1e3 * mb_per_mib / l.decomp_mbs);
+        std::printf("%5zu MiB  %8.3f %8.3f | %8.3f %8.3f\n", mib, 1e3 * mb_per_mib / s.comp_mbs,
+                    1e3 * mb_per_mib / s.decomp_mbs, 1e3 * mb_per_mib / l.comp_mbs, 1e3 * mb_per_mib / l.decomp_mbs);
       }
     }
   }

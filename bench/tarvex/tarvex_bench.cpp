@@ -28,9 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // CPU time of this thread: the floor figures below compare two timings on
 // a machine that other jobs share, and time spent descheduled is neither.
@@ -59,8 +57,7 @@ Result RunS3a(const std::string& file, const std::string& dir, size_t size) {
     if (tarvex::CompressFile(file.c_str(), arc.c_str(), 0, nullptr) != 0) r.ok = false;
     ::unlink(out.c_str());  // the output is always created new
     auto t1 = Clock::now();
-    if (tarvex::DecompressFile(arc.c_str(), out.c_str(), 0, int32_t(size), nullptr) != 0)
-      r.ok = false;
+    if (tarvex::DecompressFile(arc.c_str(), out.c_str(), 0, int32_t(size), nullptr) != 0) r.ok = false;
     auto t2 = Clock::now();
     r.comp = std::min(r.comp, Seconds(t0, t1));
     r.decomp = std::min(r.decomp, Seconds(t1, t2));
@@ -80,8 +77,8 @@ Result RunBzip2(const std::vector<char>& data) {
   for (int rep = 0; rep < 3; ++rep) {
     packed_len = unsigned(packed.size());
     auto t0 = Clock::now();
-    if (BZ2_bzBuffToBuffCompress(packed.data(), &packed_len, const_cast<char*>(data.data()),
-                                 unsigned(data.size()), 9, 0, 0) != BZ_OK)
+    if (BZ2_bzBuffToBuffCompress(packed.data(), &packed_len, const_cast<char*>(data.data()), unsigned(data.size()), 9,
+                                 0, 0) != BZ_OK)
       r.ok = false;
     auto t1 = Clock::now();
     unsigned back_len = unsigned(back.size());
@@ -196,8 +193,8 @@ int main(int argc, char** argv) {
     std::string name = argv[i];
     name = name.substr(name.rfind('/') + 1);
     std::printf("%-10s %9.2f | %5.3f %7.1f %7.1f %s | %5.3f %7.1f %7.1f %s\n", name.c_str(),
-                double(data.size()) / 1048576.0, s.ratio, mb / s.comp, mb / s.decomp,
-                s.ok ? "  " : "!!", b.ratio, mb / b.comp, mb / b.decomp, b.ok ? "  " : "!!");
+                double(data.size()) / 1048576.0, s.ratio, mb / s.comp, mb / s.decomp, s.ok ? "  " : "!!", b.ratio,
+                mb / b.comp, mb / b.decomp, b.ok ? "  " : "!!");
   }
   std::system(("rm -rf '" + dir + "'").c_str());
   return 0;

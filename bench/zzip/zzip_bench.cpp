@@ -56,7 +56,8 @@ Result Zzip(const std::vector<uint8_t>& src, size_t block, int runs) {
     std::vector<uint8_t> buf(block * 2 + 64);
     for (const auto& b : blocks) {
       std::memcpy(buf.data(), b.data(), b.size());
-      const int32_t d = zzip::DecompressBlock(buf.data(), static_cast<uint32_t>(b.size()), static_cast<uint32_t>(buf.size()));
+      const int32_t d =
+          zzip::DecompressBlock(buf.data(), static_cast<uint32_t>(b.size()), static_cast<uint32_t>(buf.size()));
       if (d < 0) {
         r.ok = false;
         return r;
@@ -108,14 +109,14 @@ void Keep(Result& best, const Result& r, int run) {
 void Print(const char* name, const char* coder, size_t n, const Result& r) {
   const double mb = n / 1e6;
   std::printf("%-14s %-12s %10zu %10zu %6.3f %8.1f %8.1f %s\n", name, coder, n, r.packed,
-              n ? double(r.packed) / n : 0.0, r.pack_s > 0 ? mb / r.pack_s : 0.0, r.unpack_s > 0 ? mb / r.unpack_s : 0.0,
-              r.ok ? "" : "FAILED");
+              n ? double(r.packed) / n : 0.0, r.pack_s > 0 ? mb / r.pack_s : 0.0,
+              r.unpack_s > 0 ? mb / r.unpack_s : 0.0, r.ok ? "" : "FAILED");
 }
 
 // Words drawn by a fixed generator: text-like and reproducible.
 std::vector<uint8_t> Pattern(size_t n) {
-  static const char* const kWords[] = {"the ",   "block ", "sort ",  "of ",    "a ",     "value ", "stream ",
-                                       "and ",   "to ",    "coded ", "model ", "rank ",  "in ",    "list\n"};
+  static const char* const kWords[] = {"the ", "block ", "sort ",  "of ",    "a ",    "value ", "stream ",
+                                       "and ", "to ",    "coded ", "model ", "rank ", "in ",    "list\n"};
   std::vector<uint8_t> out;
   out.reserve(n + 16);
   uint32_t x = 12345;

@@ -1,6 +1,5 @@
 #include "abc_awfc.h"
 
-
 namespace {
 constexpr int32_t kLimits[13] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};
 }

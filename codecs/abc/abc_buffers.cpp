@@ -5,7 +5,8 @@ void ThrowAbcDamaged(const char* what) { throw AbcDamagedError(what); }
 void PutNumber(AbcSideInfo* side_info, int32_t v) {
   AbcSideInfo& si = *side_info;
   const int32_t e = BitLength(v);
-  if (v < 0 || e > kAbcMaxExponent || si.Exponent_Index >= kAbcBufferSize) throw std::logic_error("ABC number out of range");
+  if (v < 0 || e > kAbcMaxExponent || si.Exponent_Index >= kAbcBufferSize)
+    throw std::logic_error("ABC number out of range");
   si.Exponents[si.Exponent_Index++] = uint8_t(e);
   if (e > 0) {
     ++si.Exponent_Counts[e];
@@ -42,4 +43,3 @@ void PopSegment(AbcSideInfo* side_info) {
   --si.Segment_Count;
   unread(si.Segment_Lengths[si.Segment_Count]);
 }
-

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-
 // The suffix order of the transform (a suffix that is a prefix of another
 // sorts first) is the order libdivsufsort produces; the end marker's
 // suffix, the shortest, takes row 0 ahead of them.

@@ -43,9 +43,7 @@ AbcCodec::AbcCodec() {
   Buffers.Side_Info = &Side_Info;
 }
 
-AbcCodec::~AbcCodec() {
-  munmap(Work_Area, kAbcWorkAreaSize);
-}
+AbcCodec::~AbcCodec() { munmap(Work_Area, kAbcWorkAreaSize); }
 
 // ---- number lists ----
 
@@ -197,7 +195,7 @@ int32_t AbcCodedSize(const uint8_t* h, int32_t n) {
 }
 
 AbcExpandStatus AbcCodec::ExpandBlock(const uint8_t* stored, int32_t size, int64_t bound,
-                                       std::span<const uint8_t>* block) {
+                                      std::span<const uint8_t>* block) {
   if (size < 1) return AbcExpandStatus::kDamaged;
   const int32_t n = AbcHeaderSize(stored[0]);
   if (n == 0 || size < n) return AbcExpandStatus::kDamaged;

@@ -120,9 +120,15 @@ int32_t AbcCoder::DecodeExponent() {
 
 void AbcCoder::EncodeMantissa(int32_t m, int32_t e) {
   switch (e) {
-    case 1: Range_Coder.EncodeSymbol(*Mantissa_Model_1->Plain, m); return;
-    case 2: Range_Coder.EncodeSymbol(*Mantissa_Model_2->Plain, m); return;
-    case 3: Range_Coder.EncodeSymbol(*Mantissa_Model_3->Model, m); return;
+    case 1:
+      Range_Coder.EncodeSymbol(*Mantissa_Model_1->Plain, m);
+      return;
+    case 2:
+      Range_Coder.EncodeSymbol(*Mantissa_Model_2->Plain, m);
+      return;
+    case 3:
+      Range_Coder.EncodeSymbol(*Mantissa_Model_3->Model, m);
+      return;
     default:
       Range_Coder.EncodeSymbol(*Mantissa_Model_3->Model, m >> (e - 3));
       for (int32_t bit = e - 4; bit >= 0; --bit) Range_Coder.EncodeSymbol(*Mantissa_Model->Plain, (m >> bit) & 1);
@@ -131,9 +137,12 @@ void AbcCoder::EncodeMantissa(int32_t m, int32_t e) {
 
 int32_t AbcCoder::DecodeMantissa(int32_t e) {
   switch (e) {
-    case 1: return Range_Coder.DecodeSymbol(*Mantissa_Model_1->Plain);
-    case 2: return Range_Coder.DecodeSymbol(*Mantissa_Model_2->Plain);
-    case 3: return Range_Coder.DecodeSymbol(*Mantissa_Model_3->Model);
+    case 1:
+      return Range_Coder.DecodeSymbol(*Mantissa_Model_1->Plain);
+    case 2:
+      return Range_Coder.DecodeSymbol(*Mantissa_Model_2->Plain);
+    case 3:
+      return Range_Coder.DecodeSymbol(*Mantissa_Model_3->Model);
     default: {
       int32_t m = Range_Coder.DecodeSymbol(*Mantissa_Model_3->Model);
       for (int32_t i = e - 3; i > 0; --i) m = 2 * m + Range_Coder.DecodeSymbol(*Mantissa_Model->Plain);
@@ -217,7 +226,8 @@ void AbcCoder::EncodeRunMantissas(AbcSideInfo* si, const int32_t* grouped) {
 
 void AbcCoder::DecodeRunMantissas(AbcSideInfo* si) {
   for (int32_t e = 1; e <= kAbcMaxExponent; ++e)
-    for (int32_t i = 0; i < si->Run_Exponent_Counts[e]; ++i) si->Run_Values[si->Run_Value_Index[e]++] = DecodeMantissa(e);
+    for (int32_t i = 0; i < si->Run_Exponent_Counts[e]; ++i)
+      si->Run_Values[si->Run_Value_Index[e]++] = DecodeMantissa(e);
 }
 
 void AbcCoder::EncodeSymbolStream(AbcBuffers* b) {

@@ -36,7 +36,7 @@ void AbcModel::Halve() {
 }
 
 AbcContextModel::AbcContextModel(int32_t Symbols, int32_t I0, int32_t I1, int32_t I2, int32_t B, int32_t O,
-                                         const AbcPath* P)
+                                 const AbcPath* P)
     : AbcModel(Symbols, I0),
       Path(P),
       Bits(B),
@@ -190,8 +190,7 @@ AbcSymbolModel::AbcSymbolModel(int32_t A) : Alphabet_Size(A) {
   }
 }
 
-AbcSymbolContextModel::AbcSymbolContextModel(int32_t A, const AbcPath* path)
-    : AbcSymbolModel(A, ContextTag{}) {
+AbcSymbolContextModel::AbcSymbolContextModel(int32_t A, const AbcPath* path) : AbcSymbolModel(A, ContextTag{}) {
   const int32_t* b = kSymbolGroupBounds;
   const int32_t* inc = kSymbolGroupIncrements;
   Head_Model = std::make_unique<AbcContextLevel0Model>(4, 900, 400, 500, 2, 5, path);
@@ -252,9 +251,7 @@ int AbcExponentModel::SplitExponent(int32_t e, AbcModelPair pairs[2]) const {
 }
 
 AbcMantissaModel::AbcMantissaModel() : AbcMantissaModel(std::make_unique<AbcPlainModel>(2, 1)) {}
-AbcMantissaModel1::AbcMantissaModel1()
-    : AbcMantissaModel(std::make_unique<AbcPlainModel>(2, 100)) {}
-AbcMantissaModel2::AbcMantissaModel2()
-    : AbcMantissaModel(std::make_unique<AbcPlainModel>(4, 40)) {}
+AbcMantissaModel1::AbcMantissaModel1() : AbcMantissaModel(std::make_unique<AbcPlainModel>(2, 100)) {}
+AbcMantissaModel2::AbcMantissaModel2() : AbcMantissaModel(std::make_unique<AbcPlainModel>(4, 40)) {}
 AbcMantissaModel3::AbcMantissaModel3(const AbcPath* path)
     : AbcMantissaModel(std::make_unique<AbcContextModel>(8, 40, 20, 10, 3, 3, path)) {}

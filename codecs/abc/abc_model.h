@@ -62,7 +62,7 @@ class AbcPlainModel final : public AbcModel {
 class AbcContextModel : public AbcModel {
  public:
   AbcContextModel(int32_t Symbols, int32_t Increment_0, int32_t Increment_1, int32_t Increment_2, int32_t Bits,
-                      int32_t Order, const AbcPath* Path = nullptr);
+                  int32_t Order, const AbcPath* Path = nullptr);
   void Reset() override;
   void Update(int32_t r) final;
   virtual void SetContext(int32_t r);

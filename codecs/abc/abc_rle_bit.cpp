@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 void AbcRleBit::Encode(AbcBuffers* b) {
   const int32_t n = b->Input->Size;
   if (n <= 0) {

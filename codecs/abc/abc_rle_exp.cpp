@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-
 namespace {
 
 // Bytes equal to in[i] from i on, at most n - i. Runs in transformed

@@ -128,8 +128,8 @@ __attribute__((target("avx2"))) inline int32_t DecodeStepAvx2(int32_t* gap, Refi
     __m256i* p = reinterpret_cast<__m256i*>(gap + k);
     const __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1);
     const __m256i v2 = _mm256_loadu_si256(p + 2), v3 = _mm256_loadu_si256(p + 3);
-    const uint32_t mask = ZeroLanesAvx2(v0) | ZeroLanesAvx2(v1) << 8 | ZeroLanesAvx2(v2) << 16 |
-                          ZeroLanesAvx2(v3) << 24;
+    const uint32_t mask =
+        ZeroLanesAvx2(v0) | ZeroLanesAvx2(v1) << 8 | ZeroLanesAvx2(v2) << 16 | ZeroLanesAvx2(v3) << 24;
     if (mask) {
       const int j = __builtin_ctz(mask);
       const __m256i x = _mm256_set1_epi32(refill(k + j)), jj = _mm256_set1_epi32(j);
@@ -164,7 +164,7 @@ struct RefillGap {
 // One loop per step kind: each is compiled for the instructions its step
 // uses.
 void EncodeDistancesPortable(const uint8_t* in, int32_t n, const uint8_t* slot_of, int32_t* slot_start,
-                               int32_t* distances, int32_t* gap) {
+                             int32_t* distances, int32_t* gap) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t c = slot_of[in[i]];
 #if defined(__SSE2__)
@@ -175,8 +175,7 @@ void EncodeDistancesPortable(const uint8_t* in, int32_t n, const uint8_t* slot_o
   }
 }
 
-void DecodeSymbolsPortable(uint8_t* out, int32_t total, const uint8_t* symbol_at, int32_t* gap,
-                             RefillGap& refill) {
+void DecodeSymbolsPortable(uint8_t* out, int32_t total, const uint8_t* symbol_at, int32_t* gap, RefillGap& refill) {
   for (int32_t p = 0; p < total; ++p) {
 #if defined(__SSE2__)
     out[p] = symbol_at[DecodeStepSse2(gap, refill)];
@@ -188,7 +187,7 @@ void DecodeSymbolsPortable(uint8_t* out, int32_t total, const uint8_t* symbol_at
 
 #if defined(ZERB_ABC_SIF_AVX2)
 __attribute__((target("avx2"))) void EncodeDistancesAvx2(const uint8_t* in, int32_t n, const uint8_t* slot_of,
-                                                           int32_t* slot_start, int32_t* distances, int32_t* gap) {
+                                                         int32_t* slot_start, int32_t* distances, int32_t* gap) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t c = slot_of[in[i]];
     distances[slot_start[c]++] = EncodeStepAvx2(gap, c);
@@ -196,7 +195,7 @@ __attribute__((target("avx2"))) void EncodeDistancesAvx2(const uint8_t* in, int3
 }
 
 __attribute__((target("avx2"))) void DecodeSymbolsAvx2(uint8_t* out, int32_t total, const uint8_t* symbol_at,
-                                                         int32_t* gap, RefillGap& refill) {
+                                                       int32_t* gap, RefillGap& refill) {
   for (int32_t p = 0; p < total; ++p) out[p] = symbol_at[DecodeStepAvx2(gap, refill)];
 }
 #endif

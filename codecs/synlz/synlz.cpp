@@ -78,7 +78,8 @@ inline uint32_t EqualPrefix16(const uint8_t* a, const uint8_t* b) {
 // The slot of a position; only its first three bytes take part.
 inline uint32_t HashValue(uint32_t v) { return (v ^ (v >> 12)) & (kSlots - 1); }
 inline uint32_t Hash3(const uint8_t* p) {
-  return HashValue(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16));
+  return HashValue(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                   (static_cast<uint32_t>(p[2]) << 16));
 }
 
 // The slot in the low 12 bits of mixed when `enter` holds, else the
@@ -171,7 +172,8 @@ class BlockWriter {
   }
   void Token() {
     bits_ |= 1u << used_;
-    if (++used_ == 32) [[unlikely]] NextWord();
+    if (++used_ == 32) [[unlikely]]
+      NextWord();
   }
   void NextWord() {
     Store32(word_, bits_);
@@ -272,7 +274,8 @@ uint32_t synlz::CompressBlock(const void* source, uint32_t n, void* destination)
         continue;
       }
       w.Pending(src + lit, p - lit, src_end);
-      if (len == 16) [[unlikely]] len = ExtendMatch(src, c, p, len, std::min(n - p, kMaxMatch));
+      if (len == 16) [[unlikely]]
+        len = ExtendMatch(src, c, p, len, std::min(n - p, kMaxMatch));
       w.Match(h, len);
       p += len;
       lit = p;
@@ -323,9 +326,9 @@ struct Decoder {
   const uint8_t* ip;
   const uint8_t* end;
   uint8_t* out;
-  uint32_t n;          // the header's length
-  uint32_t o = 0;      // bytes written
-  uint32_t next = 0;   // next position to enter
+  uint32_t n;                  // the header's length
+  uint32_t o = 0;              // bytes written
+  uint32_t next = 0;           // next position to enter
   uint32_t table[kSlots + 1];  // the last slot is a spare that no token names
 };
 
@@ -426,10 +429,10 @@ inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
       // at the source. Positions before `next` lie inside an earlier match
       // and go to the spare slot instead.
       const uint8_t* from = out + s;
-      const uint64_t around = __builtin_expect(o - s >= 4, 1)
-                                  ? Load16(out + o - 2) | (uint64_t{Load32(from)} << 16)
-                                  : out[o - 2] | (uint32_t{out[o - 1]} << 8) | (uint32_t{from[0]} << 16) |
-                                        (uint32_t{from[1]} << 24);
+      const uint64_t around =
+          __builtin_expect(o - s >= 4, 1)
+              ? Load16(out + o - 2) | (uint64_t{Load32(from)} << 16)
+              : out[o - 2] | (uint32_t{out[o - 1]} << 8) | (uint32_t{from[0]} << 16) | (uint32_t{from[1]} << 24);
       // Bits 0..11 of mixed hash position o - 2, bits 8..19 position o - 1.
       const uint64_t mixed = around ^ (around >> 12);
       const uint32_t h0 = static_cast<uint32_t>(mixed) & (kSlots - 1);

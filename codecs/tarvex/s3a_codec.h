@@ -34,9 +34,9 @@ enum class Status {
   kOutOfMemory,  // "out of memory" has been printed
   kReadError,    // the source of an encode failed
   kWriteError,
-  kTruncated,    // the decoder needed a fourth fill byte
-  kCancelled,    // the progress routine answered 0 during a decode
-  kOverrun,      // the decode would write more than its output limit
+  kTruncated,  // the decoder needed a fourth fill byte
+  kCancelled,  // the progress routine answered 0 during a decode
+  kOverrun,    // the decode would write more than its output limit
 };
 
 struct ModelParams {

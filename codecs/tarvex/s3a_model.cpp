@@ -119,8 +119,7 @@ struct Decoder {
 };
 
 // Rank entry after coding c, and the bits that say so.
-inline __attribute__((always_inline)) uint32_t EncodeSymbol(Encoder& enc, uint32_t base, uint32_t e,
-                                                           uint32_t c) {
+inline __attribute__((always_inline)) uint32_t EncodeSymbol(Encoder& enc, uint32_t base, uint32_t e, uint32_t c) {
   const uint32_t b0 = e & 255, b1 = (e >> 8) & 255, b2 = (e >> 16) & 255;
   if (c == b0) {
     enc.Bit(base, 0);
@@ -152,8 +151,8 @@ struct Buffers {
 constexpr size_t kOutSlack = 64;  // one byte codes to at most 41 bytes
 
 template <bool kOneLane>
-Status EncodeLoop(ByteSource& src, ByteSink& dst, const ModelParams mp, TCountProgress progress,
-                  uint32_t* slots, uint32_t* ranks, uint8_t* in, uint32_t* hashes, uint8_t* out) {
+Status EncodeLoop(ByteSource& src, ByteSink& dst, const ModelParams mp, TCountProgress progress, uint32_t* slots,
+                  uint32_t* ranks, uint8_t* in, uint32_t* hashes, uint8_t* out) {
   uint32_t lane_hash[16] = {};
   uint32_t lane = 0;
   uint32_t c1 = 0;
@@ -216,8 +215,8 @@ Status EncodeLoop(ByteSource& src, ByteSink& dst, const ModelParams mp, TCountPr
 }
 
 constexpr size_t kGuessBytes = 65536;  // next byte after each byte pair
-constexpr size_t kInPad = 64;   // fill bytes kept behind the end of the input
-constexpr size_t kInNeed = 48;  // one byte never consumes more than 40
+constexpr size_t kInPad = 64;          // fill bytes kept behind the end of the input
+constexpr size_t kInNeed = 48;         // one byte never consumes more than 40
 
 // Input of the decoder with the fill-byte rule: once the source has ended,
 // FF bytes follow in the buffer; the source itself is never read again.
@@ -246,9 +245,8 @@ struct DecodeInput {
 };
 
 template <bool kOneLane>
-Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCountProgress progress,
-                  uint64_t out_limit, uint32_t* slots, uint32_t* ranks, uint8_t* out,
-                  uint32_t* fill_bytes) {
+Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCountProgress progress, uint64_t out_limit,
+                  uint32_t* slots, uint32_t* ranks, uint8_t* out, uint32_t* fill_bytes) {
   uint32_t lane_hash[16] = {};
   uint32_t lane = 0;
   uint32_t c1 = 0, c2 = 0;
@@ -349,15 +347,24 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
 
 ModelParams ParamsFor(uint8_t type_code) {
   switch (type_code) {
-    case 2: return {320, 1};
-    case 18: return {160, 4};
-    case 19: return {160, 2};
-    case 20: return {160, 2};
-    case 22: return {160, 6};
-    case 23: return {160, 3};
-    case 24: return {160, 8};
-    case 25: return {160, 4};
-    default: return {160, 1};
+    case 2:
+      return {320, 1};
+    case 18:
+      return {160, 4};
+    case 19:
+      return {160, 2};
+    case 20:
+      return {160, 2};
+    case 22:
+      return {160, 6};
+    case 23:
+      return {160, 3};
+    case 24:
+      return {160, 8};
+    case 25:
+      return {160, 4};
+    default:
+      return {160, 1};
   }
 }
 
@@ -373,13 +380,12 @@ Status EncodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountPro
   uint32_t* hashes = b.words.get() + kChunk / 4;
   uint8_t* out = reinterpret_cast<uint8_t*>(hashes + kChunk);
   const ModelParams mp = ParamsFor(type_code);
-  if (mp.lanes == 1)
-    return EncodeLoop<true>(src, dst, mp, progress, t.slots.get(), t.ranks.get(), in, hashes, out);
+  if (mp.lanes == 1) return EncodeLoop<true>(src, dst, mp, progress, t.slots.get(), t.ranks.get(), in, hashes, out);
   return EncodeLoop<false>(src, dst, mp, progress, t.slots.get(), t.ranks.get(), in, hashes, out);
 }
 
-Status DecodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountProgress progress,
-                    uint64_t out_limit, uint32_t* fill_bytes) {
+Status DecodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountProgress progress, uint64_t out_limit,
+                    uint32_t* fill_bytes) {
   Tables t;
   if (!t.Allocate()) return Status::kOutOfMemory;
   Buffers b;
@@ -388,10 +394,8 @@ Status DecodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountPro
   uint8_t* out = b.bytes() + kChunk + kInPad;
   const ModelParams mp = ParamsFor(type_code);
   if (mp.lanes == 1)
-    return DecodeLoop<true>(input, dst, mp, progress, out_limit, t.slots.get(), t.ranks.get(), out,
-                            fill_bytes);
-  return DecodeLoop<false>(input, dst, mp, progress, out_limit, t.slots.get(), t.ranks.get(), out,
-                           fill_bytes);
+    return DecodeLoop<true>(input, dst, mp, progress, out_limit, t.slots.get(), t.ranks.get(), out, fill_bytes);
+  return DecodeLoop<false>(input, dst, mp, progress, out_limit, t.slots.get(), t.ranks.get(), out, fill_bytes);
 }
 
 }  // namespace tarvex

@@ -61,9 +61,7 @@ class StdFile {
   // Reads up to n bytes; fewer only at the end or on an error.
   size_t Read(uint8_t* buf, size_t n) { return std::fread(buf, 1, n, f_); }
   bool Failed() const { return std::ferror(f_) != 0; }
-  bool Write(const uint8_t* data, size_t n) {
-    return n == 0 || (std::fwrite(data, 1, n, f_) == n && !std::ferror(f_));
-  }
+  bool Write(const uint8_t* data, size_t n) { return n == 0 || (std::fwrite(data, 1, n, f_) == n && !std::ferror(f_)); }
 
   // Flushes and closes; false when any write, the flush or the close failed.
   bool Close() {
@@ -143,8 +141,7 @@ int32_t CompressFile(const char* source, const char* dest, int32_t offset, TCoun
   return dst.Close() ? 0 : -1;
 }
 
-int32_t DecompressFile(const char* source, const char* dest, int32_t offset, int32_t size,
-                       TCountProgress progress) {
+int32_t DecompressFile(const char* source, const char* dest, int32_t offset, int32_t size, TCountProgress progress) {
   if (!source || !dest || offset < 0) return -1;
   StdFile src;
   if (!src.OpenRead(source)) return -1;

@@ -15,7 +15,6 @@ int32_t CompressFile(const char* source, const char* dest, int32_t offset, TCoun
 // the call, and a negative size allows none. 0, or -1 on any failure; a
 // failure after dest was created leaves what was decoded so far (never more
 // than size bytes).
-int32_t DecompressFile(const char* source, const char* dest, int32_t offset, int32_t size,
-                       TCountProgress progress);
+int32_t DecompressFile(const char* source, const char* dest, int32_t offset, int32_t size, TCountProgress progress);
 
 }  // namespace tarvex

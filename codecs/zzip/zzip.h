@@ -14,9 +14,9 @@ namespace zzip {
 // ---- Engine --------------------------------------------------------------
 
 constexpr uint32_t kMaxInput = 20971520;  // largest buffer CompressBlock takes
-constexpr uint32_t kStoredHeader = 14;     // hint, checksum, flags, length
-constexpr uint32_t kCodedHeader = 31;      // + count, index, MaxValue, L2, L1
-constexpr uint32_t kMaxGrowth = 31;        // a block is at most n + 31 bytes
+constexpr uint32_t kStoredHeader = 14;    // hint, checksum, flags, length
+constexpr uint32_t kCodedHeader = 31;     // + count, index, MaxValue, L2, L1
+constexpr uint32_t kMaxGrowth = 31;       // a block is at most n + 31 bytes
 
 // Why a block routine failed, in its error field: 0 success, -1 no working
 // storage, -2 damaged block or checksum mismatch, -4 bad argument.
@@ -50,7 +50,6 @@ uint32_t Checksum(const uint8_t* bytes, size_t count, uint32_t start);
 uint64_t BlockBuffer(const uint8_t* head, uint32_t block_len, uint64_t capacity);
 
 // ---- Stages, shared with the tests ---------------------------------------
-
 
 // ---- Block sort and list update ------------------------------------------
 

@@ -191,14 +191,13 @@ class BitEncoder {
   size_t pos_ = 0;
   bool overflow_ = false;
   uint32_t low_ = 0, high_ = 0xFFFF, pending_ = 0;
-  uint64_t acc_ = 0;  // the last count_ bits hold those not yet stored, oldest first
+  uint64_t acc_ = 0;    // the last count_ bits hold those not yet stored, oldest first
   unsigned count_ = 0;  // below 32 between calls
 };
 
 class BitDecoder {
  public:
   BitDecoder(const uint8_t* in, size_t len) : in_(in), len_(len) { value_ = Take(16); }
-
 
   // The coded target ((value - low + 1) * t - 1) div range is at least x
   // exactly when Scaled(t) > x * Range(); comparing that way needs no
@@ -264,9 +263,9 @@ class BitDecoder {
 
 constexpr uint8_t kContextMap[27] = {
     // s1 + 3*s2 + 9*s3, rows by (s3, s2)
-    0, 1, 7,  2, 3, 8,  4, 10, 9,   // s3 = 0
-    2, 12, 11, 2, 3, 8,  5, 5, 9,   // s3 = 1
-    4, 7, 8,  4, 10, 9, 6, 6, 13,   // s3 = 2
+    0, 1,  7,  2, 3,  8, 4, 10, 9,   // s3 = 0
+    2, 12, 11, 2, 3,  8, 5, 5,  9,   // s3 = 1
+    4, 7,  8,  4, 10, 9, 6, 6,  13,  // s3 = 2
 };
 constexpr uint32_t kLimit[14] = {256, 96, 128, 128, 144, 144, 144, 144, 144, 144, 144, 128, 128, 256};
 constexpr uint32_t kRunLimit = 8192;

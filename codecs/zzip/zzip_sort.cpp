@@ -95,8 +95,7 @@ struct Piece {
 // back[i]: the byte of row i in the top 8 bits, the row it leads to below.
 // Writes the n bytes to out downwards from the primary row; false when the
 // rows do not form one cycle through the primary row (a damaged block).
-bool WalkSegments(const uint32_t* back, uint32_t n, uint32_t primary, uint8_t* arena, size_t arena_size,
-                  uint8_t* out) {
+bool WalkSegments(const uint32_t* back, uint32_t n, uint32_t primary, uint8_t* arena, size_t arena_size, uint8_t* out) {
   // Segment s < grid starts at row s * kStride; segment grid at the primary
   // row unless that row is on the grid already.
   const uint32_t grid = (n + kStrideMask) >> kStrideBits;
@@ -305,9 +304,7 @@ class ByteList {
   }
   // The lowest flagged byte is exactly the lowest zero byte of x (false
   // flags only sit above a true one).
-  static inline uint64_t ZeroBytes(uint64_t x) {
-    return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-  }
+  static inline uint64_t ZeroBytes(uint64_t x) { return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull; }
 
   uint64_t front_;
   uint64_t deep_[31];

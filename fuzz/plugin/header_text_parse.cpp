@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(again.ppmd_order == first.ppmd_order);
   if (m == 5 || m == 6 || m == 14) Check(again.lmem == first.lmem);
   if (m == 18) Check(again.lmem == (first.lmem < 8 ? first.lmem : 8));
-  if (m == 20 || m == 21) Check(again.block_bytes == first.block_bytes);
-  else Check(again.block_bytes == -12345);
+  if (m == 20 || m == 21)
+    Check(again.block_bytes == first.block_bytes);
+  else
+    Check(again.block_bytes == -12345);
   return 0;
 }

@@ -122,9 +122,9 @@ void Step(Reader& in, Run& run) {
 
   char* in_ptr = null_in ? nullptr : in_buf.get();
   char* out_ptr = null_out ? nullptr : out_buf.get();
-  const int32_t r = PackToMem(reinterpret_cast<void*>(MemPackHandle), in_ptr, in_len,
-                              null_taken ? nullptr : taken.get(), out_ptr, out_len,
-                              null_written ? nullptr : written.get(), 0);
+  const int32_t r =
+      PackToMem(reinterpret_cast<void*>(MemPackHandle), in_ptr, in_len, null_taken ? nullptr : taken.get(), out_ptr,
+                out_len, null_written ? nullptr : written.get(), 0);
   Check(KnownCode(r));
   // Counts stay within the buffers, and bytes past the reported ones are untouched.
   if (!null_taken && *taken != -7) Check(*taken >= 0 && *taken <= (in_len > 0 ? in_len : 0));
@@ -173,9 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup setup;
   Reader in(data, size);
   const uint8_t choice = in.Byte();
-  fuzz_input::WriteFile(setup.plugin + "zerbant.ini", nullptr, 0,
-                        "[main]\npacker=" + std::to_string(kMethods[choice & 7]) +
-                            "\nblock=" + std::to_string(1 + (choice >> 3)) + "\n");
+  fuzz_input::WriteFile(
+      setup.plugin + "zerbant.ini", nullptr, 0,
+      "[main]\npacker=" + std::to_string(kMethods[choice & 7]) + "\nblock=" + std::to_string(1 + (choice >> 3)) + "\n");
   Run run;
   bool proper = false;  // the current run was started with a name
   for (int calls = 0; !in.Done() && calls < 64; ++calls) {

@@ -19,10 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t capacity = declared < 0 ? 0 : static_cast<uint32_t>(declared);
   if (capacity > 91 * size + 64) capacity = static_cast<uint32_t>(size);
   std::unique_ptr<uint8_t[]> out(new uint8_t[capacity ? capacity : 1]);
-  const int32_t r = synlz::DecompressBlock(block.get(), static_cast<uint32_t>(size), capacity ? out.get() : nullptr, capacity);
+  const int32_t r =
+      synlz::DecompressBlock(block.get(), static_cast<uint32_t>(size), capacity ? out.get() : nullptr, capacity);
   auto model = synlz_ref::Decompress(block.get(), size, capacity);
   if ((r >= 0) != model.has_value()) std::abort();
-  if (r >= 0 && (static_cast<size_t>(r) != model->size() || (r > 0 && std::memcmp(out.get(), model->data(), model->size()) != 0)))
+  if (r >= 0 &&
+      (static_cast<size_t>(r) != model->size() || (r > 0 && std::memcmp(out.get(), model->data(), model->size()) != 0)))
     std::abort();
   return 0;
 }

@@ -1,7 +1,7 @@
 // Any payload through SynLZUnpackFile: a u32 (once the block size, which
-// the unpack no longer takes) and a u32 recorded size (kept to a few MiB so that runs stay quick) as the header would give
-// them, then the payload, written behind a few header bytes in a temp
-// file. The unpack ends and never writes past the recorded size.
+// the unpack no longer takes) and a u32 recorded size (kept to a few MiB so that runs stay quick) as the header would
+// give them, then the payload, written behind a few header bytes in a temp file. The unpack ends and never writes past
+// the recorded size.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

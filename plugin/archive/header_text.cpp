@@ -128,7 +128,7 @@ std::vector<std::string> SplitHeaderItems(std::string_view text) {
       if (!closed && !item.empty()) item.pop_back();
     } else {
       size_t start = i;
-      while (i < n && static_cast<unsigned char>(text[i]) > 32 && text[i] != ',') ++i;
+      while (i<n&& static_cast<unsigned char>(text[i])> 32 && text[i] != ',') ++i;
       item.assign(text.substr(start, i - start));
     }
     items.push_back(std::move(item));

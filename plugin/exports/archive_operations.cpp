@@ -149,8 +149,8 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
     st.source_path = source;
     BuildHeaderText(stored_name);
     if (st.header_text.size() > static_cast<size_t>(HeaderTextMax))
-      return Refuse("The archive header would take " + std::to_string(st.header_text.size()) +
-                    " bytes; at most " + std::to_string(HeaderTextMax) + " fit. Shorten the comment or URL.");
+      return Refuse("The archive header would take " + std::to_string(st.header_text.size()) + " bytes; at most " +
+                    std::to_string(HeaderTextMax) + " fit. Shorten the comment or URL.");
     st.header_length = static_cast<int32_t>(st.header_text.size());
     offset = st.header_length + NewFixedSize;
   }

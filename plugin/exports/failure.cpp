@@ -18,12 +18,17 @@ int32_t CurrentFailureCode(Direction direction) {
     return ErrBadArchive;  // the data decode to more than the archive records
   } catch (const zplat::IoError& e) {
     switch (e.Failure()) {
-      case zplat::IoFailure::kOpen: return ErrOpenFailed;
-      case zplat::IoFailure::kCreate: return ErrCreateFailed;
-      case zplat::IoFailure::kRead: return ErrReadFailed;
+      case zplat::IoFailure::kOpen:
+        return ErrOpenFailed;
+      case zplat::IoFailure::kCreate:
+        return ErrCreateFailed;
+      case zplat::IoFailure::kRead:
+        return ErrReadFailed;
       // A payload that ends early is damage; a source that shrank is not.
-      case zplat::IoFailure::kTruncated: return unpacking ? ErrBadArchive : ErrReadFailed;
-      case zplat::IoFailure::kWrite: return ErrWriteFailed;
+      case zplat::IoFailure::kTruncated:
+        return unpacking ? ErrBadArchive : ErrReadFailed;
+      case zplat::IoFailure::kWrite:
+        return ErrWriteFailed;
     }
     return ErrWriteFailed;
   } catch (const std::bad_alloc&) {

@@ -23,7 +23,9 @@ struct MemPackRun {
 
 MemPackRun g_run;
 
-std::string RandomName(const std::string& prefix) { return g_run.dir->Path() + prefix + std::to_string(CoreRandom()) + ".tmp"; }
+std::string RandomName(const std::string& prefix) {
+  return g_run.dir->Path() + prefix + std::to_string(CoreRandom()) + ".tmp";
+}
 
 // Ends the run on a failure: files closed and deleted, the run finished.
 int32_t Fail(int32_t code, int32_t* written) {
@@ -100,8 +102,8 @@ int32_t MemPackStep(const char* in, int32_t in_len, int32_t* taken, char* out, i
     } while (g_run.MemPackOutput == g_run.MemPackInput);
     int32_t result;
     try {
-      result = PackArchive(g_run.MemPackInput, g_run.MemPackOutput, EntryName(g_run.MemPackArchive),
-                           g_run.MemPackArchive);
+      result =
+          PackArchive(g_run.MemPackInput, g_run.MemPackOutput, EntryName(g_run.MemPackArchive), g_run.MemPackArchive);
     } catch (const std::exception&) {
       result = ErrWriteFailed;
     }

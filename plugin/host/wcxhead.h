@@ -68,9 +68,9 @@ struct THeaderRecord {
 };
 
 struct TDefaultParamsRecord {
-  int32_t RecordSize;        // not read
-  int32_t VersionLow;        // not read
-  int32_t VersionHigh;       // not read
+  int32_t RecordSize;          // not read
+  int32_t VersionLow;          // not read
+  int32_t VersionHigh;         // not read
   char HostSettingsPath[260];  // at most 256 characters are read
 };
 

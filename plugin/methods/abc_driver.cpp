@@ -95,7 +95,7 @@ bool AbcUnpackPayload(const std::string& archive, const std::string& output, int
   zplat::ByteSink out(output, 0, options.progress);
   const int64_t bound = max_output > 0 ? max_output : 0;
   int64_t room = bound;
-  bool ok = true;     // no damage, no failed read met so far
+  bool ok = true;        // no damage, no failed read met so far
   bool done = false;     // the payload ended, or a read stopped it
   bool stopped = false;  // a block stopped it
   zplat::ChunkPipeline<UnpackSlot> pipeline(zplat::WorkerThreads());

@@ -28,8 +28,7 @@ typedef int32_t (*TUnPackPPMDClassic)(char* archive, char* output, int32_t memor
                                       TPositionProgress progress);
 // mavrose: archive first in both directions; offset is PayloadOffset + 8,
 // variant 1 (HSC) or 2 (ASC).
-typedef int32_t (*THaPackFile)(char* archive, char* source, int32_t offset, TProcessDataProc progress,
-                               int32_t variant);
+typedef int32_t (*THaPackFile)(char* archive, char* source, int32_t offset, TProcessDataProc progress, int32_t variant);
 typedef int32_t (*THaUnpackFile)(char* archive, char* output, int32_t offset, TProcessDataProc progress,
                                  int32_t variant);
 // The generic shape (dovelin ... pelvasko, tarvex).

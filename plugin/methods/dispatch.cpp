@@ -175,7 +175,7 @@ void UnpackOwn(const Method& m, const MethodCall& c, std::string& a, std::string
 
 // In methods::CallShape order.
 constexpr Adapters kShapeAdapters[] = {
-    {PackPpmd, UnpackPpmd}, {PackPpmdSized, UnpackPpmdSized}, {PackHa, UnpackHa}, {PackGeneric, UnpackGeneric},
+    {PackPpmd, UnpackPpmd}, {PackPpmdSized, UnpackPpmdSized}, {PackHa, UnpackHa},   {PackGeneric, UnpackGeneric},
     {PackHook, UnpackHook}, {PackPpmz, UnpackPpmz},           {PackOwn, UnpackOwn},
 };
 static_assert(std::size(kShapeAdapters) == methods::kCallShapeCount);

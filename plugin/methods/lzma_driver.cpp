@@ -61,7 +61,8 @@ class ProgressCadence {
 
  private:
   void Report(uint64_t position) const {
-    LzmaProgress(static_cast<int32_t>(static_cast<uint32_t>(position)), static_cast<int32_t>(static_cast<uint32_t>(total_)));
+    LzmaProgress(static_cast<int32_t>(static_cast<uint32_t>(position)),
+                 static_cast<int32_t>(static_cast<uint32_t>(total_)));
   }
   uint64_t total_;
   uint64_t step_;
@@ -81,7 +82,9 @@ struct LzmaStream {
   throw CoderError("LZMA coder error " + std::to_string(static_cast<int>(ret)));
 }
 
-[[noreturn]] void FailShortRead(const std::string& path) { throw zplat::IoError("cannot read '" + path + "': unexpected end of file"); }
+[[noreturn]] void FailShortRead(const std::string& path) {
+  throw zplat::IoError("cannot read '" + path + "': unexpected end of file");
+}
 
 void PutLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));

@@ -93,6 +93,8 @@ inline constexpr CodecLibrary kKestrune = {"kestrune", {"ppmzencode", "ppmzdecod
 
 }  // namespace internal
 
+// One row per method, two lines to a row, so the table reads as a table.
+// clang-format off
 inline constexpr Method kMethods[] = {
     {.number = 0, .name = "PPMd", .library = internal::Ppmd("orvanel", "Orvanel not loaded!", true),
      .shape = CallShape::kPpmd, .settings = kSettingMemoryOrder},
@@ -136,6 +138,7 @@ inline constexpr Method kMethods[] = {
     {.number = 21, .name = "ZZIP", .own_coder = OwnCoder::kZzip, .header_keys = kHeaderBlockSize,
      .settings = kSettingBlock, .reports_write_failures = true},
 };
+// clang-format on
 inline constexpr int32_t kMethodCount = static_cast<int32_t>(sizeof kMethods / sizeof kMethods[0]);
 
 // The classic layout is always coded by this method's library.

@@ -15,7 +15,6 @@
 
 extern char** environ;
 
-
 namespace {
 
 // One numeric edit and the key it shows.

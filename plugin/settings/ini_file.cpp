@@ -30,9 +30,7 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsComment(std::string_view trimmed) {
-  return !trimmed.empty() && (trimmed[0] == ';' || trimmed[0] == '#');
-}
+bool IsComment(std::string_view trimmed) { return !trimmed.empty() && (trimmed[0] == ';' || trimmed[0] == '#'); }
 
 std::string Reason(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err);
@@ -55,8 +53,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
     // a longer one.
     char buf[16384];
     size_t n;
-    while (text.size() <= kMaxFile &&
-           (n = f.Read(buf, std::min(sizeof buf, kMaxFile + 1 - text.size()))) > 0)
+    while (text.size() <= kMaxFile && (n = f.Read(buf, std::min(sizeof buf, kMaxFile + 1 - text.size()))) > 0)
       text.append(buf, n);
     f.Close();
   } catch (const zplat::IoError&) {

@@ -20,15 +20,9 @@ struct IntSetting {
 
 // The integer keys in the order the dialog writes them.
 inline constexpr IntSetting kIntSettings[] = {
-    {"hookmem", 256, 256, 2, 65535},
-    {"hooklimit", 2, 2, 1, 255},
-    {"hookstep", 255, 255, 1, 255},
-    {"lzmafb", 64, 64, 5, 273},
-    {"lzmabs", 1024, 1024, 128, 65536},
-    {"memory", 128, 256, 1, 512},
-    {"order", 10, 16, 2, 16},
-    {"block", 128, 128, 2, 131072},
-    {"lmem", 4, 4, 1, 9},
+    {"hookmem", 256, 256, 2, 65535}, {"hooklimit", 2, 2, 1, 255},        {"hookstep", 255, 255, 1, 255},
+    {"lzmafb", 64, 64, 5, 273},      {"lzmabs", 1024, 1024, 128, 65536}, {"memory", 128, 256, 1, 512},
+    {"order", 10, 16, 2, 16},        {"block", 128, 128, 2, 131072},     {"lmem", 4, 4, 1, 9},
 };
 const IntSetting& IntSettingOf(const char* key);  // key must be one of the above
 

@@ -164,8 +164,8 @@ TEST_F(AbcFile, RealFilesRoundTrip) {
 
 TEST_F(AbcFile, CrafedInputsRoundTrip) {
   const size_t big = kSlow > 1 ? 600000 : 3000000;
-  std::vector<Bytes> inputs = {Bytes(big, 0), Random_Bytes(big, 1), Random_Bytes(big, 2, 2), Bytes{0},
-                               Bytes{255}, Random_Bytes(100, 3)};
+  std::vector<Bytes> inputs = {Bytes(big, 0), Random_Bytes(big, 1), Random_Bytes(big, 2, 2),
+                               Bytes{0},      Bytes{255},           Random_Bytes(100, 3)};
   Bytes pairs;
   for (int i = 0; i < 300000; ++i) pairs.push_back(uint8_t(i * 7 % 256 == 0 ? 255 : i % 3));
   inputs.push_back(pairs);
@@ -235,15 +235,15 @@ TEST_F(AbcFile, TruncatedPayloads) {
     bool ok;
     size_t out;
   } cuts[] = {
-      {0, true, 0},               // nothing left: an empty file
-      {1, false, 0},              // a size byte only
-      {6, false, 0},              // inside the header
-      {12, true, 0},              // a whole header, no data: the end
-      {100, false, 0},            // inside the coded data
-      {b1 - 1, false, 0},         // one byte short
-      {b1, true, 300000},         // at a block boundary: a shorter payload
-      {b1 + 5, false, 300000},    // inside the second header
-      {b1 + 13, true, 300000},    // behind the second header: the end
+      {0, true, 0},             // nothing left: an empty file
+      {1, false, 0},            // a size byte only
+      {6, false, 0},            // inside the header
+      {12, true, 0},            // a whole header, no data: the end
+      {100, false, 0},          // inside the coded data
+      {b1 - 1, false, 0},       // one byte short
+      {b1, true, 300000},       // at a block boundary: a shorter payload
+      {b1 + 5, false, 300000},  // inside the second header
+      {b1 + 13, true, 300000},  // behind the second header: the end
       {int64_t(archive.size()) - 1, false, 300000},
   };
   for (auto& c : cuts) {
@@ -267,9 +267,14 @@ TEST_F(AbcFile, DamagedHeaders) {
   };
   const Bytes bad[] = {
       with({{0, 12}}),  // header size of the other paths
-      with({{0, 14}}), with({{0, 0}}), with({{0, 255}}),
-      with({{1, 2}}),       // flags of the SIF path on a 13-byte header
-      coded(0), coded(c + 1), coded(c - 1), coded(0xFFFFFF),
+      with({{0, 14}}),
+      with({{0, 0}}),
+      with({{0, 255}}),
+      with({{1, 2}}),  // flags of the SIF path on a 13-byte header
+      coded(0),
+      coded(c + 1),
+      coded(c - 1),
+      coded(0xFFFFFF),
       with({{6, 0xFF}, {7, 0xFF}, {8, 0xFF}}),  // primary index out of range
       with({{9, 99}}),                          // another statistic: wrong data
   };
@@ -422,7 +427,7 @@ TEST_F(AbcFile, AdapterTrailingBytesAndRecordedSize) {
     });
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(Read(out), c.output);
-      if (growth >= 0) {
+    if (growth >= 0) {
       EXPECT_LT(growth, int64_t{48} << 20);  // pages touched, far below the work area
     }
     std::printf("%s: %s, %zu bytes written, peak growth %lld KiB\n", c.what, error ? "too long" : "ok",

@@ -39,7 +39,8 @@ Bytes Stage_Run(Stage& s, bool encode) {
 }
 
 TEST(AbcNumbers, BitLength) {
-  const int32_t cases[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {6, 2}, {7, 3}, {(1 << 23) - 2, 22}, {(1 << 23) - 1, 23}, {(1 << 24) - 2, 23}};
+  const int32_t cases[][2] = {
+      {0, 0}, {1, 1}, {2, 1}, {3, 2}, {6, 2}, {7, 3}, {(1 << 23) - 2, 22}, {(1 << 23) - 1, 23}, {(1 << 24) - 2, 23}};
   for (auto& c : cases) EXPECT_EQ(AbcCodec::BitLength(c[0]), c[1]) << c[0];
 }
 
@@ -72,7 +73,7 @@ TEST(AbcNumbers, DamagedListsAreRefused) {
   To_Decoding_Contract(si);
   m.PopSegment();
   EXPECT_EQ(m.GetNumber(), 5);
-  EXPECT_THROW(m.GetNumber(), AbcDamagedError);  // more numbers than held
+  EXPECT_THROW(m.GetNumber(), AbcDamagedError);   // more numbers than held
   EXPECT_THROW(m.PopSegment(), AbcDamagedError);  // no segment left
   Load({});
   m.PutNumber(1);
@@ -87,9 +88,7 @@ TEST(AbcRleBit, Vectors) {
     Bytes in, out;
     std::vector<int32_t> runs;
   } cases[] = {
-      {{9}, {9}, {0}},
-      {{1, 1, 1, 2}, {1, 2}, {2, 0}},
-      {{3, 4, 4}, {3, 4}, {0, 1}},  // a run at the end
+      {{9}, {9}, {0}}, {{1, 1, 1, 2}, {1, 2}, {2, 0}}, {{3, 4, 4}, {3, 4}, {0, 1}},  // a run at the end
   };
   AbcRleBit rle;
   for (auto& c : cases) {
@@ -169,8 +168,8 @@ TEST(AbcAwfc, StatisticAndWeights) {
     Bytes in;
     int32_t stat, used, alphabet;
   } cases[] = {
-      {{1, 2, 3, 1, 2, 3}, 0, 3, 4},       // equal counts
-      {Bytes(50, 0), 0, 1, 1},             // one value only
+      {{1, 2, 3, 1, 2, 3}, 0, 3, 4},  // equal counts
+      {Bytes(50, 0), 0, 1, 1},        // one value only
       {{0, 0, 0, 0, 0, 0, 0, 1, 2, 3}, 25, 4, 4},
   };
   for (auto& c : cases) {
@@ -251,8 +250,8 @@ TEST(AbcSif, SlotOrder) {
 
 TEST(AbcSif, RoundTrips) {
   AbcSif sif;
-  for (const Bytes& data : {Random_Bytes(50000, 4), Runny_Bytes(200000, 6), Random_Bytes(30000, 8, 3), Bytes(100, 9),
-                            Bytes{200}}) {
+  for (const Bytes& data :
+       {Random_Bytes(50000, 4), Runny_Bytes(200000, 6), Random_Bytes(30000, 8, 3), Bytes(100, 9), Bytes{200}}) {
     AbcBuffers* b = Load(data);
     sif.Encode(b);
     To_Decoding_Contract(b->Side_Info);
@@ -308,10 +307,10 @@ TEST(AbcSif, DamagedNumbersAreRefused) {
     To_Decoding_Contract(b->Side_Info);
     sif.Decode(b);
   };
-  EXPECT_THROW(decode({0}), AbcDamagedError);                 // alphabet 0
-  EXPECT_THROW(decode({257}), AbcDamagedError);               // alphabet above 256
-  EXPECT_THROW(decode({2, 0, 0}), AbcDamagedError);           // count sum 0
-  EXPECT_THROW(decode({2, 3, 2}), AbcDamagedError);           // distances missing
+  EXPECT_THROW(decode({0}), AbcDamagedError);        // alphabet 0
+  EXPECT_THROW(decode({257}), AbcDamagedError);      // alphabet above 256
+  EXPECT_THROW(decode({2, 0, 0}), AbcDamagedError);  // count sum 0
+  EXPECT_THROW(decode({2, 3, 2}), AbcDamagedError);  // distances missing
   std::vector<int32_t> huge = {256};
   for (int i = 0; i < 256; ++i) huge.push_back((1 << 24) - 2);  // sum past 2^31
   EXPECT_THROW(decode(huge), AbcDamagedError);
@@ -337,10 +336,10 @@ TEST(AbcEscape, MapsRanksAndRunBits) {
 TEST(AbcEscape, DamagedStreamsAreRefused) {
   AbcCodec& m = Driver();
   const Bytes bad[] = {
-      {5, 255},                  // escape at the end
-      {5, 255, 3},               // escape completed by a byte above 2
-      {0, 5},                    // run bits before the first symbol
-      Bytes(1, 9),               // (fine, for contrast below)
+      {5, 255},     // escape at the end
+      {5, 255, 3},  // escape completed by a byte above 2
+      {0, 5},       // run bits before the first symbol
+      Bytes(1, 9),  // (fine, for contrast below)
   };
   for (int i = 0; i < 3; ++i) {
     Load(bad[i]);

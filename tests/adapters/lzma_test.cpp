@@ -114,10 +114,10 @@ TEST_F(LzmaTest, RefusedSettings) {
     const char* message;
   };
   const Case cases[] = {
-      {0, 64, "incorrect dictionary size"},   {-1, 64, "incorrect dictionary size"},
-      {524289, 64, "incorrect dictionary size"}, {INT32_MAX, 64, "incorrect dictionary size"},
+      {0, 64, "incorrect dictionary size"},         {-1, 64, "incorrect dictionary size"},
+      {524289, 64, "incorrect dictionary size"},    {INT32_MAX, 64, "incorrect dictionary size"},
       {INT32_MIN, 64, "incorrect dictionary size"}, {1024, 4, "incorrect -fb value"},
-      {1024, 274, "incorrect -fb value"},     {1024, -5, "incorrect -fb value"},
+      {1024, 274, "incorrect -fb value"},           {1024, -5, "incorrect -fb value"},
       {0, 4, "incorrect dictionary size"},  // the dictionary is checked first
   };
   WriteBytes(src, Bytes(100, 'q'));
@@ -166,7 +166,9 @@ TEST_F(LzmaTest, DamagedPayloads) {
       {"data cut", Bytes(good.begin(), good.begin() + good.size() / 2), "io"},
       {"last byte cut", Bytes(good.begin(), good.end() - 1), "io"},
       {"size larger than the data", with([](Bytes& p) { p[8] ^= 0x10; }), "any"},
-      {"flipped bits", with([](Bytes& p) { for (size_t i = 40; i < p.size(); i += 97) p[i] ^= 0x5A; }),
+      {"flipped bits", with([](Bytes& p) {
+         for (size_t i = 40; i < p.size(); i += 97) p[i] ^= 0x5A;
+       }),
        "error in data stream"},
   };
   for (const Case& c : cases) {
@@ -277,9 +279,9 @@ TEST_F(LzmaTest, RecordedSizeBoundsTheOutput) {
   struct Case {
     const char* what;
     Bytes payload;
-    int64_t size;       // recorded
-    std::string error;  // "" for success
-    int64_t output;     // bytes written (-1: any up to the size), a prefix of the source
+    int64_t size;                   // recorded
+    std::string error;              // "" for success
+    int64_t output;                 // bytes written (-1: any up to the size), a prefix of the source
     const Bytes* source = nullptr;  // nullptr: the text
   };
   const Case cases[] = {

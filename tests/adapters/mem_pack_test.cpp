@@ -61,9 +61,7 @@ class MemPackTest : public ::testing::Test {
     return v;
   }
 
-  void* Start(const std::string& archive) {
-    return host_->StartMemPack(0, const_cast<char*>(archive.c_str()));
-  }
+  void* Start(const std::string& archive) { return host_->StartMemPack(0, const_cast<char*>(archive.c_str())); }
 
   // Hands data over in pieces of the given sizes (cycled).
   void Feed(const Bytes& data, const std::vector<int32_t>& pieces) {
@@ -143,9 +141,9 @@ TEST_F(MemPackTest, StreamsInAndOutThroughAnyBufferSize) {
     int32_t out;
   };
   const Case cases[] = {
-      {3000, {1}, 1},                     // one byte in, one byte out
+      {3000, {1}, 1},                          // one byte in, one byte out
       {300000, {7, 4096, 65536, 1}, 1 << 20},  // odd pieces in, one big buffer out
-      {0, {1}, 1},                        // no data at all: the empty file
+      {0, {1}, 1},                             // no data at all: the empty file
       {70000, {70000}, 333},
   };
   for (const Case& c : cases) {

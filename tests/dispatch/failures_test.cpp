@@ -166,8 +166,7 @@ TEST_F(FailureTest, ResultCodesNameTheFailedStep) {
     int32_t result;
   };
   const std::vector<Case> cases = {
-      {"missing destination directory", [&] { return Extract((work_ + "nowhere").c_str(), "x.bin"); },
-       ErrCreateFailed},
+      {"missing destination directory", [&] { return Extract((work_ + "nowhere").c_str(), "x.bin"); }, ErrCreateFailed},
       {"destination is a file", [&] { return Extract((work_ + "src.bin").c_str(), "x.bin"); }, ErrCreateFailed},
       {"over-long name", [&] { return Extract(dest.c_str(), std::string(300, 'n')); }, ErrCreateFailed},
       {"target is a directory",
@@ -176,8 +175,8 @@ TEST_F(FailureTest, ResultCodesNameTheFailedStep) {
          return Extract(dest.c_str(), "sub");
        },
        ErrCreateFailed},
-      {"full disk",
-       [&] { return WithFileSizeLimit(50000, [&] { return Extract(dest.c_str(), "x.bin"); }); }, ErrWriteFailed},
+      {"full disk", [&] { return WithFileSizeLimit(50000, [&] { return Extract(dest.c_str(), "x.bin"); }); },
+       ErrWriteFailed},
       {"cancel while extracting", [&] { return Cancelled([&] { return Extract(dest.c_str(), "x.bin"); }); },
        ErrAborted},
       {"cancel while testing", [&] { return Cancelled([&] { return Test(); }); }, ErrAborted},

@@ -31,7 +31,8 @@ class OwnMethods : public ::testing::TestWithParam<int> {
   }
 
   int32_t Pack(const std::string& name, const std::string& archive) {
-    std::vector<char> a(archive.begin(), archive.end()), dir(work_.begin(), work_.end()), list(name.begin(), name.end());
+    std::vector<char> a(archive.begin(), archive.end()), dir(work_.begin(), work_.end()),
+        list(name.begin(), name.end());
     a.push_back(0);
     dir.push_back(0);
     list.insert(list.end(), {0, 0});

@@ -20,7 +20,7 @@ struct Levels {
   int unpack;
 };
 const std::map<int, Levels> kLevelsAtLmem12 = {
-    {5, {12, 12}}, {6, {12, 12}}, {7, {12, 4}},  {8, {12, 4}}, {9, {12, 4}},
+    {5, {12, 12}}, {6, {12, 12}},  {7, {12, 4}}, {8, {12, 4}}, {9, {12, 4}},
     {12, {12, 4}}, {14, {12, 12}}, {16, {9, 4}}, {18, {8, 8}}, {19, {9, 4}},
 };
 
@@ -31,30 +31,38 @@ Strings ExpectedPack(int method, bool classic, const std::string& s, const std::
   const std::string lib = kLibraryOf.at(method);
   switch (method) {
     case 0:
-    case 3: return {lib, "PackToPPMDSkip", s, a, std::to_string(kMemory), std::to_string(kOrder), "P", P};
-    case 17: return {lib, "PackToPPMDSkip", s, a, std::to_string(kMemory), std::to_string(kOrder), "P", P, N};
+    case 3:
+      return {lib, "PackToPPMDSkip", s, a, std::to_string(kMemory), std::to_string(kOrder), "P", P};
+    case 17:
+      return {lib, "PackToPPMDSkip", s, a, std::to_string(kMemory), std::to_string(kOrder), "P", P, N};
     case 1:
-    case 2: return {lib, "hapackfile", a, s, std::to_string(p + 8), "P", std::to_string(method)};
+    case 2:
+      return {lib, "hapackfile", a, s, std::to_string(p + 8), "P", std::to_string(method)};
     case 15:
-      return {lib, "compress", s, a, P, std::to_string(kHookMem), std::to_string(kHookLimit),
-              std::to_string(kHookStep), "P"};
-    default: return {lib, "compress", s, a, std::to_string(kLevelsAtLmem12.at(method).pack), P, "P"};
+      return {lib, "compress", s, a, P, std::to_string(kHookMem), std::to_string(kHookLimit), std::to_string(kHookStep),
+              "P"};
+    default:
+      return {lib, "compress", s, a, std::to_string(kLevelsAtLmem12.at(method).pack), P, "P"};
   }
 }
 
-Strings ExpectedUnpack(int method, bool classic, const std::string& a, const std::string& o, int32_t p,
-                       int32_t size) {
+Strings ExpectedUnpack(int method, bool classic, const std::string& a, const std::string& o, int32_t p, int32_t size) {
   const std::string P = std::to_string(p), N = std::to_string(size);
   if (classic) return {"orvanel", "UnPackPPMDClassic", a, o, "256", std::to_string(kOrder), "P"};
   const std::string lib = kLibraryOf.at(method);
   switch (method) {
     case 0:
-    case 3: return {lib, "UnPackPPMDSeek", a, o, std::to_string(kMemory), std::to_string(kOrder), "P", P};
-    case 17: return {lib, "UnPackPPMDSeek", a, o, std::to_string(kMemory), std::to_string(kOrder), "P", P, N};
+    case 3:
+      return {lib, "UnPackPPMDSeek", a, o, std::to_string(kMemory), std::to_string(kOrder), "P", P};
+    case 17:
+      return {lib, "UnPackPPMDSeek", a, o, std::to_string(kMemory), std::to_string(kOrder), "P", P, N};
     case 1:
-    case 2: return {lib, "haunpackfile", a, o, std::to_string(p + 8), "P", std::to_string(method)};
-    case 15: return {lib, "decompress", a, o, P, "P"};
-    default: return {lib, "decompress", a, o, std::to_string(kLevelsAtLmem12.at(method).unpack), P, N, "P"};
+    case 2:
+      return {lib, "haunpackfile", a, o, std::to_string(p + 8), "P", std::to_string(method)};
+    case 15:
+      return {lib, "decompress", a, o, P, "P"};
+    default:
+      return {lib, "decompress", a, o, std::to_string(kLevelsAtLmem12.at(method).unpack), P, N, "P"};
   }
 }
 
@@ -176,9 +184,8 @@ TEST_F(WcxTest, LevelsAtTheCaps) {
     const char* pack;
     const char* unpack;
   } cases[] = {
-      {18, 8, "8", "8"},      {18, 9, "8", "8"},     {18, -5, "-5", "-5"}, {16, 9, "9", "4"},
-      {16, 10, "9", "4"},     {19, 0, "0", "4"},     {19, 2147483647, "9", "4"},
-      {5, 100, "100", "100"}, {14, -1, "-1", "-1"}, {7, 1, "1", "4"},
+      {18, 8, "8", "8"}, {18, 9, "8", "8"},          {18, -5, "-5", "-5"},   {16, 9, "9", "4"},    {16, 10, "9", "4"},
+      {19, 0, "0", "4"}, {19, 2147483647, "9", "4"}, {5, 100, "100", "100"}, {14, -1, "-1", "-1"}, {7, 1, "1", "4"},
   };
   standin::WriteFile(work_ + "src.bin", Source(3000));
   for (const auto& c : cases) {
@@ -209,8 +216,8 @@ TEST_F(WcxTest, BindingFailuresSkipTheCoderAndFail) {
   };
   const std::vector<Case> cases = {
       {"mavrose missing", 1, false, [](auto& l) { l.Remove("mavrose"); }, "Mavrose not loaded!", false},
-      {"dovelin no library", 5, false, [](auto& l) { l.InstallVariant("notalib", "dovelin"); },
-       "Dovelin not loaded!", false},
+      {"dovelin no library", 5, false, [](auto& l) { l.InstallVariant("notalib", "dovelin"); }, "Dovelin not loaded!",
+       false},
       {"tarvex missing", 12, false, [](auto& l) { l.Remove("tarvex"); }, "Tarvex not loaded!", false},
       {"kestrune missing", 4, false, [](auto& l) { l.Remove("kestrune"); }, "PPMZ not loaded!", false},
       {"orvanel missing, classic", 12, true, [](auto& l) { l.Remove("orvanel"); }, "Orvanel not loaded!", false},
@@ -506,8 +513,8 @@ TEST_F(WcxTest, ClassicMemoryAndOrderAgreeWithTheHeader) {
     int memory, order;
     int coder_memory, coder_order;
   };
-  const std::vector<Case> cases = {{512, 7, 256, 7}, {256, 16, 256, 16}, {1, 2, 1, 2},
-                                   {0, 300, 1, 255}, {-5, -1, 1, 0}};
+  const std::vector<Case> cases = {
+      {512, 7, 256, 7}, {256, 16, 256, 16}, {1, 2, 1, 2}, {0, 300, 1, 255}, {-5, -1, 1, 0}};
   standin::WriteFile(work_ + "src.bin", Source(1000));
   const std::string archive = work_ + "c.ppmd";
   for (const Case& c : cases) {
@@ -588,8 +595,7 @@ TEST_F(WcxTest, ExtractWritesOnlyInsideTheDestination) {
   for (const auto& e : fs::directory_iterator(d)) written.push_back(e.path().filename().string());
   std::sort(written.begin(), written.end());
   // Nothing else was written: no stray "b", no leftover temporary directory.
-  EXPECT_EQ(written,
-            (Strings{"a\\..\\..\\b", "evil", "report\\b.txt", "x.txt", "y.txt", "z.txt", "zerbant.ini"}));
+  EXPECT_EQ(written, (Strings{"a\\..\\..\\b", "evil", "report\\b.txt", "x.txt", "y.txt", "z.txt", "zerbant.ini"}));
   // The plug-in could still load its libraries afterwards.
   ASSERT_EQ(Open(archive), 0);
   EXPECT_EQ(Test(), 0);
@@ -616,17 +622,17 @@ TEST_F(WcxTest, ProcessFileOtherOperationsAndPackFilesLists) {
 
   // Only the first file of the list is packed.
   std::string two = std::string("other.bin") + '\0' + "src.bin" + '\0' + '\0';
-  ASSERT_EQ(host_->PackFiles(const_cast<char*>(archive.c_str()), nullptr, const_cast<char*>(work_.c_str()),
-                             two.data(), 0),
-            0);
+  ASSERT_EQ(
+      host_->PackFiles(const_cast<char*>(archive.c_str()), nullptr, const_cast<char*>(work_.c_str()), two.data(), 0),
+      0);
   THeaderRecord h{};
   ASSERT_EQ(Open(archive, &h), 0);
   EXPECT_STREQ(h.EntryName, "other.bin");
 
   char end_only[2] = {0, 0};
-  EXPECT_EQ(host_->PackFiles(const_cast<char*>(archive.c_str()), nullptr, const_cast<char*>(work_.c_str()),
-                             end_only, 0),
-            ErrNoFiles);
+  EXPECT_EQ(
+      host_->PackFiles(const_cast<char*>(archive.c_str()), nullptr, const_cast<char*>(work_.c_str()), end_only, 0),
+      ErrNoFiles);
   EXPECT_EQ(Pack(archive, "missing.bin"), ErrNoFiles);
   fs::create_directory(work_ + "dir");
   EXPECT_EQ(Pack(archive, "dir"), ErrNoFiles);

@@ -7,9 +7,9 @@
 
 namespace standin {
 
-const std::vector<std::string> kAllLibraries = {
-    "orvanel", "quessor", "tindrel", "mavrose",  "kestrune", "dovelin", "farunex", "golvira",
-    "hentrask", "ibrenta", "jostrel", "kalvuna", "lumbrix", "nerolth", "pelvasko", "tarvex"};
+const std::vector<std::string> kAllLibraries = {"orvanel", "quessor", "tindrel",  "mavrose", "kestrune", "dovelin",
+                                                "farunex", "golvira", "hentrask", "ibrenta", "jostrel",  "kalvuna",
+                                                "lumbrix", "nerolth", "pelvasko", "tarvex"};
 
 void CopyFile(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);

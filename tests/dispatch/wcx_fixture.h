@@ -97,12 +97,16 @@ class WcxTest : public ::testing::Test {
   // zerbant.ini with the table's values; extra holds "key=value\n" lines
   // that replace them.
   void Settings(int method, const std::string& extra = "") {
-    std::map<std::string, std::string> keys = {
-        {"packer", std::to_string(method)},      {"memory", std::to_string(kMemory)},
-        {"order", std::to_string(kOrder)},       {"lmem", std::to_string(kLmem)},
-        {"hookmem", std::to_string(kHookMem)},   {"hooklimit", std::to_string(kHookLimit)},
-        {"hookstep", std::to_string(kHookStep)}, {"block", "64"},
-        {"comment", "test"},                     {"url", ""}};
+    std::map<std::string, std::string> keys = {{"packer", std::to_string(method)},
+                                               {"memory", std::to_string(kMemory)},
+                                               {"order", std::to_string(kOrder)},
+                                               {"lmem", std::to_string(kLmem)},
+                                               {"hookmem", std::to_string(kHookMem)},
+                                               {"hooklimit", std::to_string(kHookLimit)},
+                                               {"hookstep", std::to_string(kHookStep)},
+                                               {"block", "64"},
+                                               {"comment", "test"},
+                                               {"url", ""}};
     size_t pos = 0;
     while (pos < extra.size()) {
       size_t eol = extra.find('\n', pos);
@@ -118,8 +122,8 @@ class WcxTest : public ::testing::Test {
   // PackFiles of one file of work_ into archive.
   int32_t Pack(const std::string& archive, const std::string& file = "src.bin") {
     std::string list = file + '\0' + '\0';
-    return host_->PackFiles(const_cast<char*>(archive.c_str()), nullptr, const_cast<char*>(work_.c_str()),
-                            list.data(), 0);
+    return host_->PackFiles(const_cast<char*>(archive.c_str()), nullptr, const_cast<char*>(work_.c_str()), list.data(),
+                            0);
   }
 
   // OpenArchive and ReadHeader; answers ReadHeader's result.

@@ -83,7 +83,8 @@ std::vector<Case> Cases() {
   v.push_back({"classic size with top bit", am::Classic("c", 3000000000u, kDos, "x"), 1, 0, "c", -1,
                static_cast<int32_t>(3000000000u), t2020});
   v.push_back({"classic name with directories", am::Classic("dir\\sub\\a.txt", 5, kDos, "x"), 1, 0, "a.txt", -1, 5, 0});
-  v.push_back({"classic name ../../etc/passwd", am::Classic("../../etc/passwd", 5, kDos, ""), 1, 0, "passwd", -1, 5, 0});
+  v.push_back(
+      {"classic name ../../etc/passwd", am::Classic("../../etc/passwd", 5, kDos, ""), 1, 0, "passwd", -1, 5, 0});
   v.push_back({"classic name C:\\x", am::Classic("C:\\x", 5, kDos, ""), 1, 0, "x", -1, 5, 0});
   v.push_back({"classic name ..", am::Classic("..", 5, kDos, ""), 1, ErrBadArchive, "", 0, 0, 0});
   v.push_back({"classic empty name", am::Classic("", 5, kDos, "payload"), 1, ErrBadArchive, "", 0, 0, 0});
@@ -108,10 +109,10 @@ std::vector<Case> Cases() {
                16, 0});
   v.push_back({"new with a comment holding a line break", am::New("\"CMT=a\r\nb\",NAME=n", ""), 2, 0, "n", 0, 0, 0});
   v.push_back({"new with malformed numbers", am::New("NAME=m,SIZE=12a,CSIZE=$,DATE=--1", ""), 2, 0, "m", 0, 0, 0});
-  v.push_back({"new with a 400-character name", am::New("NAME=" + Repeat('q', 400), ""), 2, 0, Repeat('q', 259), 0, 0,
-               0});
-  v.push_back({"new name cut to end in ..", am::New("NAME=" + Repeat('q', 256) + "/..x", ""), 2, 0, Repeat('q', 256), 0,
-               0, 0});
+  v.push_back(
+      {"new with a 400-character name", am::New("NAME=" + Repeat('q', 400), ""), 2, 0, Repeat('q', 259), 0, 0, 0});
+  v.push_back(
+      {"new name cut to end in ..", am::New("NAME=" + Repeat('q', 256) + "/..x", ""), 2, 0, Repeat('q', 256), 0, 0, 0});
   v.push_back({"new name ../x", am::New("NAME=../x", ""), 2, 0, "x", 0, 0, 0});
   v.push_back({"new name /etc/x", am::New("NAME=/etc/x", ""), 2, 0, "etc/x", 0, 0, 0});
   v.push_back({"new name a\\b", am::New("NAME=a\\b", ""), 2, 0, "a/b", 0, 0, 0});
@@ -125,8 +126,8 @@ std::vector<Case> Cases() {
   v.push_back({"new cut inside the fixed part", std::string("ZERBANT\0\x06", 9), 2, ErrBadArchive, "", 0, 0, 0});
   v.push_back({"new magic only", "ZERBANT", 2, ErrBadArchive, "", 0, 0, 0});
   v.push_back({"new with any eighth byte", am::New("NAME=e", "").replace(7, 1, "\xff"), 2, 0, "e", 0, 0, 0});
-  v.push_back({"new cut inside the header text", am::New("NAME=abc,SIZE=$00000400", "").substr(0, 10 + 21), 2, 0,
-               "abc", 0, 4, 0});
+  v.push_back({"new cut inside the header text", am::New("NAME=abc,SIZE=$00000400", "").substr(0, 10 + 21), 2, 0, "abc",
+               0, 4, 0});
   // The unterminated quoted item runs over the blanks that stand for the
   // missing text, less the last one.
   v.push_back({"new cut inside a quoted name", am::New("\"NAME=a b\",SIZE=$00000001", "").substr(0, 10 + 9), 2, 0,

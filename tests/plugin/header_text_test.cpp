@@ -66,14 +66,10 @@ TEST(NumbersTest, ReadInt64Table) {
     bool ok;
     int64_t value;
   } cases[] = {
-      {"9223372036854775807", true, INT64_MAX},
-      {"-9223372036854775808", true, INT64_MIN},
-      {"9223372036854775808", false, 0},
-      {"$FFFFFFFFFFFFFFFF", true, -1},
-      {"$10000000000000000", false, 0},
-      {"$CBF43926", true, 0xCBF43926},
-      {"4294967295", true, 4294967295},
-      {"", false, 0},
+      {"9223372036854775807", true, INT64_MAX}, {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", false, 0},        {"$FFFFFFFFFFFFFFFF", true, -1},
+      {"$10000000000000000", false, 0},         {"$CBF43926", true, 0xCBF43926},
+      {"4294967295", true, 4294967295},         {"", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -202,7 +198,8 @@ TEST(HeaderTextTest, ParseSkipsUnknownKeysAndTakesTheFirstOfAName) {
 TEST(HeaderTextTest, ParseMalformedNumbersGiveTheDefaults) {
   const HeaderText defaults;
   EXPECT_EQ(ParseHeaderText(""), defaults);
-  EXPECT_EQ(ParseHeaderText("HA=x,LM=,BS=$,CRC=$,DATE=1.5,SIZE=$1FFFFFFFF,CSIZE=--2,\"UMEM=12 3\",UORDER=0x"), defaults);
+  EXPECT_EQ(ParseHeaderText("HA=x,LM=,BS=$,CRC=$,DATE=1.5,SIZE=$1FFFFFFFF,CSIZE=--2,\"UMEM=12 3\",UORDER=0x"),
+            defaults);
   // A blank ends an unquoted item; inside quotes a leading one is skipped
   // by the number reader and a trailing one spoils the number.
   EXPECT_EQ(ParseHeaderText("LM= 9").level, std::nullopt);
@@ -331,7 +328,8 @@ TEST_F(HeaderStateTest, RoundTripOfEveryField) {
 }
 
 TEST_F(HeaderStateTest, DefaultsForMissingAndMalformedValues) {
-  const char* texts[] = {"", "HA=x,LM=,CRC=$,DATE=1.5,SIZE=$1FFFFFFFF,CSIZE=--2,\"UMEM=12 3\",UORDER=0x", "junk,=,==,\""};
+  const char* texts[] = {"", "HA=x,LM=,CRC=$,DATE=1.5,SIZE=$1FFFFFFFF,CSIZE=--2,\"UMEM=12 3\",UORDER=0x",
+                         "junk,=,==,\""};
   for (const char* t : texts) {
     SCOPED_TRACE(t);
     CoreState = CoreStateRecord();
@@ -370,9 +368,9 @@ TEST(LayoutTest, ClassicLayoutByExtension) {
     const char* name;
     bool classic;
   } cases[] = {
-      {"a.ppmd", true},        {"/x/A.PPMD", true},   {"a.PpMd", true},     {".ppmd", true},
-      {"a.ppmd.tmp", false},   {"noext", false},      {"a.ppm", false},     {"dir.ppmd/file", false},
-      {"a.zerbant", false},    {"", false},           {"a.ppmdx", false},
+      {"a.ppmd", true},      {"/x/A.PPMD", true}, {"a.PpMd", true},   {".ppmd", true},
+      {"a.ppmd.tmp", false}, {"noext", false},    {"a.ppm", false},   {"dir.ppmd/file", false},
+      {"a.zerbant", false},  {"", false},         {"a.ppmdx", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsClassicLayoutName(c.name), c.classic) << c.name;
 }

@@ -24,11 +24,13 @@ constexpr uint32_t kDos = (44u << 25) | (3u << 21) | (1u << 16) | (10u << 11) | 
 std::string SampleArchive() {
   return am::New(
       "\"CMT=A sample, made by hand\",HA=21,BS=$00020000,ORIG=/home/user/notes.txt,NAME=notes.txt,"
-      "CRC=$CBF43926,DATE=$" + [] {
-        char b[9];
-        std::snprintf(b, sizeof b, "%08X", kDos);
-        return std::string(b);
-      }() + ",SIZE=$00000009,CSIZE=$00000004,UMEM=$00000080,UORDER=$0000000A",
+      "CRC=$CBF43926,DATE=$" +
+          [] {
+            char b[9];
+            std::snprintf(b, sizeof b, "%08X", kDos);
+            return std::string(b);
+          }() +
+          ",SIZE=$00000009,CSIZE=$00000004,UMEM=$00000080,UORDER=$0000000A",
       "data");
 }
 
@@ -71,8 +73,9 @@ void Seeds(const std::string& dir) {
   const std::string parse = dir + "/header_text_parse/", open = dir + "/open_read_header/";
   fs::create_directories(parse);
   fs::create_directories(open);
-  am::WriteFile(parse + "example", "\"CMT=my files\",HA=11,ORIG=C:\\data\\a.txt,NAME=a.txt,CRC=$3A1F2B4C,"
-                                   "DATE=$5A8E6B21,SIZE=$00000400,CSIZE=$000001F3,UMEM=$00000080,UORDER=$0000000A ");
+  am::WriteFile(parse + "example",
+                "\"CMT=my files\",HA=11,ORIG=C:\\data\\a.txt,NAME=a.txt,CRC=$3A1F2B4C,"
+                "DATE=$5A8E6B21,SIZE=$00000400,CSIZE=$000001F3,UMEM=$00000080,UORDER=$0000000A ");
   am::WriteFile(parse + "quoting", "\"CMT=a \"\"b\"\", c\r\nd\",url=x HA=20 bs=$00010000,LM=-3,,NAME=\"unterminated ");
   am::WriteFile(parse + "methods", "HA=18,LM=12,NAME=n,CRC=0x10,DATE=-1,SIZE=2147483647,CSIZE=$FFFFFFFF ");
   am::WriteFile(open + "new", SampleArchive());

@@ -198,8 +198,7 @@ TEST_F(GuiTest, KeyboardEditsReachTheFile) {
   bool typed = !wid.empty() && Xdo({"windowfocus", "--sync", wid}) &&
                // The method list has the focus: PPMd -> PPMd-J, then on to the memory edit.
                Xdo({"key", "--delay", "60", "Home", "Down", "Down", "Down", "Tab", "Tab", "ctrl+a"}) &&
-               Xdo({"type", "--delay", "30", "1000"}) &&
-               Xdo({"key", "Return"});  // Save is the default button
+               Xdo({"type", "--delay", "30", "1000"}) && Xdo({"key", "Return"});  // Save is the default button
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (!done && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!done) StopServer();  // ends the program, and so the wait

@@ -64,7 +64,8 @@ TEST(IniRead, Strings) {
       "comment =  two  words \t\n"
       "url=a=b\n"
       "empty=\n"
-      "long=" + std::string(3000, 'x') + "\n");
+      "long=" +
+      std::string(3000, 'x') + "\n");
   std::string v;
   EXPECT_EQ(ini.ReadString("main", "comment", "d"), "two  words");
   EXPECT_EQ(ini.ReadString("main", "url", "d"), "a=b");

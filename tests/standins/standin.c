@@ -95,10 +95,17 @@ HELPER int WriteAll(int fd, const void* buf, size_t n) {
 
 HELPER void Report(struct Progress* pr, int32_t done, int32_t step) {
   switch (pr->kind) {
-    case kPosition: ((TPositionProgress)pr->routine)(done); break;
-    case kCount: ((TCountProgress)pr->routine)(step); break;
-    case kProcessData: ((TProcessDataProc)pr->routine)(pr->name, step); break;
-    default: break;
+    case kPosition:
+      ((TPositionProgress)pr->routine)(done);
+      break;
+    case kCount:
+      ((TCountProgress)pr->routine)(step);
+      break;
+    case kProcessData:
+      ((TProcessDataProc)pr->routine)(pr->name, step);
+      break;
+    default:
+      break;
   }
 }
 
@@ -204,8 +211,8 @@ HELPER int32_t Unpack(const char* archive, const char* output, int64_t offset, s
 #endif
 
 #ifndef STANDIN_OMIT_PACK
-EXPORT int32_t PackToPPMDSkip(char* source, char* archive, int32_t memory, int32_t order,
-                              TPositionProgress progress, int32_t offset SIZE_PARAM) {
+EXPORT int32_t PackToPPMDSkip(char* source, char* archive, int32_t memory, int32_t order, TPositionProgress progress,
+                              int32_t offset SIZE_PARAM) {
   LogLine("PackToPPMDSkip\t%s\t%s\t%d\t%d\t%s\t%d" SIZE_FMT, source, archive, memory, order, P(progress),
           offset SIZE_ARG);
   struct Progress pr = {kPosition, (void*)progress, NULL};
@@ -214,8 +221,8 @@ EXPORT int32_t PackToPPMDSkip(char* source, char* archive, int32_t memory, int32
 #endif
 
 #ifndef STANDIN_OMIT_UNPACK
-EXPORT int32_t UnPackPPMDSeek(char* archive, char* output, int32_t memory, int32_t order,
-                              TPositionProgress progress, int32_t offset SIZE_PARAM) {
+EXPORT int32_t UnPackPPMDSeek(char* archive, char* output, int32_t memory, int32_t order, TPositionProgress progress,
+                              int32_t offset SIZE_PARAM) {
   LogLine("UnPackPPMDSeek\t%s\t%s\t%d\t%d\t%s\t%d" SIZE_FMT, archive, output, memory, order, P(progress),
           offset SIZE_ARG);
   struct Progress pr = {kPosition, (void*)progress, NULL};
@@ -250,8 +257,7 @@ EXPORT int32_t hapackfile(char* archive, char* source, int32_t offset, TProcessD
 }
 #endif
 #ifndef STANDIN_OMIT_UNPACK
-EXPORT int32_t haunpackfile(char* archive, char* output, int32_t offset, TProcessDataProc progress,
-                            int32_t variant) {
+EXPORT int32_t haunpackfile(char* archive, char* output, int32_t offset, TProcessDataProc progress, int32_t variant) {
   LogLine("haunpackfile\t%s\t%s\t%d\t%s\t%d", archive, output, offset, P(progress), variant);
   struct Progress pr = {kProcessData, (void*)progress, (char*)"mavrose"};
   return Unpack(archive, output, offset, &pr);
@@ -281,8 +287,7 @@ EXPORT int32_t decompress(char* archive, char* output, int32_t level, int32_t of
 #ifndef STANDIN_OMIT_PACK
 EXPORT int32_t compress(char* source, char* archive, int32_t offset, int32_t hookmem, int32_t hooklimit,
                         int32_t hookstep, TCountProgress progress) {
-  LogLine("compress\t%s\t%s\t%d\t%d\t%d\t%d\t%s", source, archive, offset, hookmem, hooklimit, hookstep,
-          P(progress));
+  LogLine("compress\t%s\t%s\t%d\t%d\t%d\t%d\t%s", source, archive, offset, hookmem, hooklimit, hookstep, P(progress));
   struct Progress pr = {kCount, (void*)progress, NULL};
   return Pack(source, archive, offset, &pr);
 }

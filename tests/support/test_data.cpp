@@ -35,17 +35,16 @@ void PutLe(Bytes* out, uint64_t v, int bytes) {
 }
 
 constexpr std::array<const char*, 96> kWords = {
-    "the",     "of",      "and",     "to",       "a",        "in",      "is",        "that",    "for",
-    "it",      "as",      "with",    "be",       "on",       "not",     "this",      "by",      "or",
-    "file",    "data",    "block",   "size",     "read",     "write",   "each",      "when",    "from",
-    "which",   "are",     "an",      "can",      "any",      "all",     "if",        "value",   "return",
-    "program", "license", "code",    "source",   "copy",     "work",    "terms",     "under",   "may",
-    "you",     "other",   "such",    "only",     "must",     "these",   "without",   "used",    "part",
-    "version", "public",  "general", "software", "free",     "modify",  "distribute", "object", "form",
-    "output",  "input",   "buffer",  "length",   "offset",   "header",  "archive",   "method",  "entry",
-    "table",   "number",  "first",   "last",     "next",     "before",  "after",     "while",   "until",
-    "error",   "result",  "called",  "function", "argument", "pointer", "memory",    "stream",  "chunk",
-    "order",   "model",   "context", "symbol",   "count",    "state"};
+    "the",        "of",      "and",     "to",     "a",        "in",       "is",      "that",     "for",    "it",
+    "as",         "with",    "be",      "on",     "not",      "this",     "by",      "or",       "file",   "data",
+    "block",      "size",    "read",    "write",  "each",     "when",     "from",    "which",    "are",    "an",
+    "can",        "any",     "all",     "if",     "value",    "return",   "program", "license",  "code",   "source",
+    "copy",       "work",    "terms",   "under",  "may",      "you",      "other",   "such",     "only",   "must",
+    "these",      "without", "used",    "part",   "version",  "public",   "general", "software", "free",   "modify",
+    "distribute", "object",  "form",    "output", "input",    "buffer",   "length",  "offset",   "header", "archive",
+    "method",     "entry",   "table",   "number", "first",    "last",     "next",    "before",   "after",  "while",
+    "until",      "error",   "result",  "called", "function", "argument", "pointer", "memory",   "stream", "chunk",
+    "order",      "model",   "context", "symbol", "count",    "state"};
 
 }  // namespace
 

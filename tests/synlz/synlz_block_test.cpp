@@ -69,7 +69,7 @@ int32_t Decompress(const Bytes& block, size_t capacity, Bytes* out) {
   Bytes src(block);
   out->assign(capacity, 0);
   int32_t r = synlz::DecompressBlock(src.empty() ? nullptr : src.data(), static_cast<uint32_t>(src.size()),
-                                   out->empty() ? nullptr : out->data(), static_cast<uint32_t>(capacity));
+                                     out->empty() ? nullptr : out->data(), static_cast<uint32_t>(capacity));
   if (r >= 0) out->resize(static_cast<size_t>(r));
   return r;
 }
@@ -84,7 +84,8 @@ void CheckRoundTrip(const Bytes& in, const std::string& what) {
   ASSERT_EQ(Decompress(block, in.size(), &out), static_cast<int32_t>(in.size()));
   ASSERT_TRUE(out == in);
   Bytes roomy(in.size() + 64, 0xA5);
-  ASSERT_EQ(synlz::DecompressBlock(block.data(), static_cast<uint32_t>(block.size()), roomy.data(), static_cast<uint32_t>(roomy.size())),
+  ASSERT_EQ(synlz::DecompressBlock(block.data(), static_cast<uint32_t>(block.size()), roomy.data(),
+                                   static_cast<uint32_t>(roomy.size())),
             static_cast<int32_t>(in.size()));
   ASSERT_TRUE(std::equal(in.begin(), in.end(), roomy.begin()));
   for (size_t i = in.size(); i < roomy.size(); ++i) ASSERT_EQ(roomy[i], 0xA5) << "written past n at " << i;
@@ -109,22 +110,31 @@ TEST(SynLZBlock, KnownBlocks) {
   for (int i = 0; i < 32; ++i) distinct32.push_back(static_cast<uint8_t>(i));
   Bytes distinct32_block = Concat(Concat(Hex({0x20, 0x00, 0, 0, 0, 0}), distinct32), Hex({0, 0, 0, 0}));
   Bytes abc_block = Hex({0x1b, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x70, 0x45, 0x04, 'x', 'y', 'z'});
-  Bytes ah_block = Hex({0x40, 0x01, 0x00, 0x03, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x70, 0x45, 0xff, 0x70, 0x45, 0x17});
+  Bytes ah_block =
+      Hex({0x40, 0x01, 0x00, 0x03, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x70, 0x45, 0xff, 0x70, 0x45, 0x17});
   struct Case {
     const char* name;
     Bytes input;
-    Bytes block;         // exact block, or empty to check only size/prefix
-    size_t size;         // block size when `block` is empty
-    Bytes prefix;        // leading bytes when `block` is empty
+    Bytes block;   // exact block, or empty to check only size/prefix
+    size_t size;   // block size when `block` is empty
+    Bytes prefix;  // leading bytes when `block` is empty
   } cases[] = {
       {"empty", {}, Hex({0x00, 0x00}), 0, {}},
       {"one byte", Hex({0x61}), Hex({0x01, 0x00, 0, 0, 0, 0, 0x61}), 0, {}},
       {"11 zeros, only position 0 tested", Fill(11, 0), Concat(Hex({0x0b, 0x00, 0, 0, 0, 0}), Fill(11, 0)), 0, {}},
-      {"10 bytes are never tested", Concat(Repeat("abc", 3), Hex({'a'})), Concat(Hex({0x0a, 0x00, 0, 0, 0, 0}), Concat(Repeat("abc", 3), Hex({'a'}))), 0, {}},
+      {"10 bytes are never tested",
+       Concat(Repeat("abc", 3), Hex({'a'})),
+       Concat(Hex({0x0a, 0x00, 0, 0, 0, 0}), Concat(Repeat("abc", 3), Hex({'a'}))),
+       0,
+       {}},
       {"32 distinct bytes end with an empty control word", distinct32, distinct32_block, 0, {}},
       {"abc x8 + xyz: a long match from slot 0x457", Concat(Repeat("abc", 8), Repeat("xyz", 1)), abc_block, 0, {}},
       {"a..h x40: matches of 272 and 40", Repeat("abcdefgh", 40), ah_block, 0, {}},
-      {"runs of one byte never match", Concat(Fill(300, 0x61), Fill(40, 0x62)), {}, 386, {0x54, 0x01, 0, 0, 0, 0, 0x61}},
+      {"runs of one byte never match",
+       Concat(Fill(300, 0x61), Fill(40, 0x62)),
+       {},
+       386,
+       {0x54, 0x01, 0, 0, 0, 0, 0x61}},
       {"n = 32767, short header", RandomBytes(32767, 256, 1), {}, 0, {0xff, 0x7f}},
       {"n = 32768, long header", RandomBytes(32768, 256, 2), {}, 0, {0x00, 0x80, 0x01, 0x00}},
   };
@@ -174,7 +184,8 @@ TEST(SynLZBlock, RoundTripSizes) {
 TEST(SynLZBlock, RoundTripSmallAlphabets) {
   for (unsigned alphabet : {1u, 2u, 3u, 4u, 5u, 16u, 64u, 256u})
     for (size_t n : {100u, 5000u, 70000u})
-      CheckRoundTrip(RandomBytes(n, alphabet, alphabet * 31 + static_cast<uint32_t>(n)), "alphabet " + std::to_string(alphabet));
+      CheckRoundTrip(RandomBytes(n, alphabet, alphabet * 31 + static_cast<uint32_t>(n)),
+                     "alphabet " + std::to_string(alphabet));
 }
 
 TEST(SynLZBlock, RoundTripPlantedRepeats) {
@@ -188,7 +199,8 @@ TEST(SynLZBlock, RoundTripMachineFiles) {
   } sources[] = {
       {"perl text", synlz_ref::Gather("/usr/share/perl", {".pm", ".pod"}, 2 << 20)},
       {"C headers", synlz_ref::Gather("/usr/include", {".h"}, 2 << 20)},
-      {"machine code", synlz_ref::LargeLibrary().empty() ? Bytes() : synlz_ref::Slice(synlz_ref::LargeLibrary(), 1 << 20, 2 << 20)},
+      {"machine code",
+       synlz_ref::LargeLibrary().empty() ? Bytes() : synlz_ref::Slice(synlz_ref::LargeLibrary(), 1 << 20, 2 << 20)},
   };
   for (const auto& s : sources) {
     if (s.data.size() < 131072) {
@@ -223,22 +235,36 @@ TEST(SynLZBlock, CraftedBlocks) {
       {"control word cut", Hex({0x01, 0x00, 0, 0, 0}), 16, -1, {}},
       {"control word, no items", Hex({0x01, 0x00, 0, 0, 0, 0}), 16, -1, {}},
       {"more literals than the header", Hex({0x01, 0x00, 0, 0, 0, 0, 'a', 'b'}), 16, -1, {}},
-      {"block ends short of the header's length", Hex({0x0a, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x71, 0x45}), 16, -1, {}},
+      {"block ends short of the header's length",
+       Hex({0x0a, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x71, 0x45}),
+       16,
+       -1,
+       {}},
       {"match", Hex({0x06, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x71, 0x45}), 6, 6, abcabc},
       {"match from an empty slot", Hex({0x06, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x71, 0x00}), 6, -1, {}},
       {"match before its source is entered", Hex({0x05, 0x00, 0x04, 0, 0, 0, 'a', 'b', 0x71, 0x45}), 16, -1, {}},
       {"short match cut", Hex({0x06, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x71}), 6, -1, {}},
       {"long match cut", Hex({0x20, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x70, 0x45}), 64, -1, {}},
       {"match longer than the rest", Hex({0x05, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x71, 0x45}), 5, -1, {}},
-      {"long match longer than the rest", Hex({0x13, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x70, 0x45, 0x00}), 64, -1, {}},
+      {"long match longer than the rest",
+       Hex({0x13, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x70, 0x45, 0x00}),
+       64,
+       -1,
+       {}},
       {"item after the last byte", Hex({0x06, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x71, 0x45, 'd'}), 16, -1, {}},
       {"run", Concat(Hex({0x09, 0x00, 0x01, 0, 0, 0, 0x0f}), Repeat("abc", 3)), 9, 9, Repeat("abc", 3)},
       {"run cut", Concat(Hex({0x09, 0x00, 0x01, 0, 0, 0, 0x0f}), Repeat("abc", 2)), 9, -1, {}},
       {"run longer than the rest", Concat(Hex({0x08, 0x00, 0x01, 0, 0, 0, 0x0f}), Repeat("abc", 3)), 64, -1, {}},
-      {"ends with an empty control word", Concat(Concat(Hex({0x20, 0x00, 0, 0, 0, 0}), Repeat("abcdefgh", 4)), Hex({0, 0, 0, 0})), 32,
-       32, Repeat("abcdefgh", 4)},
-      {"ends inside the last control word", Concat(Concat(Hex({0x20, 0x00, 0, 0, 0, 0}), Repeat("abcdefgh", 4)), Hex({0, 0})), 32, -1, {}},
-      {"ends with the 32nd item", Concat(Hex({0x20, 0x00, 0, 0, 0, 0}), Repeat("abcdefgh", 4)), 32, 32, Repeat("abcdefgh", 4)},
+      {"ends with an empty control word",
+       Concat(Concat(Hex({0x20, 0x00, 0, 0, 0, 0}), Repeat("abcdefgh", 4)), Hex({0, 0, 0, 0})), 32, 32,
+       Repeat("abcdefgh", 4)},
+      {"ends inside the last control word",
+       Concat(Concat(Hex({0x20, 0x00, 0, 0, 0, 0}), Repeat("abcdefgh", 4)), Hex({0, 0})),
+       32,
+       -1,
+       {}},
+      {"ends with the 32nd item", Concat(Hex({0x20, 0x00, 0, 0, 0, 0}), Repeat("abcdefgh", 4)), 32, 32,
+       Repeat("abcdefgh", 4)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,8 +290,12 @@ TEST(SynLZBlock, DamagedBlocksAgreeWithModel) {
     Bytes in;
     const size_t longer = round % 10 == 9 ? 30000 : 0;
     switch (round % 3) {
-      case 0: in = PlantedRepeats(50 + longer + rng() % 2000, 3 + rng() % 10, rng()); break;
-      case 1: in = RandomBytes(20 + longer + rng() % 500, 2 + rng() % 4, rng()); break;
+      case 0:
+        in = PlantedRepeats(50 + longer + rng() % 2000, 3 + rng() % 10, rng());
+        break;
+      case 1:
+        in = RandomBytes(20 + longer + rng() % 500, 2 + rng() % 4, rng());
+        break;
       default: {
         size_t at = text.size() > 40000 ? rng() % (text.size() - 40000) : 0;
         in.assign(text.begin() + at, text.begin() + std::min(text.size(), at + 100 + longer + rng() % 4000));
@@ -275,10 +305,17 @@ TEST(SynLZBlock, DamagedBlocksAgreeWithModel) {
     int edits = 1 + rng() % 3;
     for (int e = 0; e < edits; ++e) {
       switch (rng() % 4) {
-        case 0: block[rng() % block.size()] ^= static_cast<uint8_t>(1 + rng() % 255); break;
-        case 1: block.resize(block.size() - rng() % std::min<size_t>(block.size(), 8)); break;
-        case 2: block.push_back(static_cast<uint8_t>(rng())); break;
-        default: if (block.size() > 6) block[2 + rng() % 4] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        case 0:
+          block[rng() % block.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+          break;
+        case 1:
+          block.resize(block.size() - rng() % std::min<size_t>(block.size(), 8));
+          break;
+        case 2:
+          block.push_back(static_cast<uint8_t>(rng()));
+          break;
+        default:
+          if (block.size() > 6) block[2 + rng() % 4] ^= static_cast<uint8_t>(1u << (rng() % 8));
       }
     }
     size_t capacity = in.size() + (rng() % 2 ? 0 : rng() % 64);

@@ -170,10 +170,19 @@ TEST_F(SynLZFraming, DamagedPayloads) {
       {"record length beyond the file", [&](Bytes& b) { put32(b, start(3), 1000); }, 3},
       {"record length 2^32 - 1", [&](Bytes& b) { put32(b, start(2), 0xFFFFFFFF); }, 2},
       {"block declares more than it holds", [&](Bytes& b) { b[start(1) + 4] ^= 0x01; }, 1},
-      {"block declares more than the recorded size", [&](Bytes& b) {
-         b[start(0) + 4] = 0x01; b[start(0) + 5] = 0x80; b[start(0) + 6] = 0x02; b[start(0) + 7] = 0x00;
-       }, 0},
-      {"block body damaged", [&](Bytes& b) { for (size_t i = start(2) + 10; i < start(2) + 40; ++i) b[i] = 0xFF; }, 2},
+      {"block declares more than the recorded size",
+       [&](Bytes& b) {
+         b[start(0) + 4] = 0x01;
+         b[start(0) + 5] = 0x80;
+         b[start(0) + 6] = 0x02;
+         b[start(0) + 7] = 0x00;
+       },
+       0},
+      {"block body damaged",
+       [&](Bytes& b) {
+         for (size_t i = start(2) + 10; i < start(2) + 40; ++i) b[i] = 0xFF;
+       },
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

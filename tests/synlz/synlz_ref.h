@@ -32,7 +32,8 @@ inline Bytes Compress(const uint8_t* s, uint32_t n) {
     out = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
   } else {
     uint32_t a = (n & 0x7FFF) | 0x8000, b = (n >> 15) & 0xFFFF;
-    out = {static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(b), static_cast<uint8_t>(b >> 8)};
+    out = {static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(b),
+           static_cast<uint8_t>(b >> 8)};
   }
   if (n == 0) return out;
   size_t word = out.size();
@@ -172,7 +173,8 @@ stop:
 inline Bytes Gather(const std::string& root, const std::vector<std::string>& exts, size_t limit) {
   std::vector<std::filesystem::path> files;
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, std::filesystem::directory_options::skip_permission_denied, ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           root, std::filesystem::directory_options::skip_permission_denied, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
     std::string name = it->path().string();
@@ -205,7 +207,8 @@ inline Bytes Slice(const std::string& path, size_t offset, size_t limit) {
 
 // A large shared library of the machine (machine code), or "" when none.
 inline std::string LargeLibrary() {
-  for (const char* p : {"/usr/lib/x86_64-linux-gnu/libLLVM-14.so.1", "/usr/lib/x86_64-linux-gnu/libstdc++.so.6", "/usr/lib/x86_64-linux-gnu/libc.so.6"})
+  for (const char* p : {"/usr/lib/x86_64-linux-gnu/libLLVM-14.so.1", "/usr/lib/x86_64-linux-gnu/libstdc++.so.6",
+                        "/usr/lib/x86_64-linux-gnu/libc.so.6"})
     if (std::filesystem::exists(p)) return p;
   return "";
 }

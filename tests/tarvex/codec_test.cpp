@@ -46,20 +46,20 @@ std::vector<Vector> Vectors() {
       {"empty", {}, 0, {0x7F, 0xBF}},
       {"abc", Str("abc"), 0, {0x67, 0x99, 0xC0, 0x02, 0xB3}},
       {"zeros16", Bytes(16, 0), 0, {0xFF, 0xF8, 0xC6}},
-      {"abracadabra", Str("abracadabra"), 0,
-       {0x67, 0x99, 0xBF, 0xC6, 0x51, 0x22, 0xB1, 0xD4, 0x45, 0x48, 0xD1, 0xCF}},
-      {"abracadabra_bmp", Str("abracadabra"), 2,
-       {0x67, 0x99, 0xBF, 0xC6, 0x51, 0x22, 0xB1, 0xD4, 0x45, 0x48, 0xC8}},
-      {"zeros1000_bmp", Bytes(1000, 0), 2,
+      {"abracadabra", Str("abracadabra"), 0, {0x67, 0x99, 0xBF, 0xC6, 0x51, 0x22, 0xB1, 0xD4, 0x45, 0x48, 0xD1, 0xCF}},
+      {"abracadabra_bmp", Str("abracadabra"), 2, {0x67, 0x99, 0xBF, 0xC6, 0x51, 0x22, 0xB1, 0xD4, 0x45, 0x48, 0xC8}},
+      {"zeros1000_bmp",
+       Bytes(1000, 0),
+       2,
        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF9, 0xA7, 0xAC, 0x8E, 0xFF, 0x7F}},
-      {"eights", eights, 0,
-       {0x9F, 0xE7, 0xEC, 0x7A, 0x33, 0xFE, 0x0D, 0xBF, 0xE9, 0x0C, 0x4A, 0x41, 0x8E, 0x0E, 0xFF,
-        0xFF, 0xFF, 0x77, 0x91}},
-      {"eights_8lanes", eights, 24,
-       {0xBF, 0xCF, 0xE0, 0xF6, 0x72, 0x6C, 0xB9, 0x8A, 0xE3, 0xAF, 0x5B, 0x98, 0xAB, 0x74, 0x0D,
-        0x5E, 0x67, 0x7F, 0x60, 0xA4, 0x23, 0x59, 0x1F, 0x02, 0xFF, 0x71}},
-      {"rank1_equals_rank2", RankOrderFixture(), 0,
-       {0x6F, 0x9B, 0xD3, 0x62, 0xB1, 0x97, 0xAC, 0x13, 0x2E}},
+      {"eights",
+       eights,
+       0,
+       {0x9F, 0xE7, 0xEC, 0x7A, 0x33, 0xFE, 0x0D, 0xBF, 0xE9, 0x0C, 0x4A, 0x41, 0x8E, 0x0E, 0xFF, 0xFF, 0xFF, 0x77,
+        0x91}},
+      {"eights_8lanes", eights, 24, {0xBF, 0xCF, 0xE0, 0xF6, 0x72, 0x6C, 0xB9, 0x8A, 0xE3, 0xAF, 0x5B, 0x98, 0xAB,
+                                     0x74, 0x0D, 0x5E, 0x67, 0x7F, 0x60, 0xA4, 0x23, 0x59, 0x1F, 0x02, 0xFF, 0x71}},
+      {"rank1_equals_rank2", RankOrderFixture(), 0, {0x6F, 0x9B, 0xD3, 0x62, 0xB1, 0x97, 0xAC, 0x13, 0x2E}},
   };
 }
 
@@ -101,10 +101,12 @@ TEST(S3aCodec, RankOrderFixtureIsSensitiveToTheOrder) {
 }
 
 TEST(S3aCodec, ParamsFollowTheTypeCode) {
-  struct Row { uint8_t type; uint32_t m, lanes; };
-  const Row rows[] = {{0, 160, 1},  {2, 320, 1},  {17, 160, 1}, {18, 160, 4}, {19, 160, 2},
-                      {20, 160, 2}, {21, 160, 1}, {22, 160, 6}, {23, 160, 3}, {24, 160, 8},
-                      {25, 160, 4}, {26, 160, 1}, {255, 160, 1}};
+  struct Row {
+    uint8_t type;
+    uint32_t m, lanes;
+  };
+  const Row rows[] = {{0, 160, 1},  {2, 320, 1},  {17, 160, 1}, {18, 160, 4}, {19, 160, 2}, {20, 160, 2}, {21, 160, 1},
+                      {22, 160, 6}, {23, 160, 3}, {24, 160, 8}, {25, 160, 4}, {26, 160, 1}, {255, 160, 1}};
   for (const Row& r : rows) {
     SCOPED_TRACE(int(r.type));
     EXPECT_EQ(tarvex::ParamsFor(r.type).multiplier, r.m);
@@ -115,7 +117,11 @@ TEST(S3aCodec, ParamsFollowTheTypeCode) {
 // Real files are long enough to cross the coder's 64 KiB chunks (with lane
 // counts that do not divide them), saturate run counts and update counts.
 TEST(S3aCodec, MatchesThePlainModelOnRealFiles) {
-  struct Case { const char* name; Bytes data; uint8_t type; };
+  struct Case {
+    const char* name;
+    Bytes data;
+    uint8_t type;
+  };
   Bytes runs(300, 'a');
   runs.insert(runs.end(), 5000, 0);
   const Case cases[] = {
@@ -174,10 +180,9 @@ TEST(S3aCodec, OutputLimitStopsAtTheFirstByteBeyond) {
   const Bytes data = BinaryFile(200000);
   ASSERT_EQ(data.size(), 200000u);
   const Bytes coded = Encode(data, 0);
-  for (const uint64_t limit : {uint64_t(0), uint64_t(1), uint64_t(1000), uint64_t(65535),
-                               uint64_t(65536), uint64_t(65537), uint64_t(131072),
-                               uint64_t(199999), uint64_t(200000), uint64_t(200001),
-                               tarvex::kNoOutputLimit}) {
+  for (const uint64_t limit :
+       {uint64_t(0), uint64_t(1), uint64_t(1000), uint64_t(65535), uint64_t(65536), uint64_t(65537), uint64_t(131072),
+        uint64_t(199999), uint64_t(200000), uint64_t(200001), tarvex::kNoOutputLimit}) {
     SCOPED_TRACE(limit);
     Bytes out;
     const Status st = Decode(coded, 0, &out, nullptr, nullptr, size_t(-1), limit);
@@ -231,8 +236,7 @@ TEST(S3aCodec, ProgressComesInSteps) {
 // codes a byte in a tiny fraction of a bit): each one ends by itself or when
 // the host says stop.
 TEST(S3aCodec, GarbageEndsOrIsCancelled) {
-  const Bytes inputs[] = {Bytes(100, 0xFF), Bytes(100, 0x00), RandomBytes(3000, 1),
-                          RandomBytes(3000, 2)};
+  const Bytes inputs[] = {Bytes(100, 0xFF), Bytes(100, 0x00), RandomBytes(3000, 1), RandomBytes(3000, 2)};
   for (const Bytes& in : inputs) {
     for (uint8_t type : {0, 2, 24}) {
       g_reports.clear();

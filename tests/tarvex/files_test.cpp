@@ -51,7 +51,12 @@ class TarvexFiles : public ::testing::Test {
 }  // namespace
 
 TEST_F(TarvexFiles, StreamSitsBehindTheOffset) {
-  struct Case { const char* name; Bytes source; int32_t offset; Bytes stream; };
+  struct Case {
+    const char* name;
+    Bytes source;
+    int32_t offset;
+    Bytes stream;
+  };
   const Case cases[] = {
       {"empty", {}, 0, {0x00, 0x7F, 0xBF}},
       {"empty_at_37", {}, 37, {0x00, 0x7F, 0xBF}},
@@ -70,15 +75,17 @@ TEST_F(TarvexFiles, StreamSitsBehindTheOffset) {
     for (int32_t i = 0; i < c.offset; ++i) arc[size_t(i)] = uint8_t(0xA5 ^ i);
     Put("arc", arc);
     const std::string out = Fresh("out");
-    ASSERT_EQ(DecompressFile(Path("arc").c_str(), Path(out).c_str(), c.offset,
-                             int32_t(c.source.size()), nullptr),
-              0);
+    ASSERT_EQ(DecompressFile(Path("arc").c_str(), Path(out).c_str(), c.offset, int32_t(c.source.size()), nullptr), 0);
     EXPECT_EQ(Get(out), c.source);
   }
 }
 
 TEST_F(TarvexFiles, ShortFilesAreProbedAsIfZerosFollowed) {
-  struct Case { const char* name; Bytes source; uint8_t type; };
+  struct Case {
+    const char* name;
+    Bytes source;
+    uint8_t type;
+  };
   const Case cases[] = {
       {"bm", {'B', 'M'}, 2},
       {"b_only", {'B'}, 0},
@@ -93,9 +100,7 @@ TEST_F(TarvexFiles, ShortFilesAreProbedAsIfZerosFollowed) {
     ASSERT_GT(arc.size(), 3u);
     EXPECT_EQ(int(arc[3]), int(c.type));
     const std::string out = Fresh("out");
-    ASSERT_EQ(DecompressFile(Path("arc").c_str(), Path(out).c_str(), 3, int32_t(c.source.size()),
-                             nullptr),
-              0);
+    ASSERT_EQ(DecompressFile(Path("arc").c_str(), Path(out).c_str(), 3, int32_t(c.source.size()), nullptr), 0);
     EXPECT_EQ(Get(out), c.source);
   }
 }
@@ -111,7 +116,11 @@ TEST_F(TarvexFiles, RoundTripsTheMachinesFiles) {
   Bytes bmp = BinaryFile(90000);
   bmp[0] = 'B';
   bmp[1] = 'M';
-  struct Case { const char* name; Bytes data; uint8_t type; };
+  struct Case {
+    const char* name;
+    Bytes data;
+    uint8_t type;
+  };
   const Case cases[] = {
       {"text", TextFile(), 0},
       {"header", HeaderFile(), 0},
@@ -134,8 +143,7 @@ TEST_F(TarvexFiles, RoundTripsTheMachinesFiles) {
     // One byte less recorded than the stream holds: the call fails, and
     // what it leaves is the data up to the recorded size.
     const std::string short_out = Fresh("short");
-    EXPECT_EQ(DecompressFile(Path("arc").c_str(), Path(short_out).c_str(), 17, size - 1, nullptr),
-              -1);
+    EXPECT_EQ(DecompressFile(Path("arc").c_str(), Path(short_out).c_str(), 17, size - 1, nullptr), -1);
     EXPECT_TRUE(Get(short_out) == Bytes(c.data.begin(), c.data.end() - 1));
   }
 }
@@ -163,8 +171,7 @@ TEST_F(TarvexFiles, ProgressAddsUpToTheFileSize) {
   EXPECT_EQ(g_calls, int(data.size() + 32767) / 32768);
   g_sum = 0, g_calls = 0;
   const int32_t size = int32_t(data.size());
-  ASSERT_EQ(DecompressFile(Path("arc").c_str(), Path(Fresh("out")).c_str(), 9, size, SumContinue),
-            0);
+  ASSERT_EQ(DecompressFile(Path("arc").c_str(), Path(Fresh("out")).c_str(), 9, size, SumContinue), 0);
   EXPECT_EQ(g_sum, int64_t(data.size()));
   // A host that answers 0 cancels the decode.
   g_sum = 0;
@@ -242,8 +249,7 @@ TEST_F(TarvexFiles, EveryTruncationOfARealStreamEnds) {
     SCOPED_TRACE(cut);
     Put("cut", Bytes(arc.begin(), arc.begin() + cut));
     const std::string out = Fresh("out");
-    const int32_t rc =
-        DecompressFile(Path("cut").c_str(), Path(out).c_str(), 2, int32_t(data.size()), nullptr);
+    const int32_t rc = DecompressFile(Path("cut").c_str(), Path(out).c_str(), 2, int32_t(data.size()), nullptr);
     EXPECT_TRUE(rc == -1 || Get(out) != data);
   }
 }

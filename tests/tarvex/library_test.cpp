@@ -104,7 +104,11 @@ TEST(TarvexLibrary, ItsOwnCompressIsCalledBesideZlib) {
 // Damaged payloads whose coder range has collapsed decode endlessly from a
 // handful of bytes: the recorded size stops them at once.
 TEST_F(TarvexLibraryLoaded, RunawayPayloadsStopAtTheRecordedSize) {
-  struct Case { const char* name; uint8_t type; std::vector<uint8_t> coded; };
+  struct Case {
+    const char* name;
+    uint8_t type;
+    std::vector<uint8_t> coded;
+  };
   const Case cases[] = {
       {"ff_after_type_0", 0x00, std::vector<uint8_t>(12, 0xFF)},
       {"ff_only", 0xFF, std::vector<uint8_t>(9, 0xFF)},
@@ -128,8 +132,7 @@ TEST_F(TarvexLibraryLoaded, RunawayPayloadsStopAtTheRecordedSize) {
     std::string a = Path("arc"), o = Path(out);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(decomp_(a.data(), o.data(), 12, 55, 16, nullptr), -1);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(seconds, 0.5);
     EXPECT_LE(FileSize(out), 16);
   }

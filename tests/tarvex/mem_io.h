@@ -10,8 +10,7 @@ namespace tarvex_test {
 
 class MemSource : public tarvex::ByteSource {
  public:
-  explicit MemSource(const std::vector<uint8_t>& d, size_t max_read = size_t(-1))
-      : d_(d), max_read_(max_read) {}
+  explicit MemSource(const std::vector<uint8_t>& d, size_t max_read = size_t(-1)) : d_(d), max_read_(max_read) {}
   size_t Read(uint8_t* buf, size_t n) override {
     ++reads_;
     if (n > max_read_) n = max_read_;

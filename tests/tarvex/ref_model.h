@@ -15,7 +15,10 @@ struct RefCoder {
   void EncodeBit(uint32_t s, uint32_t y) {
     const uint32_t p = slots[s];
     const uint32_t xmid = x1 + ((x2 - x1) >> 12) * (p >> 20);
-    if (y) x2 = xmid; else x1 = xmid + 1;
+    if (y)
+      x2 = xmid;
+    else
+      x1 = xmid + 1;
     const uint32_t k = p & 127;
     const int32_t diff = int32_t(y << 23) - int32_t(p >> 9);
     const int32_t prod = int32_t(int64_t(diff) * int32_t(512 / (k + 2)));
@@ -28,10 +31,18 @@ struct RefCoder {
   }
   void EncodeByte(uint32_t base, uint32_t c) {
     uint32_t h = c >> 4, l = c & 15, j = 1;
-    for (int i = 3; i >= 0; --i) { uint32_t b = (h >> i) & 1; EncodeBit(base + j, b); j = 2 * j + b; }
+    for (int i = 3; i >= 0; --i) {
+      uint32_t b = (h >> i) & 1;
+      EncodeBit(base + j, b);
+      j = 2 * j + b;
+    }
     uint32_t base2 = base + 15 * (h + 1);
     j = 1;
-    for (int i = 3; i >= 0; --i) { uint32_t b = (l >> i) & 1; EncodeBit(base2 + j, b); j = 2 * j + b; }
+    for (int i = 3; i >= 0; --i) {
+      uint32_t b = (l >> i) & 1;
+      EncodeBit(base2 + j, b);
+      j = 2 * j + b;
+    }
   }
 };
 
@@ -63,13 +74,19 @@ inline std::vector<uint8_t> RefEncode(const std::vector<uint8_t>& in, uint32_t m
       coder.EncodeBit(base, 0);
       ne = b0 | b1 << 8 | b2 << 16 | (n < 63 ? n + 1 : 63) << 24;
     } else if (hit1) {
-      coder.EncodeBit(base, 1); coder.EncodeBit(base + 1, 1); coder.EncodeBit(base + 2, 0);
+      coder.EncodeBit(base, 1);
+      coder.EncodeBit(base + 1, 1);
+      coder.EncodeBit(base + 2, 0);
       ne = c | b0 << 8 | b2 << 16 | 1u << 24;
     } else if (c == b2) {
-      coder.EncodeBit(base, 1); coder.EncodeBit(base + 1, 1); coder.EncodeBit(base + 2, 1);
+      coder.EncodeBit(base, 1);
+      coder.EncodeBit(base + 1, 1);
+      coder.EncodeBit(base + 2, 1);
       ne = c | b0 << 8 | b1 << 16 | 1u << 24;
     } else {
-      coder.EncodeBit(base, 1); coder.EncodeBit(base + 1, 0); coder.EncodeByte(base + 2, c);
+      coder.EncodeBit(base, 1);
+      coder.EncodeBit(base + 1, 0);
+      coder.EncodeByte(base + 2, c);
       ne = c | b0 << 8 | b1 << 16;
     }
     table[h] = ne;

@@ -192,14 +192,10 @@ TEST(ChunkPipeline, SameOutcomeOnAnyThreadCount) {
     int written;
     const char* error;
   } cases[] = {
-      {0, -1, -1, 0, ""},
-      {1, -1, -1, 1, ""},
-      {50, -1, -1, 50, ""},
-      {50, 20, -1, 20, "code 20"},
-      {50, -1, 21, 21, "read 21"},
-      {50, 20, 21, 20, "code 20"},  // the earlier chunk's error wins
-      {50, 20, 22, 20, "code 20"},
-      {50, 0, 1, 0, "code 0"},
+      {0, -1, -1, 0, ""},          {1, -1, -1, 1, ""},
+      {50, -1, -1, 50, ""},        {50, 20, -1, 20, "code 20"},
+      {50, -1, 21, 21, "read 21"}, {50, 20, 21, 20, "code 20"},  // the earlier chunk's error wins
+      {50, 20, 22, 20, "code 20"}, {50, 0, 1, 0, "code 0"},
       {50, 49, -1, 49, "code 49"},
   };
   const int before = Baseline();

@@ -57,10 +57,7 @@ TEST(ZZipSymbols, Vectors) {
   struct Case {
     Bytes symbols, stream;
   } cases[] = {
-      {{0, 1, 2}, {0x3D}},
-      {Bytes(65, 0), {0x7F, 0x01}},
-      {Bytes(65, 1), {0x21, 0x09}},
-      {Bytes(65, 2), {0xC0, 0x18}},
+      {{0, 1, 2}, {0x3D}}, {Bytes(65, 0), {0x7F, 0x01}}, {Bytes(65, 1), {0x21, 0x09}}, {Bytes(65, 2), {0xC0, 0x18}},
       {{}, {0x02}},
   };
   for (const Case& c : cases) {

@@ -155,8 +155,8 @@ TEST(ZZipEngine, FlagsOfCodedBlocks) {
     Bytes in;
     uint16_t flags;
   } cases[] = {
-      {TextSample(300), 0x0000}, {text_ff, 0x0100},  {text_00ff, 0x0100}, {text_ffff, 0x0100},
-      {runs, 0x0001},            {layout, 0x0061}, {layout_ff, 0x0161},
+      {TextSample(300), 0x0000}, {text_ff, 0x0100},   {text_00ff, 0x0100}, {text_ffff, 0x0100}, {runs, 0x0001},
+      {layout, 0x0061},          {layout_ff, 0x0161},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Flags(Compress(c.in)), c.flags);
@@ -176,7 +176,7 @@ TEST(ZZipEngine, LayoutBlockRoundTrip) {
 
 TEST(ZZipEngine, RoundTrips) {
   std::vector<Bytes> cases = {
-      Bytes(1, 7),          Bytes(100000, 0),      Bytes(100000, 0xFF),   Repeat("abcd", 50000),
+      Bytes(1, 7),           Bytes(100000, 0),         Bytes(100000, 0xFF), Repeat("abcd", 50000),
       RandomBytes(70000, 2), RandomBytes(70000, 3, 2), TextSample(200000),
   };
   Bytes ff_runs;

@@ -155,7 +155,11 @@ TEST_F(ZZipFile, DamagedPayloads) {
     const char* what;
     Edit edit;
   } cases[] = {
-      {"ends inside a length", [](Bytes& a, uint32_t) { a.push_back(5); a.push_back(0); }},
+      {"ends inside a length",
+       [](Bytes& a, uint32_t) {
+         a.push_back(5);
+         a.push_back(0);
+       }},
       {"ends inside a block", [](Bytes& a, uint32_t) { a.pop_back(); }},
       {"length below 14", [](Bytes& a, uint32_t) { a[kOffset] = 13, a[kOffset + 1] = 0, a[kOffset + 2] = 0; }},
       {"length past the end", [](Bytes& a, uint32_t) { a[kOffset + 3] = 0x7F; }},
@@ -199,7 +203,7 @@ Bytes CodedRecord(uint32_t hint, uint32_t m) {
   Bytes b;
   Append32(b, 35);
   Append32(b, hint);
-  Append32(b, 0);  // checksum
+  Append32(b, 0);             // checksum
   b.insert(b.end(), {0, 0});  // flags
   Append32(b, m);
   Append32(b, 0);  // count
@@ -323,7 +327,8 @@ TEST_F(ZZipFile, SameResultsOnAnyThreadCount) {
     const char* error;
   } cases[] = {
       {&bad_path, static_cast<int64_t>(data.size()), "ZZIP: cannot expand: damaged block"},
-      {&arc_, static_cast<int64_t>(data.size()) - 1000, "ZZIP: damaged archive: a block decodes past the recorded size"},
+      {&arc_, static_cast<int64_t>(data.size()) - 1000,
+       "ZZIP: damaged archive: a block decodes past the recorded size"},
   };
   for (const Case& c : cases) {
     for (int threads : {1, 2, 4}) {
