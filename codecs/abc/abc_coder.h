@@ -96,15 +96,19 @@ inline void AbcRangeCoder::EncodeSymbol(M& Model, int32_t Symbol) {
   Model.Update(r);
 }
 
+// min(low / q, total - 1) >= c, for c <= total, without dividing.
+inline bool RankReached(uint32_t low, uint32_t q, uint32_t total, uint32_t c) { return c < total && low >= q * c; }
+
 template <class M>
 inline int32_t AbcRangeCoder::DecodeSymbol(M& Model) {
   if (Range <= 0x800000u) DecoderNormalize();
   const uint32_t total = uint32_t(Model.Cumulative[0]);
   const uint32_t q = Range / total;
-  uint32_t t = Low / q;
-  if (t >= total) t = total - 1;
+  // The rank is the first r with min(Low / q, total - 1) >= Cumulative[r].
+  // Compared as Low >= q * Cumulative[r] (no overflow: q * total <= Range)
+  // it needs no second division, whose latency every symbol waited on.
   int32_t r = 1;
-  while (t < uint32_t(Model.Cumulative[r])) ++r;
+  while (!RankReached(Low, q, total, uint32_t(Model.Cumulative[r]))) ++r;
   const int32_t s = Model.Symbol_At[r];
   const uint32_t cr = uint32_t(Model.Cumulative[r]);
   Low -= q * cr;

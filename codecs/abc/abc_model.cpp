@@ -6,7 +6,6 @@ const int32_t kExponentGroupBounds[6] = {0, 1, 2, 3, 4, 24};
 
 namespace {
 const AbcPath kNoPath;
-constexpr int32_t kRow = 260;
 }  // namespace
 
 AbcModel::AbcModel(int32_t Symbols, int32_t Inc) : Increment(Inc), Symbol_Count(Symbols) {}
@@ -35,6 +34,13 @@ void AbcModel::Halve() {
   Rebuild();
 }
 
+namespace {
+// A table row per context: entry 0 holds the row's total (a frequency row
+// never uses its entry 0), entries 1..n the frequencies. Rows lie n + 1
+// entries apart, so the rows a stream visits share cache lines.
+size_t RowEntries(int32_t rows, int32_t n) { return size_t(rows) * size_t(n + 1); }
+}  // namespace
+
 AbcContextModel::AbcContextModel(int32_t Symbols, int32_t I0, int32_t I1, int32_t I2, int32_t B, int32_t O,
                                  const AbcPath* P)
     : AbcModel(Symbols, I0),
@@ -46,40 +52,34 @@ AbcContextModel::AbcContextModel(int32_t Symbols, int32_t I0, int32_t I1, int32_
       Increment_0(I0),
       Increment_1(I1),
       Increment_2(I2),
-      Tables(new uint8_t[2132000]) {
+      Tables(new uint8_t[2080 + 2 * (RowEntries(Mask_1 + 1, Symbols) + RowEntries(Mask_2 + 1, Symbols))]) {
   uint8_t* t = Tables.get();
   Frequencies_0 = reinterpret_cast<uint32_t*>(t);
   Cumulative_0 = reinterpret_cast<uint32_t*>(t + 1040);
   Frequencies_1 = reinterpret_cast<uint16_t*>(t + 2080);
-  Cumulative_1 = reinterpret_cast<uint16_t*>(t + 2080 + 532480);
-  Frequencies_2 = reinterpret_cast<uint16_t*>(t + 2080 + 2 * 532480);
-  Cumulative_2 = reinterpret_cast<uint16_t*>(t + 2080 + 3 * 532480);
+  Frequencies_2 = Frequencies_1 + RowEntries(Mask_1 + 1, Symbols);
 }
 
 namespace {
-void RebuildRow(const uint16_t* f, uint16_t* c, int32_t n) {
+// Entry 0 := the sum of entries 1..n, in the row's 16 bits.
+void SumRow(uint16_t* f, int32_t n) {
   uint16_t sum = 0;
-  for (int32_t r = n; r >= 0; --r) {
-    c[r] = sum;
-    sum = uint16_t(sum + f[r]);
-  }
+  for (int32_t r = n; r >= 1; --r) sum = uint16_t(sum + f[r]);
+  f[0] = sum;
 }
-void ResetRows(uint16_t* f, uint16_t* c, int32_t rows, int32_t n, int32_t inc, bool ramp) {
+void ResetRows(uint16_t* f, int32_t rows, int32_t n, int32_t inc, bool ramp) {
   for (int32_t row = 0; row < rows; ++row) {
-    uint16_t* fr = f + row * kRow;
-    fr[0] = 0;
+    uint16_t* fr = f + RowEntries(row, n);
     for (int32_t i = 1; i <= n; ++i) fr[i] = uint16_t(ramp ? (n + 1 - i) * inc : inc);
-    RebuildRow(fr, c + row * kRow, n);
+    SumRow(fr, n);
   }
 }
-// Of a table's cumulative row only entry 0, the total, is read after
-// Reset: the mix takes the frequencies.
-void UpdateRow(uint16_t* f, uint16_t* c, int32_t r, int32_t n, int32_t inc) {
+void UpdateRow(uint16_t* f, int32_t r, int32_t n, int32_t inc) {
   f[r] = uint16_t(f[r] + inc);
-  c[0] = uint16_t(c[0] + inc);
-  if (c[0] >= 32768) {
-    for (int32_t i = n; i >= 0; --i) f[i] = uint16_t((f[i] + 1) >> 1);
-    RebuildRow(f, c, n);
+  f[0] = uint16_t(f[0] + inc);
+  if (f[0] >= 32768) {
+    for (int32_t i = n; i >= 1; --i) f[i] = uint16_t((f[i] + 1) >> 1);
+    SumRow(f, n);
   }
 }
 }  // namespace
@@ -102,8 +102,8 @@ void AbcContextModel::Reset() {
     Cumulative_0[r] = sum;
     sum += Frequencies_0[r];
   }
-  ResetRows(Frequencies_1, Cumulative_1, Mask_1 + 1, n, Increment_1, ramp);
-  ResetRows(Frequencies_2, Cumulative_2, Mask_2 + 1, n, Increment_2, ramp);
+  ResetRows(Frequencies_1, Mask_1 + 1, n, Increment_1, ramp);
+  ResetRows(Frequencies_2, Mask_2 + 1, n, Increment_2, ramp);
   History = 0;
   Context_1 = 0;
   Context_2 = 0;
@@ -112,8 +112,8 @@ void AbcContextModel::Reset() {
 
 void AbcContextModel::Mix() {
   const int32_t n = Symbol_Count;
-  const uint16_t* f1 = Frequencies_1 + Context_1 * kRow;
-  const uint16_t* f2 = Frequencies_2 + Context_2 * kRow;
+  const uint16_t* f1 = Frequencies_1 + RowEntries(Context_1, n);
+  const uint16_t* f2 = Frequencies_2 + RowEntries(Context_2, n);
   // Entry 0 only takes the total; rank 0's own weight goes nowhere.
   const uint32_t* f0 = Frequencies_0;
   uint32_t sum = 0;
@@ -143,8 +143,8 @@ void AbcContextModel::Update(int32_t r) {
       sum += Frequencies_0[i];
     }
   }
-  UpdateRow(Frequencies_1 + Context_1 * kRow, Cumulative_1 + Context_1 * kRow, r, n, Increment_1);
-  UpdateRow(Frequencies_2 + Context_2 * kRow, Cumulative_2 + Context_2 * kRow, r, n, Increment_2);
+  UpdateRow(Frequencies_1 + RowEntries(Context_1, n), r, n, Increment_1);
+  UpdateRow(Frequencies_2 + RowEntries(Context_2, n), r, n, Increment_2);
   SetContext(r);
   Mix();
 }

@@ -84,10 +84,9 @@ class AbcContextModel : public AbcModel {
   std::unique_ptr<uint8_t[]> Tables;
   uint32_t* Frequencies_0;
   uint32_t* Cumulative_0;
+  // Rows of n + 1 entries, entry 0 the row's total.
   uint16_t* Frequencies_1;
-  uint16_t* Cumulative_1;
   uint16_t* Frequencies_2;
-  uint16_t* Cumulative_2;
 };
 
 // Symbols 0 and 1 leave the same trace in the contexts.

@@ -37,7 +37,7 @@ TEST(AbcModel, ContextModels) {
   c.Update(1);  // row 0 of table 1 reaches 40001: halved
   EXPECT_EQ(c.Frequencies_1[1], 20000);
   EXPECT_EQ(c.Frequencies_1[2], 10000);
-  EXPECT_EQ(c.Cumulative_1[0], 30000);
+  EXPECT_EQ(c.Frequencies_1[0], 30000);  // the row total
   EXPECT_EQ(c.Context_1, 0);
   c.Update(2);
   EXPECT_EQ(c.Context_1, 1);
