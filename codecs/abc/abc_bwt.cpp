@@ -7,19 +7,18 @@
 
 // The suffix order of the transform (a suffix that is a prefix of another
 // sorts first) is the order libdivsufsort produces; the end marker's
-// suffix, the shortest, takes row 0 ahead of them.
+// suffix, the shortest, takes row 0 ahead of them. divbwt gives every row
+// but the primary one, in row order, and the primary row's index: it
+// skips the separate gather of the sorted suffixes' bytes, a random read
+// per byte.
 void AbcBwt::SortSuffixes() {
   const int32_t n = Text_Length;
-  if (divsufsort(Source, Suffixes, n) != 0) throw std::bad_alloc();
+  const int32_t primary = divbwt(Source, Target, Suffixes, n);
+  if (primary < 0) throw std::bad_alloc();
   Text_Length = n + 1;
-  Target[0] = Source[n - 1];
-  for (int32_t r = 0; r < n; ++r) {
-    const int32_t p = Suffixes[r];
-    if (p == 0)
-      Primary_Index = r + 1;
-    else
-      Target[r + 1] = Source[p - 1];
-  }
+  // Rows from the primary one on move up by one to make room for it.
+  std::memmove(Target + primary + 1, Target + primary, size_t(n - primary));
+  Primary_Index = primary;
 }
 
 void AbcBwt::Encode(AbcBuffers* b) {

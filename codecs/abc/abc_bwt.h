@@ -16,7 +16,8 @@ class AbcBwt {
 
   void Encode(AbcBuffers* buffers);
   void Decode(AbcBuffers* buffers);
-  // Fills Suffixes, every Target row but the primary one, Primary_Index.
+  // Fills every Target row but the primary one and Primary_Index;
+  // Suffixes is its work array.
   void SortSuffixes();
 
  private:
