@@ -74,6 +74,9 @@ inline int32_t BitLength(int32_t v) { return 31 - __builtin_clz(uint32_t(v) + 1)
 void PutNumber(AbcSideInfo* si, int32_t v);
 // Raises AbcDamagedError past the numbers the block holds.
 int32_t GetNumber(AbcSideInfo* si);
+// count numbers into out, as count calls of GetNumber would; raises
+// AbcDamagedError, before reading any, when the block holds fewer.
+void GetNumbers(AbcSideInfo* si, int32_t* out, int32_t count);
 void PushSegment(AbcSideInfo* si);
 void PopSegment(AbcSideInfo* si);
 

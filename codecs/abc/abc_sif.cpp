@@ -293,7 +293,7 @@ void AbcSif::Decode(AbcBuffers* b) {
   BuildSlots();
   const int32_t last = Used_Symbols - 1;
   const int32_t stored = Total - Sorted_Counts[last];
-  for (int32_t i = 0; i < stored; ++i) Distances[i] = GetNumber(b->Side_Info);
+  GetNumbers(b->Side_Info, Distances, stored);
 
   // gap[k]: symbols of higher slots still to come before slot k's next
   // occurrence. The lowest slot whose gap is 0 is the next symbol; the

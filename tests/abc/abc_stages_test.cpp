@@ -62,6 +62,21 @@ TEST(AbcNumbers, PutThenGetInTwoSegments) {
   for (int32_t v : second) ASSERT_EQ(m.GetNumber(), v);
   m.PopSegment();
   for (int32_t v : first) ASSERT_EQ(m.GetNumber(), v);
+  // The bulk read gives the same numbers and leaves the same state.
+  Load({});
+  for (int32_t v : first) m.PutNumber(v);
+  m.PushSegment();
+  for (int32_t v : second) m.PutNumber(v);
+  m.PushSegment();
+  To_Decoding_Contract(m.Buffers.Side_Info);
+  m.PopSegment();
+  std::vector<int32_t> got(second.size());
+  GetNumbers(m.Buffers.Side_Info, got.data(), int32_t(got.size()));
+  EXPECT_EQ(got, second);
+  m.PopSegment();
+  got.assign(first.size(), -1);
+  GetNumbers(m.Buffers.Side_Info, got.data(), int32_t(got.size()));
+  EXPECT_EQ(got, first);
 }
 
 TEST(AbcNumbers, DamagedListsAreRefused) {
@@ -81,6 +96,14 @@ TEST(AbcNumbers, DamagedListsAreRefused) {
   To_Decoding_Contract(si);
   si->Segment_Lengths[0] = 7;  // longer than the numbers held
   EXPECT_THROW(m.PopSegment(), AbcDamagedError);
+  Load({});
+  m.PutNumber(5);
+  m.PushSegment();
+  To_Decoding_Contract(si);
+  m.PopSegment();
+  int32_t two[2];
+  EXPECT_THROW(GetNumbers(si, two, 2), AbcDamagedError);  // refused before reading any
+  EXPECT_EQ(m.GetNumber(), 5);
 }
 
 TEST(AbcRleBit, Vectors) {
