@@ -153,7 +153,7 @@ class BlockWriter {
     const bool is_long = len > kMaxShort;
     Store32(op_, (slot << 4) | (is_long ? (len - (kMaxShort + 1)) << 16 : len - 2));
     op_ += 2 + static_cast<uint32_t>(is_long);
-    Token();
+    MatchToken();
   }
 
   // Writes the last control word; returns the end of the block.
@@ -177,6 +177,20 @@ class BlockWriter {
     bits_ |= 1u << used_;
     if (++used_ == 32) [[unlikely]]
       NextWord();
+  }
+  // Token() for a match, without its branch: matches come at no
+  // predictable point of the word, so the branch would often miss. The word
+  // is stored every time, which leaves nothing to do when it is complete
+  // but to reserve the next one behind the token.
+  inline __attribute__((always_inline)) void MatchToken() {
+    bits_ |= 1u << used_;
+    ++used_;
+    Store32(word_, bits_);
+    const uint32_t full = used_ >> 5;  // 1 when the token took bit 31
+    word_ = full ? op_ : word_;
+    op_ += full << 2;
+    bits_ &= full - 1;
+    used_ &= 31;
   }
   inline __attribute__((always_inline)) void NextWord() {
     Store32(word_, bits_);
