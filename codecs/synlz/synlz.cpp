@@ -230,6 +230,13 @@ inline void CopyMatch(uint8_t* op, const uint8_t* from, uint32_t len, uint32_t d
 
 // The length of a match known to cover `len` bytes, extended up to cap.
 inline uint32_t ExtendMatch(const uint8_t* src, uint32_t c, uint32_t p, uint32_t len, uint32_t cap) {
+  // 16 bytes a step while they fit: a long match takes half the steps
+  // (and half the loop branches) of 8-byte ones.
+  while (len + 16 <= cap) {
+    const uint32_t k = EqualPrefix16(src + c + len, src + p + len);
+    len += k;
+    if (k < 16) return len;
+  }
   while (len + 8 <= cap) {
     const uint64_t y = Load64(src + c + len) ^ Load64(src + p + len);
     if (y != 0) return len + (static_cast<uint32_t>(std::countr_zero(y)) >> 3);
