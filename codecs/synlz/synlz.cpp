@@ -311,7 +311,9 @@ uint8_t* CompressItems(const uint8_t* const src, const uint32_t n, uint8_t* op, 
       // names position 0, which is always readable here.
       uint32_t len = EqualPrefix16(src + c, src + p);
       asm("" : "+r"(len));
-      if ((Slots::KeyOf(e) != key) | (p - c < kMinMatch)) {
+      // The literal is laid out as the straight path (no taken jump), which
+      // measures faster even where most tested positions start a match.
+      if ((Slots::KeyOf(e) != key) | (p - c < kMinMatch)) [[likely]] {
         if (++p > last_wide) break;
         v = v1;
         h = h1;
