@@ -99,12 +99,15 @@ inline uint32_t SlotOrSpare(uint64_t mixed, bool enter) {
 // A block never comes within 8 bytes of synlz::WorstSize (all literals need
 // n + 4 * (n div 32) + 8 at most), so 8-byte stores at the write position
 // always stay inside the destination.
+//
+// Every member is forced inline: the writer then lives in registers of the
+// match loop, where an out-of-line call would send it through memory.
 class BlockWriter {
  public:
   BlockWriter(uint8_t* op, uint8_t* end) : op_(op), end_(end), word_(op) { op_ += 4; }
 
   // k literal items taken from s (s + k never passes the source's end).
-  void Literals(const uint8_t* s, uint32_t k, const uint8_t* src_end) {
+  inline __attribute__((always_inline)) void Literals(const uint8_t* s, uint32_t k, const uint8_t* src_end) {
     while (k > 0) {
       uint32_t m = 32 - used_;
       if (m > k) m = k;
@@ -126,7 +129,7 @@ class BlockWriter {
   // The literals pending before a match (at least 8 source bytes follow
   // them): up to 8 as plain items, longer stretches as runs of at most 24,
   // the remainder handled the same way.
-  void Pending(const uint8_t* s, uint32_t count, const uint8_t* src_end) {
+  inline __attribute__((always_inline)) void Pending(const uint8_t* s, uint32_t count, const uint8_t* src_end) {
     // The common case, 0..8 literals that fit the control word, runs
     // without a branch on the count.
     if (count <= kMaxLiteralItems && used_ + count < 32) [[likely]] {
@@ -144,24 +147,24 @@ class BlockWriter {
     if (count > 0) Literals(s, count, src_end);
   }
 
-  void Match(uint32_t slot, uint32_t len) {
+  inline __attribute__((always_inline)) void Match(uint32_t slot, uint32_t len) {
     // One 4-byte store either way; a short match keeps two of its bytes,
     // a long one three.
     const bool is_long = len > kMaxShort;
     Store32(op_, (slot << 4) | (is_long ? (len - (kMaxShort + 1)) << 16 : len - 2));
     op_ += 2 + static_cast<uint32_t>(is_long);
-    Token();
+    MatchToken();
   }
 
   // Writes the last control word; returns the end of the block.
-  uint8_t* Finish() {
+  inline __attribute__((always_inline)) uint8_t* Finish() {
     Store32(word_, bits_);
     return op_;
   }
 
  private:
   // One literal run of c (9..24) bytes from s.
-  void Run(const uint8_t* s, uint32_t c, const uint8_t* src_end) {
+  inline __attribute__((always_inline)) void Run(const uint8_t* s, uint32_t c, const uint8_t* src_end) {
     *op_++ = static_cast<uint8_t>(((c - kMinRun) << 4) | 0x0F);
     if (end_ - op_ >= 32 && src_end - s >= 32)
       Copy32(op_, s);
@@ -170,12 +173,26 @@ class BlockWriter {
     op_ += c;
     Token();
   }
-  void Token() {
+  inline __attribute__((always_inline)) void Token() {
     bits_ |= 1u << used_;
     if (++used_ == 32) [[unlikely]]
       NextWord();
   }
-  void NextWord() {
+  // Token() for a match, without its branch: matches come at no
+  // predictable point of the word, so the branch would often miss. The word
+  // is stored every time, which leaves nothing to do when it is complete
+  // but to reserve the next one behind the token.
+  inline __attribute__((always_inline)) void MatchToken() {
+    bits_ |= 1u << used_;
+    ++used_;
+    Store32(word_, bits_);
+    const uint32_t full = used_ >> 5;  // 1 when the token took bit 31
+    word_ = full ? op_ : word_;
+    op_ += full << 2;
+    bits_ &= full - 1;
+    used_ &= 31;
+  }
+  inline __attribute__((always_inline)) void NextWord() {
     Store32(word_, bits_);
     word_ = op_;
     op_ += 4;
@@ -213,6 +230,13 @@ inline void CopyMatch(uint8_t* op, const uint8_t* from, uint32_t len, uint32_t d
 
 // The length of a match known to cover `len` bytes, extended up to cap.
 inline uint32_t ExtendMatch(const uint8_t* src, uint32_t c, uint32_t p, uint32_t len, uint32_t cap) {
+  // 16 bytes a step while they fit: a long match takes half the steps
+  // (and half the loop branches) of 8-byte ones.
+  while (len + 16 <= cap) {
+    const uint32_t k = EqualPrefix16(src + c + len, src + p + len);
+    len += k;
+    if (k < 16) return len;
+  }
   while (len + 8 <= cap) {
     const uint64_t y = Load64(src + c + len) ^ Load64(src + p + len);
     if (y != 0) return len + (static_cast<uint32_t>(std::countr_zero(y)) >> 3);
@@ -220,6 +244,114 @@ inline uint32_t ExtendMatch(const uint8_t* src, uint32_t c, uint32_t p, uint32_t
   }
   while (len < cap && src[c + len] == src[p + len]) ++len;
   return len;
+}
+
+// Position-table entries: a slot's position and a key of its three bytes in
+// one word, so that one load answers both "same bytes?" and "from where?".
+// An empty slot is 0, whose key never equals a real one (the marker bit).
+//
+// Blocks up to 512 KiB: 19 bits of position and 13 of key. The key needs
+// only bits 12..23 of the bytes, as the slot number supplies the rest
+// (h xor (v shr 12) = v and 0xFFF). Half the size of the wide table, so it
+// shares the level-1 cache better with the data.
+struct NarrowSlots {
+  using Entry = uint32_t;
+  static constexpr uint32_t kMaxBlock = 1u << 19;
+  static Entry Key(uint32_t v) { return ((v << 8) | 0x80000u) & 0xFFF80000u; }
+  static Entry KeyOf(Entry e) { return e & 0xFFF80000u; }
+  static uint32_t PositionOf(Entry e) { return e & 0x7FFFFu; }
+};
+
+// Any block: the position in the low half, the three bytes and a marker
+// bit above it.
+struct WideSlots {
+  using Entry = uint64_t;
+  static Entry Key(uint32_t v) { return uint64_t{(v << 8) | 1} << 32; }
+  static Entry KeyOf(Entry e) { return e & 0xFFFFFFFF00000000u; }
+  static uint32_t PositionOf(Entry e) { return static_cast<uint32_t>(e); }
+};
+
+// The items of a block of n >= 1 bytes, written from op on (end: the end
+// of the destination); returns the end of the block.
+template <class Slots>
+uint8_t* CompressItems(const uint8_t* const src, const uint32_t n, uint8_t* op, uint8_t* end) {
+  using Entry = typename Slots::Entry;
+  const uint8_t* const src_end = src + n;
+  BlockWriter w(op, end);
+  uint32_t p = 0;
+  uint32_t lit = 0;  // first pending literal
+  if (n <= kTailWithoutMatches) {
+    w.Literals(src, n, src_end);
+    return w.Finish();
+  }
+  Entry table[kSlots];
+  std::memset(table, 0, sizeof table);
+  const uint32_t last = n - (kTailWithoutMatches + 1);
+
+  // Positions with at least 16 bytes left, the bulk, run without any check
+  // of the room; the last few take the careful loop below.
+  if (n >= 16) {
+    const uint32_t last_wide = n - 16;  // below last
+    uint32_t v = Load32(src);
+    uint32_t h = HashValue(v);
+    Entry e = table[h];
+    for (;;) {
+      const Entry key = Slots::Key(v);
+      table[h] = key | p;
+      // The next position's slot is read now, behind this position's entry:
+      // when this one turns out a literal, the next test has its slot at
+      // hand, which shortens a mispredicted branch's way back on track.
+      const uint32_t v1 = Load32(src + p + 1);
+      const uint32_t h1 = HashValue(v1);
+      const Entry e1 = table[h1];
+      const uint32_t c = Slots::PositionOf(e);  // 0 when empty
+      // The first 16 bytes are compared before the match is confirmed, so
+      // the length is on its way when the branch resolves (the empty asm
+      // keeps the compiler from moving it behind the branch). An empty slot
+      // names position 0, which is always readable here.
+      uint32_t len = EqualPrefix16(src + c, src + p);
+      asm("" : "+r"(len));
+      // The literal is laid out as the straight path (no taken jump), which
+      // measures faster even where most tested positions start a match.
+      if ((Slots::KeyOf(e) != key) | (p - c < kMinMatch)) [[likely]] {
+        if (++p > last_wide) break;
+        v = v1;
+        h = h1;
+        e = e1;
+        continue;
+      }
+      w.Pending(src + lit, p - lit, src_end);
+      if (len == 16) [[unlikely]]
+        len = ExtendMatch(src, c, p, len, std::min(n - p, kMaxMatch));
+      w.Match(h, len);
+      p += len;
+      lit = p;
+      if (p > last_wide) break;
+      v = Load32(src + p);
+      h = HashValue(v);
+      e = table[h];
+    }
+  }
+  while (p <= last) {
+    const uint32_t v = Load32(src + p);
+    const uint32_t h = HashValue(v);
+    const Entry key = Slots::Key(v);
+    const Entry e = table[h];
+    table[h] = key | p;
+    const uint32_t c = Slots::PositionOf(e);
+    if ((Slots::KeyOf(e) != key) | (p - c < kMinMatch)) {
+      ++p;
+      continue;
+    }
+    w.Pending(src + lit, p - lit, src_end);
+    const uint32_t len = ExtendMatch(src, c, p, kMinMatch, std::min(n - p, kMaxMatch));
+    w.Match(h, len);
+    p += len;
+    lit = p;
+  }
+  // Pending literals at the end and the last bytes never form a run.
+  w.Literals(src + lit, n - lit, src_end);
+  return w.Finish();
 }
 
 }  // namespace
@@ -240,67 +372,10 @@ uint32_t synlz::CompressBlock(const void* source, uint32_t n, void* destination)
   }
   if (n == 0) return 2;
 
-  const uint8_t* const src_end = src + n;
-  BlockWriter w(op, dst + synlz::WorstSize(n));
-
-  // Each slot keeps its position (low half) and, as a key (high half), its
-  // three bytes shifted up with a low marker bit, so an empty slot (key 0)
-  // never compares equal. One 8-byte load and store per position.
-  uint64_t table[kSlots];
-  std::memset(table, 0, sizeof table);
-
-  uint32_t p = 0;
-  uint32_t lit = 0;  // first pending literal
-  if (n > kTailWithoutMatches) {
-    const uint32_t last = n - (kTailWithoutMatches + 1);
-    // Positions with at least 16 bytes left, the bulk, run without any
-    // check of the room; the last few take the careful loop below.
-    const uint32_t last_wide = n - 16;  // below last whenever n >= 16
-    while (n >= 16 && p <= last_wide) {
-      const uint32_t v = Load32(src + p);
-      const uint32_t h = HashValue(v);
-      const uint32_t key = (v << 8) | 1;
-      const uint64_t e = table[h];
-      table[h] = (uint64_t{key} << 32) | p;
-      const uint32_t c = static_cast<uint32_t>(e);  // 0 when empty
-      // The first 16 bytes are compared before the match is confirmed,
-      // so the length is on its way when the branch resolves (the empty
-      // asm keeps the compiler from moving it behind the branch). An
-      // empty slot names position 0, which is always readable here.
-      uint32_t len = EqualPrefix16(src + c, src + p);
-      asm("" : "+r"(len));
-      if ((static_cast<uint32_t>(e >> 32) != key) | (p - c < kMinMatch)) {
-        ++p;
-        continue;
-      }
-      w.Pending(src + lit, p - lit, src_end);
-      if (len == 16) [[unlikely]]
-        len = ExtendMatch(src, c, p, len, std::min(n - p, kMaxMatch));
-      w.Match(h, len);
-      p += len;
-      lit = p;
-    }
-    while (p <= last) {
-      const uint32_t v = Load32(src + p);
-      const uint32_t h = HashValue(v);
-      const uint32_t key = (v << 8) | 1;
-      const uint64_t e = table[h];
-      table[h] = (uint64_t{key} << 32) | p;
-      const uint32_t c = static_cast<uint32_t>(e);
-      if ((static_cast<uint32_t>(e >> 32) != key) | (p - c < kMinMatch)) {
-        ++p;
-        continue;
-      }
-      w.Pending(src + lit, p - lit, src_end);
-      const uint32_t len = ExtendMatch(src, c, p, kMinMatch, std::min(n - p, kMaxMatch));
-      w.Match(h, len);
-      p += len;
-      lit = p;
-    }
-  }
-  // Pending literals at the end and the last bytes never form a run.
-  w.Literals(src + lit, n - lit, src_end);
-  return static_cast<uint32_t>(w.Finish() - dst);
+  uint8_t* const end = dst + synlz::WorstSize(n);
+  const uint8_t* const block_end = n <= NarrowSlots::kMaxBlock ? CompressItems<NarrowSlots>(src, n, op, end)
+                                                               : CompressItems<WideSlots>(src, n, op, end);
+  return static_cast<uint32_t>(block_end - dst);
 }
 
 int32_t synlz::BlockLength(const void* source, uint32_t size) {

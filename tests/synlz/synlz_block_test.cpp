@@ -181,6 +181,17 @@ TEST(SynLZBlock, RoundTripSizes) {
   }
 }
 
+// Blocks up to 512 KiB keep slot positions in 19 bits, larger ones in 32:
+// both sides of the switch, with matches reaching back across most of the
+// block, so every position bit is used.
+TEST(SynLZBlock, RoundTripAroundSlotLayouts) {
+  for (size_t half : {262143u, 262144u, 262145u}) {
+    const Bytes r = RandomBytes(half, 256, static_cast<uint32_t>(half));
+    CheckRoundTrip(Concat(r, r), "random twice");
+    CheckRoundTrip(Concat(RandomBytes(half, 16, 5), PlantedRepeats(half, 9, 3)), "alphabet 16, repeats");
+  }
+}
+
 TEST(SynLZBlock, RoundTripSmallAlphabets) {
   for (unsigned alphabet : {1u, 2u, 3u, 4u, 5u, 16u, 64u, 256u})
     for (size_t n : {100u, 5000u, 70000u})
