@@ -53,6 +53,44 @@ uint32_t UpdateCrc32(uint32_t crc, const void* buffer, size_t length) {
 
 namespace {
 
+// Joining CRCs works on polynomials over GF(2) modulo the CRC's, held
+// reflected like the register: bit 31 is x^0. Appending n zero bytes to
+// `a` multiplies it by x^(8n).
+constexpr uint32_t kPolynomial = 0xEDB88320u;
+constexpr uint32_t kOne = 1u << 31;
+
+constexpr uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = kOne; bit != 0; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;
+  }
+  return product;
+}
+
+// kPowers[k] = x^(2^k) mod P.
+constexpr std::array<uint32_t, 64> MakePowers() {
+  std::array<uint32_t, 64> p{};
+  p[0] = kOne >> 1;  // x^1
+  for (size_t k = 1; k < p.size(); ++k) p[k] = MultiplyModP(p[k - 1], p[k - 1]);
+  return p;
+}
+constexpr std::array<uint32_t, 64> kPowers = MakePowers();
+
+// x^(8n) mod P, by the binary digits of n.
+uint32_t ShiftByBytes(uint64_t n) {
+  uint32_t p = kOne;
+  for (size_t k = 3; n != 0 && k < kPowers.size(); n >>= 1, ++k)
+    if (n & 1) p = MultiplyModP(kPowers[k], p);
+  return p;
+}
+
+}  // namespace
+
+uint32_t CombineCrc32(uint32_t a, uint32_t b, uint64_t b_length) { return MultiplyModP(ShiftByBytes(b_length), a) ^ b; }
+
+namespace {
+
 // Runs the file through *crc; throws on a failed open or read.
 void CrcOfFile(const std::string& name, uint32_t* crc) {
   zplat::File f = zplat::File::OpenRead(name);

@@ -157,6 +157,22 @@ size_t File::ReadFull(void* buf, size_t n) {
   return done;
 }
 
+size_t File::ReadFullAt(void* buf, size_t n, int64_t pos) const {
+  if (pos < 0) Fail(IoFailure::kRead, "cannot seek in", path_, EINVAL);
+  size_t done = 0;
+  auto* p = static_cast<unsigned char*>(buf);
+  while (done < n) {
+    const ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
+    if (r == 0) break;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      Fail(IoFailure::kRead, "cannot read", path_, errno);
+    }
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
 void File::WriteAll(const void* buf, size_t n) {
   if (limited_) {
     if (g_limits.stop && *g_limits.stop) throw WriteStopped("cancelled while writing '" + path_ + "'");

@@ -94,6 +94,9 @@ class File {
   size_t Read(void* buf, size_t n);
   // Reads until n bytes or the end; returns the count.
   size_t ReadFull(void* buf, size_t n);
+  // Reads until n bytes or the end, from pos on, leaving the file position
+  // alone: several threads may read one file at once.
+  size_t ReadFullAt(void* buf, size_t n, int64_t pos) const;
   // Writes all n bytes or throws.
   void WriteAll(const void* buf, size_t n);
   // Positions: absolute seek from the start, 64-bit.

@@ -26,6 +26,9 @@ class ByteSource {
   size_t Read(void* buffer, size_t n);
   // Until n bytes or the end; returns the count.
   size_t ReadFull(void* buffer, size_t n);
+  // Until n bytes or the end, from the absolute offset pos; the read
+  // position stays. Safe on several threads at once.
+  size_t ReadFullAt(void* buffer, size_t n, int64_t pos) const { return file_.ReadFullAt(buffer, n, pos); }
   // The whole file's size when it was opened.
   int64_t Size() const { return size_; }
   // Moves the read position to an absolute offset (a driver that must read

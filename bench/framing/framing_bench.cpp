@@ -1,7 +1,9 @@
 // Packs and unpacks each file through the SynLZ and ZZIP file routines with
 // 1, 2 and 4 worker threads and prints MB/s (of source bytes), best of N,
 // checking that every thread count writes the same archive.
-//   framing_bench [-b block_kib] [-r rounds] [-m synlz|zzip] FILE...
+//   framing_bench [-b block_kib] [-r rounds] [-m synlz|zzip] [-t 1|2|4] FILE...
+// -t: only that thread count (the other columns print 0), e.g. to read the
+// peak memory of one count with /usr/bin/time.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +40,7 @@ double Best(int rounds, Fn fn) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int block_kib = 900, rounds = 3;
+  int block_kib = 900, rounds = 3, only_threads = 0;
   std::string only;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
       block_kib = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "-r") && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "-t") && i + 1 < argc) {
+      only_threads = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "-m") && i + 1 < argc) {
       only = argv[++i];
     } else {
@@ -62,10 +66,11 @@ int main(int argc, char** argv) {
     const bool zzip = !std::strcmp(method, "zzip");
     for (const std::string& file : files) {
       const double mb = static_cast<double>(zplat::FileSize(file)) / 1e6;
-      double pack[3], unpack[3];
+      double pack[3] = {0, 0, 0}, unpack[3] = {0, 0, 0};
       std::string first;
       bool same = true;
       for (int t = 0; t < 3; ++t) {
+        if (only_threads != 0 && only_threads != 1 << t) continue;
         zplat::SetWorkerThreadsForTests(1 << t);
         pack[t] = mb / Best(rounds, [&] {
                     if (zzip) {
@@ -75,7 +80,7 @@ int main(int argc, char** argv) {
                     }
                   });
         const std::string a = Slurp(arc);
-        if (t == 0) first = a;
+        if (first.empty()) first = a;
         same = same && a == first;
         unpack[t] = mb / Best(rounds, [&] {
                       if (zzip) {

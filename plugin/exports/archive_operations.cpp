@@ -224,7 +224,7 @@ int32_t PackArchive(const std::string& source, const std::string& archive, const
   }
 }
 
-int32_t UnpackPayload(const std::string& archive, const std::string& output) {
+int32_t UnpackPayload(const std::string& archive, const std::string& output, std::optional<uint32_t>* output_crc) {
   const CoreStateRecord& st = CoreState;
   // Both layouts start from no output file, so an older file of that name
   // is never taken for the result of a coder that wrote nothing.
@@ -237,7 +237,9 @@ int32_t UnpackPayload(const std::string& archive, const std::string& output) {
   const int32_t offset = st.classic_mode ? 0 : st.header_length + NewFixedSize;
   {
     zplat::WriteLimits limits(st.source_size, &CancelRequested);
-    UnpackByMethod(archive, output, MethodCallOf(st.ppmd_memory, st.ppmd_order, offset));
+    MethodCall call = MethodCallOf(st.ppmd_memory, st.ppmd_order, offset);
+    call.output_crc = output_crc;
+    UnpackByMethod(archive, output, call);
   }
   if (CancelRequested) return ErrAborted;
   return zplat::IsRegularFile(output) ? 0 : ErrBadArchive;
@@ -247,11 +249,13 @@ int32_t UnpackChecked(const std::string& archive, const std::string& output) {
   CancelRequested = false;
   try {
     const CoreStateRecord& st = CoreState;
-    const int32_t result = UnpackPayload(archive, output);
+    std::optional<uint32_t> written_crc;
+    const int32_t result = UnpackPayload(archive, output, &written_crc);
     if (result != 0) return result;
     // The classic layout keeps no CRC, but both keep the size.
     if (zplat::FileSize(output) != st.source_size) return ErrBadArchive;
-    if (!st.classic_mode && FileCrc32(output) != st.source_crc) return ErrBadArchive;
+    // A coder that took the CRC as it wrote spares reading the output again.
+    if (!st.classic_mode && (written_crc ? *written_crc : FileCrc32(output)) != st.source_crc) return ErrBadArchive;
     return 0;
   } catch (...) {
     return CurrentFailureCode(Direction::kUnpack);

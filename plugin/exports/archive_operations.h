@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Sources must stay below 2 GiB: the archive stores 32-bit sizes.
@@ -28,8 +29,10 @@ int32_t PackPayload(const std::string& source, const std::string& archive, int32
 // payload cannot be decoded or no output was written, ErrCreateFailed when
 // the output name cannot be cleared, ErrAborted on a cancel, or the coder's
 // own code. Errors raised by the coder pass through. A failed unpack may
-// leave a partial output behind: the caller deletes it.
-int32_t UnpackPayload(const std::string& archive, const std::string& output);
+// leave a partial output behind: the caller deletes it. When output_crc is
+// given and the coder took the output's CRC-32 as it wrote, it is left there.
+int32_t UnpackPayload(const std::string& archive, const std::string& output,
+                      std::optional<uint32_t>* output_crc = nullptr);
 // UnpackPayload, then the checks of the layout: the output must have the
 // recorded size and, in the new layout, the recorded CRC-32 (else
 // ErrBadArchive). Raises nothing; answers the code of the failed step.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "coder_error.h"
+#include "crc32.h"
 #include "work_pool.h"
 
 namespace {
@@ -54,9 +55,12 @@ struct UnpackSlot {
   Buffer output;
   bool in_place = false;
   uint32_t length = 0;
+  uint32_t head_len = 0;  // the header bytes already in block
+  int64_t body_at = 0;    // archive offset of the rest of the block
   uint32_t capacity = 0;
   uint64_t reserved = 0;  // output budget held for it until it is written
   size_t decoded = 0;
+  uint32_t crc = 0;  // of the decoded bytes, when asked for
 };
 
 }  // namespace
@@ -105,7 +109,7 @@ void PackChunks(const BlockCoder& coder, const char* source, const char* archive
 }
 
 void UnpackChunks(const BlockCoder& coder, const char* archive, const char* output, int32_t offset, int64_t max_output,
-                  zplat::CountCallback progress) {
+                  zplat::CountCallback progress, uint32_t* output_crc) {
   // BlockBytes only cut the chunks when packing; the records and the
   // recorded size bound everything here.
   const std::string name = coder.name;
@@ -119,20 +123,28 @@ void UnpackChunks(const BlockCoder& coder, const char* archive, const char* outp
     // still write. A block that may need more than that waits until they
     // are written, so every block is judged as on one thread.
     uint64_t left = static_cast<uint64_t>(max_output);
+    uint32_t crc = 0;  // of the output written so far
     zplat::ChunkPipeline<UnpackSlot> pipeline(zplat::WorkerThreads());
+    // The caller's thread reads only the length field and header of each
+    // record; the worker that decodes a block reads its body, so the input
+    // is copied on every thread at once.
+    int64_t next = offset;  // the next record
+    const int64_t end = in.Size();
     pipeline.Run(
         [&](UnpackSlot& slot) {
-          uint8_t field[4];
-          const size_t got = in.ReadFull(field, 4);
+          uint8_t lead[4 + kMaxHeader];
+          const size_t want = static_cast<size_t>(
+              std::min<int64_t>(4 + std::min(coder.header_bytes, kMaxHeader), std::max<int64_t>(end - next, 0)));
+          const size_t got = want == 0 ? 0 : in.ReadFullAt(lead, want, next);
           if (got == 0) return false;
           if (got < 4) Damaged(coder, "payload ends inside a block length");
-          const uint32_t length = field[0] | field[1] << 8 | field[2] << 16 | uint32_t{field[3]} << 24;
+          const uint32_t length = lead[0] | lead[1] << 8 | lead[2] << 16 | uint32_t{lead[3]} << 24;
           if (length < coder.min_block) Damaged(coder, "bad block length");
-          if (length > in.Remaining()) Damaged(coder, "payload ends inside a block");
+          if (length > end - next - 4) Damaged(coder, "payload ends inside a block");
           // The block's header says what it needs before anything is allocated.
-          uint8_t head[kMaxHeader];
+          const uint8_t* head = lead + 4;
           const uint32_t head_len = std::min({length, coder.header_bytes, kMaxHeader});
-          if (in.ReadFull(head, head_len) < head_len) Damaged(coder, "payload ends inside a block");
+          if (got - 4 < head_len) Damaged(coder, "payload ends inside a block");
           const uint64_t bound = coder.output_bound(head, head_len);
           if (bound > left) pipeline.Flush();
           const BlockPlan plan = coder.plan(head, head_len, length, left);
@@ -141,9 +153,9 @@ void UnpackChunks(const BlockCoder& coder, const char* archive, const char* outp
           slot.in_place = plan.output_buffer == 0;
           if (!slot.in_place) slot.output.Reserve(coder, plan.output_buffer);
           std::memcpy(slot.block.bytes.get(), head, head_len);
-          const size_t rest = length - head_len;
-          if (in.ReadFull(slot.block.bytes.get() + head_len, rest) < rest)
-            Damaged(coder, "payload ends inside a block");
+          slot.head_len = head_len;
+          slot.body_at = next + 4 + head_len;
+          next += 4 + int64_t{length};
           slot.length = length;
           slot.capacity = plan.capacity;
           slot.reserved = std::min<uint64_t>(bound, plan.capacity);
@@ -151,20 +163,28 @@ void UnpackChunks(const BlockCoder& coder, const char* archive, const char* outp
           left -= slot.reserved;
           return true;
         },
-        [&coder](UnpackSlot& slot) {
+        [&coder, &in, want_crc = output_crc != nullptr](UnpackSlot& slot) {
           uint8_t* block = slot.block.bytes.get();
-          slot.decoded =
-              coder.decompress(block, slot.length, slot.in_place ? block : slot.output.bytes.get(), slot.capacity);
+          const size_t rest = slot.length - slot.head_len;
+          if (in.ReadFullAt(block + slot.head_len, rest, slot.body_at) < rest)
+            Damaged(coder, "payload ends inside a block");
+          uint8_t* decoded = slot.in_place ? block : slot.output.bytes.get();
+          slot.decoded = coder.decompress(block, slot.length, decoded, slot.capacity);
+          // The CRC of the output is taken here, on the worker's thread, and
+          // joined in order when the block is written.
+          if (want_crc) slot.crc = ~UpdateCrc32(~0u, decoded, slot.decoded);
         },
         [&](UnpackSlot& slot) {
           // A block never decodes to more than its header's bound.
           if (slot.decoded > slot.reserved) Damaged(coder, "a block decodes past its size");
           left += slot.reserved - slot.decoded;
           out.Write((slot.in_place ? slot.block : slot.output).bytes.get(), slot.decoded);
+          crc = CombineCrc32(crc, slot.crc, slot.decoded);
           out.Count(static_cast<int64_t>(slot.decoded));
         });
     in.Close();
     out.Close();
+    if (output_crc != nullptr) *output_crc = crc;
   } catch (...) {
     if (!coder.keep_output_on_failure) out.Discard();
     throw;

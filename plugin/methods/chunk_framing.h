@@ -57,6 +57,8 @@ void PackChunks(const BlockCoder& coder, const char* source, const char* archive
 // Unpacks the records from offset to the end of the archive into output,
 // which never grows past max_output (the entry's recorded size); buffers
 // are sized by the records and that size alone. progress hears of each
-// block's decoded bytes once they are written.
+// block's decoded bytes once they are written. When output_crc is given,
+// a finished unpack sets it to the standard CRC-32 of the output, taken
+// from the decoded blocks as they are written.
 void UnpackChunks(const BlockCoder& coder, const char* archive, const char* output, int32_t offset, int64_t max_output,
-                  zplat::CountCallback progress);
+                  zplat::CountCallback progress, uint32_t* output_crc = nullptr);

@@ -143,7 +143,9 @@ void PackSynLz(const Method&, const MethodCall& c, std::string& s, std::string& 
 }
 
 void UnpackSynLz(const Method&, const MethodCall& c, std::string& a, std::string& o) {
-  SynLZUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size, CountProgress);
+  uint32_t crc = 0;
+  SynLZUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size, CountProgress, &crc);
+  if (c.output_crc != nullptr) *c.output_crc = crc;
 }
 
 void PackZzip(const Method&, const MethodCall& c, std::string& s, std::string& a) {
@@ -151,7 +153,9 @@ void PackZzip(const Method&, const MethodCall& c, std::string& s, std::string& a
 }
 
 void UnpackZzip(const Method&, const MethodCall& c, std::string& a, std::string& o) {
-  ZZipUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size, CountProgress);
+  uint32_t crc = 0;
+  ZZipUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size, CountProgress, &crc);
+  if (c.output_crc != nullptr) *c.output_crc = crc;
 }
 
 void NoCoder(const Method&, const MethodCall&, std::string&, std::string&) {}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Everything one coder call takes; the archive operations fill it from the core state.
@@ -24,6 +25,9 @@ struct MethodCall {
   int32_t hook_step = 0;
   int32_t lzma_dict_kb = 0;
   int32_t lzma_fast_bytes = 0;
+  // Unpacking: where a coder that checks its output as it writes it leaves
+  // the output's CRC-32, so that it need not be read back; null: not asked.
+  std::optional<uint32_t>* output_crc = nullptr;
 };
 
 // Codes source into archive from call.offset on. A coder's failure raises

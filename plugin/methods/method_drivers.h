@@ -30,14 +30,15 @@ void BZip2PackFile(const char* source, const char* archive, int32_t offset, int3
 void BZip2UnpackFile(const char* archive, const char* output, int32_t offset);
 // Methods 20 and 21: the chunk framing (chunk_framing.h) with chunks of
 // block_bytes (the core's BlockBytes) when packing; unpacking needs no
-// block size, the records bound it.
+// block size, the records bound it. When output_crc is given, a finished
+// unpack sets it to the standard CRC-32 of the output.
 // Method 20: SynLZ.
 void SynLZPackFile(const char* source, const char* archive, int32_t offset, int32_t block_bytes,
                    TCountProgress progress);
 void SynLZUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output,
-                     TCountProgress progress);
+                     TCountProgress progress, uint32_t* output_crc = nullptr);
 // Method 21: ZZIP.
 void ZZipPackFile(const char* source, const char* archive, int32_t offset, int32_t block_bytes,
                   TCountProgress progress);
 void ZZipUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output,
-                    TCountProgress progress);
+                    TCountProgress progress, uint32_t* output_crc = nullptr);

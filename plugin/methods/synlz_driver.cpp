@@ -69,6 +69,6 @@ void SynLZPackFile(const char* source, const char* archive, int32_t offset, int3
 }
 
 void SynLZUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output,
-                     TCountProgress progress) {
-  UnpackChunks(kSynLZ, archive, output, offset, max_output, progress);
+                     TCountProgress progress, uint32_t* output_crc) {
+  UnpackChunks(kSynLZ, archive, output, offset, max_output, progress, output_crc);
 }

@@ -88,6 +88,6 @@ void ZZipPackFile(const char* source, const char* archive, int32_t offset, int32
 }
 
 void ZZipUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output,
-                    TCountProgress progress) {
-  UnpackChunks(kZZip, archive, output, offset, max_output, progress);
+                    TCountProgress progress, uint32_t* output_crc) {
+  UnpackChunks(kZZip, archive, output, offset, max_output, progress, output_crc);
 }

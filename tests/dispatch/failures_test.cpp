@@ -149,6 +149,33 @@ TEST_F(FailureTest, OutputOfAnotherSizeIsABadArchive) {
   EXPECT_EQ(Test(), ErrBadArchive);
 }
 
+// SynLZ and ZZIP take the output's CRC as they write it instead of reading
+// the output back: a payload that decodes cleanly to other bytes than the
+// recorded CRC says is still a bad archive, and the good one still passes.
+TEST_F(FailureTest, ChunkedMethodsCheckTheRecordedCrc) {
+  const std::string data = Source(300000);
+  standin::WriteFile(work_ + "src.bin", data);
+  for (int method : {20, 21}) {
+    SCOPED_TRACE(method);
+    Settings(method);
+    const std::string archive = work_ + "a.zer";
+    ASSERT_EQ(Pack(archive), 0);
+    ASSERT_EQ(Open(archive), 0);
+    ASSERT_EQ(Extract(nullptr, work_ + "out.bin"), 0);
+    EXPECT_EQ(standin::ReadFile(work_ + "out.bin"), data);
+    fs::remove(work_ + "out.bin");
+    std::string bytes = standin::ReadFile(archive);
+    const size_t at = bytes.find(",CRC=$");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 6] = bytes[at + 6] == '0' ? '1' : '0';
+    standin::WriteFile(archive, bytes);
+    ASSERT_EQ(Open(archive), 0);
+    EXPECT_EQ(Extract(nullptr, work_ + "out.bin"), ErrBadArchive);
+    EXPECT_FALSE(fs::exists(work_ + "out.bin"));
+    EXPECT_EQ(Test(), ErrBadArchive);
+  }
+}
+
 // What failed, not "damaged archive", for every failure that is not the
 // archive's fault.
 TEST_F(FailureTest, ResultCodesNameTheFailedStep) {

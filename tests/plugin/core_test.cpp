@@ -74,6 +74,27 @@ TEST_F(CrcTest, TextCodeAndRepetitiveFiles) {
   for (const auto& [name, bytes] : files) EXPECT_EQ(FileCrc32(Write(name, bytes)), ReferenceCrc(bytes)) << name;
 }
 
+// Joined CRCs of two parts equal the CRC of the whole, at every cut of a
+// buffer longer than the sixteen-byte steps and across a large second part.
+TEST_F(CrcTest, CombineJoinsTwoParts) {
+  std::string bytes(1000, '\0');
+  std::mt19937 gen(11);
+  for (char& b : bytes) b = static_cast<char>(gen());
+  const auto crc = [](const std::string& s, size_t from, size_t n) { return ~UpdateCrc32(~0u, s.data() + from, n); };
+  for (size_t cut = 0; cut <= 40; ++cut)
+    EXPECT_EQ(CombineCrc32(crc(bytes, 0, cut), crc(bytes, cut, bytes.size() - cut), bytes.size() - cut),
+              ReferenceCrc(bytes))
+        << cut;
+  const std::string big = test_data::AsString(test_data::Text(3 * 1000 * 1000 + 7));
+  uint32_t joined = 0;  // the CRC of no bytes
+  for (size_t at = 0; at < big.size(); at += 921600) {
+    const size_t n = std::min<size_t>(921600, big.size() - at);
+    joined = CombineCrc32(joined, crc(big, at, n), n);
+  }
+  EXPECT_EQ(joined, ReferenceCrc(big));
+  EXPECT_EQ(CombineCrc32(0xCBF43926u, 0, 0), 0xCBF43926u);
+}
+
 TEST_F(CrcTest, UpdateCrc32IsTheRawRegister) {
   const std::string s = "123456789";
   EXPECT_EQ(UpdateCrc32(0x12345678u, nullptr, 10), 0x12345678u);

@@ -11,6 +11,7 @@
 
 #include "synlz.h"
 #include "coder_error.h"
+#include "crc32.h"
 #include "method_drivers.h"
 #include "platform.h"
 #include "synlz_ref.h"
@@ -71,9 +72,11 @@ class SynLZFraming : public ::testing::Test {
     for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].decoded, g_reports[i]);
 
     g_reports.clear();
-    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), offset, static_cast<int64_t>(data.size()), Record);
+    uint32_t crc = 0x5A5A5A5A;
+    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), offset, static_cast<int64_t>(data.size()), Record, &crc);
     EXPECT_EQ(g_reports.size(), chunks);
     EXPECT_TRUE(ReadFile(Path("out")) == data);
+    EXPECT_EQ(crc, ~UpdateCrc32(~0u, data.data(), data.size()));
     return arc;
   }
 };
@@ -349,8 +352,10 @@ TEST_F(SynLZFraming, SameResultsOnAnyThreadCount) {
     EXPECT_TRUE(arc == first_archive);
     EXPECT_EQ(g_reports, first_reports);
     g_reports.clear();
-    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), off, static_cast<int64_t>(data.size()), Record);
+    uint32_t crc = 0;
+    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), off, static_cast<int64_t>(data.size()), Record, &crc);
     EXPECT_TRUE(ReadFile(Path("out")) == data);
+    EXPECT_EQ(crc, ~UpdateCrc32(~0u, data.data(), data.size()));
     EXPECT_EQ(g_reports, first_reports);
   }
 

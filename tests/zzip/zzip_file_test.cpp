@@ -10,6 +10,7 @@
 
 #include "zzip.h"
 #include "coder_error.h"
+#include "crc32.h"
 #include "method_drivers.h"
 #include "platform.h"
 #include "test_io.h"
@@ -307,9 +308,11 @@ TEST_F(ZZipFile, SameResultsOnAnyThreadCount) {
     if (threads == 1) first_archive = archive;
     EXPECT_TRUE(archive == first_archive);
     g_progress_sum = 0;
-    ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, static_cast<int64_t>(data.size()), Progress);
+    uint32_t crc = 0;
+    ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, static_cast<int64_t>(data.size()), Progress, &crc);
     EXPECT_EQ(g_progress_sum, static_cast<int64_t>(data.size()));
     EXPECT_TRUE(ReadAll(out_) == data);
+    EXPECT_EQ(crc, ~UpdateCrc32(~0u, data.data(), data.size()));
   }
 
   // The record in the middle.
