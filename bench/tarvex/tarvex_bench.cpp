@@ -96,30 +96,39 @@ Result RunBzip2(const std::vector<char>& data) {
 // A dependent-read chase through 64 MiB of 32-bit words (the rank table's
 // size), allocated as the codec allocates its tables (2 MiB aligned, huge
 // pages asked for). The words form one random cycle (Sattolo), so every
-// read depends on the one before and lands anywhere. CPU ns per read, best
-// of three passes of 2^24 reads.
-double ChaseNsPerRead() {
-  constexpr size_t kWords = size_t(1) << 24;
-  tarvex::WordTable table;
-  if (!table.Allocate(kWords)) return 0;
-  uint32_t* next = table.get();
-  for (size_t i = 0; i < kWords; ++i) next[i] = uint32_t(i);
-  std::mt19937_64 rng(42);
-  for (size_t i = kWords - 1; i > 0; --i) {
-    const size_t j = size_t(rng() % i);  // j < i: one cycle through all
-    std::swap(next[i], next[j]);
+// read depends on the one before and lands anywhere. CPU ns per read over
+// 2^24 reads.
+class Chase {
+ public:
+  static constexpr size_t kWords = size_t(1) << 24;
+  Chase() : cycle_(kWords) {
+    for (size_t i = 0; i < kWords; ++i) cycle_[i] = uint32_t(i);
+    std::mt19937_64 rng(42);
+    for (size_t i = kWords - 1; i > 0; --i) {
+      const size_t j = size_t(rng() % i);  // j < i: one cycle through all
+      std::swap(cycle_[i], cycle_[j]);
+    }
   }
-  double best = 1e30;
-  uint32_t x = 0;
-  for (int rep = 0; rep < 3; ++rep) {
+  // One pass on a table allocated now: right after a decode it takes over
+  // the pages the rank table just gave back. Two 64 MiB tables on this
+  // machine can differ by 20% in read latency, so the floor is read on the
+  // decoder's own memory.
+  double Pass() {
+    tarvex::WordTable table;
+    if (!table.Allocate(kWords)) return 0;
+    uint32_t* next = table.get();
+    std::memcpy(next, cycle_.data(), kWords * sizeof(uint32_t));
     const double t0 = ThreadSeconds();
-    for (size_t i = 0; i < kWords; ++i) x = next[x];
-    best = std::min(best, ThreadSeconds() - t0);
+    for (size_t i = 0; i < kWords; ++i) x_ = next[x_];
+    const double t = ThreadSeconds() - t0;
+    if (x_ == 0xFFFFFFFFu) std::puts("");  // keeps the chase from being optimised away
+    return t * 1e9 / double(kWords);
   }
-  // Keeps the chase from being optimised away.
-  if (x == 0xFFFFFFFFu) std::puts("");
-  return best * 1e9 / double(kWords);
-}
+
+ private:
+  std::vector<uint32_t> cycle_;
+  uint32_t x_ = 0;
+};
 
 class MemSource : public tarvex::ByteSource {
  public:
@@ -148,33 +157,44 @@ class MemSink : public tarvex::ByteSink {
 
 // S3A decode of 16 MiB of random bytes in memory (no files): nearly every
 // byte is a literal, ten bit decodings and one scattered rank-table read.
-// CPU ns per output byte, best of three; 0 when the data did not come back.
-double DecodeRandomNsPerByte() {
+// Each decode pass is followed by a chase pass, so a burst of traffic from
+// other jobs on the machine falls on both alike. CPU ns per output byte and
+// per chase read, best of three each; decode 0 when the data did not come
+// back.
+struct FloorFigures {
+  double chase = 1e30, decode = 1e30;
+};
+
+FloorFigures DecodeRandomBesideChase() {
+  FloorFigures f;
+  Chase chase;
   constexpr size_t kBytes = size_t(16) << 20;
   std::vector<uint8_t> data(kBytes);
   std::mt19937 rng(7);
   for (auto& b : data) b = uint8_t(rng());
   MemSource src(data);
   MemSink coded(kBytes + kBytes / 8);
-  if (tarvex::EncodeStream(src, coded, 0, nullptr) != tarvex::Status::kOk) return 0;
-  double best = 1e30;
+  if (tarvex::EncodeStream(src, coded, 0, nullptr) != tarvex::Status::kOk) f.decode = 0;
   for (int rep = 0; rep < 3; ++rep) {
-    MemSource in(coded.out);
-    MemSink back(kBytes);
-    const double t0 = ThreadSeconds();
-    const tarvex::Status st = tarvex::DecodeStream(in, back, 0, nullptr, kBytes);
-    const double t1 = ThreadSeconds();
-    if (st != tarvex::Status::kOk || back.out != data) return 0;
-    best = std::min(best, t1 - t0);
+    if (f.decode > 0) {
+      MemSource in(coded.out);
+      MemSink back(kBytes);
+      const double t0 = ThreadSeconds();
+      const tarvex::Status st = tarvex::DecodeStream(in, back, 0, nullptr, kBytes);
+      const double t1 = ThreadSeconds();
+      f.decode =
+          st != tarvex::Status::kOk || back.out != data ? 0 : std::min(f.decode, (t1 - t0) * 1e9 / double(kBytes));
+    }
+    f.chase = std::min(f.chase, chase.Pass());
   }
-  return best * 1e9 / double(kBytes);
+  return f;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double chase = ChaseNsPerRead();
-  const double decode = DecodeRandomNsPerByte();
+  const FloorFigures floor = DecodeRandomBesideChase();
+  const double chase = floor.chase, decode = floor.decode;
   std::printf("dependent-read chase, 64 MiB:   %6.2f ns/read (CPU time)\n", chase);
   std::printf("S3A decode, 16 MiB random data: %6.2f ns/byte (CPU time, %.2fx the chase)%s\n", decode,
               chase > 0 ? decode / chase : 0.0, decode > 0 ? "" : "  !! failed");

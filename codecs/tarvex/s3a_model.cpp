@@ -141,6 +141,18 @@ inline __attribute__((always_inline)) uint32_t EncodeSymbol(Encoder& enc, uint32
   return c | (b0 << 8) | (b1 << 16);
 }
 
+// All 256 rank entries the step after a literal may read, 16 or 17 lines.
+inline __attribute__((always_inline)) void PrefetchWindow(const uint32_t* ranks, uint32_t window) {
+  if (window <= kHashMask - 255) {
+    const uint32_t* w = ranks + window;
+    for (uint32_t i = 0; i < 256; i += 16) __builtin_prefetch(w + i, 1);
+    __builtin_prefetch(w + 255, 1);
+  } else {
+    for (uint32_t i = 0; i < 256; i += 16) __builtin_prefetch(&ranks[(window + i) & kHashMask], 1);
+    __builtin_prefetch(&ranks[(window + 255) & kHashMask], 1);
+  }
+}
+
 // Work buffers of one call besides the two tables.
 struct Buffers {
   WordTable words;
@@ -250,6 +262,7 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
   uint32_t lane_hash[16] = {};
   uint32_t lane = 0;
   uint32_t c1 = 0, c2 = 0;
+  bool after_literal = true;  // the first byte is always a literal
   int32_t count = 0;
   uint8_t* op = out;
   uint8_t* const guess = out + kChunk;
@@ -268,12 +281,18 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
   for (;;) {
     if (!input.eof && input.end - dec.ip < std::ptrdiff_t(kInNeed)) dec.ip = input.Refill(dec.ip);
     const uint32_t h = lane_hash[lane];
+    // With one lane the next entry lies in the 256 words from window on,
+    // whatever this byte turns out to be. Literals come in runs (new or
+    // random data): after one, the whole window is fetched before this
+    // step's own entry arrives, so two scattered reads overlap instead of
+    // queueing one behind the other.
+    const uint32_t window = (h * m + 1) & kHashMask;
+    if (kOneLane && after_literal) PrefetchWindow(ranks, window);
     const uint32_t e = ranks[h];
     const uint32_t b0 = e & 255;
     const uint32_t next_lane = kOneLane ? 0 : (lane + 1 == mp.lanes ? 0 : lane + 1);
-    // The next entry is most likely the one after a rank-0 hit.
-    const uint32_t window = (h * m + 1) & kHashMask;
     if (kOneLane) {
+      // Otherwise the next entry is most likely the one after a rank hit.
       __builtin_prefetch(&ranks[(window + b0) & kHashMask], 1);
       __builtin_prefetch(&ranks[(window + ((e >> 8) & 255)) & kHashMask], 1);
       __builtin_prefetch(&ranks[(window + ((e >> 16) & 255)) & kHashMask], 1);
@@ -286,6 +305,7 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
     const uint32_t base = ContextBase(e, c1);
     uint32_t c, e2;
     bool end_marker = false;
+    after_literal = false;
     if (dec.Bit(base) == 0) {
       c = b0;
       e2 = e < (63u << 24) ? e + (1u << 24) : e;
@@ -301,6 +321,7 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
     } else {
       c = dec.Byte(base + 2, kOneLane && window + 255 <= kHashMask ? ranks + window : nullptr);
       end_marker = c == b0;
+      after_literal = true;
       e2 = c | ((e & 0xFFFF) << 8);
     }
     // A fourth byte past the end means the stream is cut short: the byte
