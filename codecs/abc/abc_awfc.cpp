@@ -23,66 +23,66 @@ int32_t AbcCountStatistic(const int32_t* counts, int32_t n, int32_t* alphabet_si
 }
 
 void AbcAwfc::ComputeStatistic(AbcBuffers* b) {
-  for (int32_t& c : Counts) c = 0;
-  const int32_t n = b->Input->Size;
-  for (int32_t i = 0; i < n; ++i) ++Counts[b->Input->Data[i]];
-  Statistic = AbcCountStatistic(Counts, n, &Alphabet_Size, &Used_Symbols);
+  for (int32_t& c : counts) c = 0;
+  const int32_t n = b->input->size;
+  for (int32_t i = 0; i < n; ++i) ++counts[b->input->data[i]];
+  statistic = AbcCountStatistic(counts, n, &alphabet_size, &used_symbols);
 }
 
 void AbcAwfc::ComputeWeights() {
-  const int32_t a = Statistic;
-  Weights[0] = 131072;
-  Weights[1] = 16384;
-  for (int32_t k = 2; k < 12; ++k) Weights[k] = int32_t(int64_t(Weights[k - 1]) * 2600 / (int64_t(k) * a * a + 4185));
+  const int32_t a = statistic;
+  weights[0] = 131072;
+  weights[1] = 16384;
+  for (int32_t k = 2; k < 12; ++k) weights[k] = int32_t(int64_t(weights[k - 1]) * 2600 / (int64_t(k) * a * a + 4185));
 }
 
 void AbcAwfc::ResetList() {
   for (int32_t s = 0; s < 256; ++s) {
-    Symbol_At[s] = s;
-    Rank_Of[s] = uint8_t(s);
-    Weight_Of[s] = 0;
+    symbol_at[s] = s;
+    rank_of[s] = uint8_t(s);
+    weight_of[s] = 0;
   }
 }
 
 void AbcAwfc::UpdateList(const uint8_t* h, int32_t i) {
   for (int k = 0; k < 12; ++k) {
-    const int32_t w = Weights[k];
+    const int32_t w = weights[k];
     // The list stays sorted by falling weight, so a window of weight 0
     // moves nothing.
     if (w == 0) continue;
     if (i - kLimits[k + 1] >= 0) {
       const int32_t x = h[i - kLimits[k + 1]];
-      const int32_t wx = (Weight_Of[x] -= w);
-      int32_t r = Rank_Of[x], j = r;
-      while (j < 255 && Weight_Of[Symbol_At[j + 1]] > wx) {
-        Symbol_At[j] = Symbol_At[j + 1];
-        Rank_Of[Symbol_At[j]] = uint8_t(j);
+      const int32_t wx = (weight_of[x] -= w);
+      int32_t r = rank_of[x], j = r;
+      while (j < 255 && weight_of[symbol_at[j + 1]] > wx) {
+        symbol_at[j] = symbol_at[j + 1];
+        rank_of[symbol_at[j]] = uint8_t(j);
         ++j;
       }
       if (j != r) {
-        Symbol_At[j] = x;
-        Rank_Of[x] = uint8_t(j);
+        symbol_at[j] = x;
+        rank_of[x] = uint8_t(j);
       }
     }
     if (i - kLimits[k] >= 0) {
       const int32_t y = h[i - kLimits[k]];
-      const int32_t wy = (Weight_Of[y] += w);
-      int32_t r = Rank_Of[y], j = r;
-      while (j > 0 && Weight_Of[Symbol_At[j - 1]] < wy) {
-        Symbol_At[j] = Symbol_At[j - 1];
-        Rank_Of[Symbol_At[j]] = uint8_t(j);
+      const int32_t wy = (weight_of[y] += w);
+      int32_t r = rank_of[y], j = r;
+      while (j > 0 && weight_of[symbol_at[j - 1]] < wy) {
+        symbol_at[j] = symbol_at[j - 1];
+        rank_of[symbol_at[j]] = uint8_t(j);
         --j;
       }
       if (j != r) {
-        Symbol_At[j] = y;
-        Rank_Of[y] = uint8_t(j);
+        symbol_at[j] = y;
+        rank_of[y] = uint8_t(j);
       }
     }
   }
 }
 
 void AbcAwfc::Encode(AbcBuffers* b) {
-  const int32_t n = b->Input->Size;
+  const int32_t n = b->input->size;
   if (n <= 0) {
     SwapBuffers(b);
     return;
@@ -90,30 +90,30 @@ void AbcAwfc::Encode(AbcBuffers* b) {
   ResetList();
   ComputeStatistic(b);
   ComputeWeights();
-  PushHeader(b->Header, uint32_t(Statistic), 1);
-  const uint8_t* in = b->Input->Data;
-  uint8_t* out = b->Output->Data;
+  PushHeader(b->header, uint32_t(statistic), 1);
+  const uint8_t* in = b->input->data;
+  uint8_t* out = b->output->data;
   for (int32_t i = 0; i < n; ++i) {
-    out[i] = Rank_Of[in[i]];
+    out[i] = rank_of[in[i]];
     UpdateList(in, i);
   }
-  b->Output->Size = n;
+  b->output->size = n;
 }
 
 void AbcAwfc::Decode(AbcBuffers* b) {
-  const int32_t n = b->Input->Size;
+  const int32_t n = b->input->size;
   if (n <= 0) {
     SwapBuffers(b);
     return;
   }
   ResetList();
-  Statistic = int32_t(PopHeader(b->Header, 1));
+  statistic = int32_t(PopHeader(b->header, 1));
   ComputeWeights();
-  const uint8_t* in = b->Input->Data;
-  uint8_t* out = b->Output->Data;
+  const uint8_t* in = b->input->data;
+  uint8_t* out = b->output->data;
   for (int32_t i = 0; i < n; ++i) {
-    out[i] = uint8_t(Symbol_At[in[i]]);
+    out[i] = uint8_t(symbol_at[in[i]]);
     UpdateList(out, i);
   }
-  b->Output->Size = n;
+  b->output->size = n;
 }

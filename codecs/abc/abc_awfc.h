@@ -6,14 +6,14 @@
 
 class AbcAwfc {
  public:
-  uint8_t Rank_Of[256];
-  int32_t Symbol_At[256];
-  int32_t Weight_Of[256];
-  int32_t Statistic = 0;
-  int32_t Weights[12];
-  int32_t Counts[256];
-  int32_t Used_Symbols = 0;
-  int32_t Alphabet_Size = 0;
+  uint8_t rank_of[256];
+  int32_t symbol_at[256];
+  int32_t weight_of[256];
+  int32_t statistic = 0;
+  int32_t weights[12];
+  int32_t counts[256];
+  int32_t used_symbols = 0;
+  int32_t alphabet_size = 0;
 
   void ComputeStatistic(AbcBuffers* buffers);
   void ComputeWeights();

@@ -17,40 +17,40 @@ constexpr int32_t kAbcHeaderBytes = 327680;
 constexpr int32_t kAbcMaxExponent = 23;
 
 struct AbcBuffer {
-  uint8_t* Data;
-  int32_t Size;
+  uint8_t* data;
+  int32_t size;
 };
 
 struct AbcSideInfo {
-  uint8_t* Exponents;
-  int32_t Exponent_Index;
-  int32_t Exponent_Counts[24];
-  int32_t* Mantissas;
-  int32_t Mantissa_Count;
-  int32_t Mantissa_Index[24];
-  int32_t* Run_Values;
-  int32_t Run_Value_Count;
-  int32_t Run_Exponent_Counts[24];
-  int32_t Run_Value_Index[24];
-  int32_t Segment_Reserved;
-  int32_t Segment_Lengths[65];
-  int32_t Segment_Count;
-  int32_t Segment_Start;
+  uint8_t* exponents;
+  int32_t exponent_index;
+  int32_t exponent_counts[24];
+  int32_t* mantissas;
+  int32_t mantissa_count;
+  int32_t mantissa_index[24];
+  int32_t* run_values;
+  int32_t run_value_count;
+  int32_t run_exponent_counts[24];
+  int32_t run_value_index[24];
+  int32_t segment_reserved;
+  int32_t segment_lengths[65];
+  int32_t segment_count;
+  int32_t segment_start;
   // Decoding: the numbers the block holds. Reading past them is damage.
-  int32_t Number_Count;
+  int32_t number_count;
 };
 
 struct AbcBuffers {
-  AbcBuffer* Input;
-  AbcBuffer* Output;
-  AbcBuffer* Header;
-  AbcSideInfo* Side_Info;
-  int32_t* Run_Array;
-  int32_t* Aux_Array;
-  uint8_t Fast_Flag;
-  uint8_t SIF_Flag;
-  uint32_t Block_CRC;
-  uint32_t Check_CRC;
+  AbcBuffer* input;
+  AbcBuffer* output;
+  AbcBuffer* header;
+  AbcSideInfo* side_info;
+  int32_t* run_array;
+  int32_t* aux_array;
+  uint8_t fast_flag;
+  uint8_t sif_flag;
+  uint32_t block_crc;
+  uint32_t check_crc;
 };
 
 // Raised by every decoding stage that finds its block damaged; the codec
@@ -61,11 +61,11 @@ class AbcDamagedError : public std::runtime_error {
 };
 [[noreturn]] void ThrowAbcDamaged(const char* what);
 
-// Input and Output change roles: each stage reads Input, writes Output.
+// Input and output change roles: each stage reads input, writes output.
 inline void SwapBuffers(AbcBuffers* b) {
-  AbcBuffer* t = b->Input;
-  b->Input = b->Output;
-  b->Output = t;
+  AbcBuffer* t = b->input;
+  b->input = b->output;
+  b->output = t;
 }
 // Position of the highest set bit of v + 1: a number's exponent.
 inline int32_t BitLength(int32_t v) { return 31 - __builtin_clz(uint32_t(v) + 1); }
@@ -80,19 +80,19 @@ void GetNumbers(AbcSideInfo* si, int32_t* out, int32_t count);
 void PushSegment(AbcSideInfo* si);
 void PopSegment(AbcSideInfo* si);
 
-// Header stack: push stores at Size and grows it, pop shrinks and reads.
+// Header stack: push stores at size and grows it, pop shrinks and reads.
 // Bytes 0 and 1 (size and flags) are never popped.
 inline void PushHeader(AbcBuffer* h, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) {
-    if (h->Size >= kAbcHeaderBytes) throw std::logic_error("ABC header stack full");
-    h->Data[h->Size++] = static_cast<uint8_t>(value >> (8 * i));
+    if (h->size >= kAbcHeaderBytes) throw std::logic_error("ABC header stack full");
+    h->data[h->size++] = static_cast<uint8_t>(value >> (8 * i));
   }
 }
 inline uint32_t PopHeader(AbcBuffer* h, int bytes) {
   uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) {
-    if (h->Size <= 2) ThrowAbcDamaged("header stack underflow");
-    v = (v << 8) | h->Data[--h->Size];
+    if (h->size <= 2) ThrowAbcDamaged("header stack underflow");
+    v = (v << 8) | h->data[--h->size];
   }
   return v;
 }

@@ -12,28 +12,28 @@
 // skips the separate gather of the sorted suffixes' bytes, a random read
 // per byte.
 void AbcBwt::SortSuffixes() {
-  const int32_t n = Text_Length;
-  const int32_t primary = divbwt(Source, Target, Suffixes, n);
+  const int32_t n = text_length;
+  const int32_t primary = divbwt(source, target, suffixes, n);
   if (primary < 0) throw std::bad_alloc();
-  Text_Length = n + 1;
+  text_length = n + 1;
   // Rows from the primary one on move up by one to make room for it.
-  std::memmove(Target + primary + 1, Target + primary, size_t(n - primary));
-  Primary_Index = primary;
+  std::memmove(target + primary + 1, target + primary, size_t(n - primary));
+  primary_index = primary;
 }
 
 void AbcBwt::Encode(AbcBuffers* b) {
-  if (b->Input->Size <= 0) {
+  if (b->input->size <= 0) {
     SwapBuffers(b);
     return;
   }
-  Suffixes = b->Run_Array + 1;
-  Source = b->Input->Data;
-  Target = b->Output->Data;
-  Text_Length = b->Input->Size;
+  suffixes = b->run_array + 1;
+  source = b->input->data;
+  target = b->output->data;
+  text_length = b->input->size;
   SortSuffixes();
-  Target[Primary_Index] = 0;
-  PushHeader(b->Header, uint32_t(Primary_Index), 3);
-  b->Output->Size = b->Input->Size + 1;
+  target[primary_index] = 0;
+  PushHeader(b->header, uint32_t(primary_index), 3);
+  b->output->size = b->input->size + 1;
 }
 
 namespace {
@@ -57,10 +57,10 @@ constexpr int32_t kEnd = -1;
 // False when the rows do not form one cycle (a damaged block).
 bool AbcBwt::WalkSegments(const uint32_t* lf, int32_t n, int32_t p, uint8_t* arena, uint8_t* out) {
   const int32_t segments = int32_t((uint32_t(n) + kStrideMask) >> kStrideBits);
-  Seg_First.assign(size_t(segments), kEnd);
-  Seg_Last.assign(size_t(segments), kEnd);
-  Seg_Next.assign(size_t(segments), kEnd);
-  std::vector<PieceRecord>& pieces = Pieces_;
+  seg_first_.assign(size_t(segments), kEnd);
+  seg_last_.assign(size_t(segments), kEnd);
+  seg_next_.assign(size_t(segments), kEnd);
+  std::vector<PieceRecord>& pieces = pieces_;
   pieces.clear();
   int32_t next_chunk = 0;
   struct Lane {
@@ -79,11 +79,11 @@ bool AbcBwt::WalkSegments(const uint32_t* lf, int32_t n, int32_t p, uint8_t* are
     if (len == 0) return;
     const int32_t k = int32_t(pieces.size());
     pieces.push_back({int32_t(l.wp - arena), len, kEnd});
-    if (Seg_Last[size_t(l.seg)] == kEnd)
-      Seg_First[size_t(l.seg)] = k;
+    if (seg_last_[size_t(l.seg)] == kEnd)
+      seg_first_[size_t(l.seg)] = k;
     else
-      pieces[size_t(Seg_Last[size_t(l.seg)])].Next = k;
-    Seg_Last[size_t(l.seg)] = k;
+      pieces[size_t(seg_last_[size_t(l.seg)])].next = k;
+    seg_last_[size_t(l.seg)] = k;
     l.piece_hi = l.wp;
   };
   auto new_chunk = [&](Lane& l) {
@@ -125,7 +125,7 @@ bool AbcBwt::WalkSegments(const uint32_t* lf, int32_t n, int32_t p, uint8_t* are
       close_piece(l);
       if (l.wp == l.chunk_lo && !new_chunk(l)) return false;
       if (!seg_end) continue;
-      Seg_Next[size_t(l.seg)] = r == primary ? kEnd : int32_t(r >> kStrideBits);
+      seg_next_[size_t(l.seg)] = r == primary ? kEnd : int32_t(r >> kStrideBits);
       if (!take_segment(l)) {
         lanes[i] = lanes[--active];
         --i;
@@ -139,23 +139,23 @@ bool AbcBwt::WalkSegments(const uint32_t* lf, int32_t n, int32_t p, uint8_t* are
   if (primary == 0) return pos == 0;
   while (s != kEnd) {
     if (++visited > segments) return false;
-    for (int32_t k = Seg_First[size_t(s)]; k != kEnd; k = pieces[size_t(k)].Next) {
+    for (int32_t k = seg_first_[size_t(s)]; k != kEnd; k = pieces[size_t(k)].next) {
       const PieceRecord& pc = pieces[size_t(k)];
-      if (pc.Length > pos) return false;
-      pos -= pc.Length;
-      std::memcpy(out + pos, arena + pc.Offset, size_t(pc.Length));
+      if (pc.length > pos) return false;
+      pos -= pc.length;
+      std::memcpy(out + pos, arena + pc.offset, size_t(pc.length));
     }
-    s = Seg_Next[size_t(s)];
+    s = seg_next_[size_t(s)];
   }
   return pos == 0;
 }
 
 void AbcBwt::Decode(AbcBuffers* b) {
-  const int32_t n = b->Input->Size;
+  const int32_t n = b->input->size;
   if (n <= 0) ThrowAbcDamaged("empty transform");
-  const int32_t p = int32_t(PopHeader(b->Header, 3));
+  const int32_t p = int32_t(PopHeader(b->header, 3));
   if (p >= n) ThrowAbcDamaged("primary index out of range");
-  const uint8_t* l = b->Input->Data;
+  const uint8_t* l = b->input->data;
   // Starts of each byte's rows; the end marker takes row 0.
   uint32_t cnt[256] = {};
   for (int32_t r = 0; r < n; ++r) ++cnt[l[r]];
@@ -169,15 +169,15 @@ void AbcBwt::Decode(AbcBuffers* b) {
   // lf[r]: the row of the suffix one position before row r's, with the
   // byte before row r's suffix in the low 8 bits. Row p (the block's
   // first suffix) has none and leads back to row 0.
-  uint32_t* lf = reinterpret_cast<uint32_t*>(b->Aux_Array);
+  uint32_t* lf = reinterpret_cast<uint32_t*>(b->aux_array);
   for (int32_t r = 0; r < n; ++r) {
     const uint8_t c = l[r];
     lf[r] = (next[c] << 8) | c;
     next[c] += r != p;
   }
   lf[p] = 0;
-  uint8_t* out = b->Output->Data;
-  if (!WalkSegments(lf, n, p, reinterpret_cast<uint8_t*>(b->Run_Array), out)) {
+  uint8_t* out = b->output->data;
+  if (!WalkSegments(lf, n, p, reinterpret_cast<uint8_t*>(b->run_array), out)) {
     // Not one cycle through every row: damaged. Any bytes will do as long
     // as they stay in range; the block check rejects them.
     uint32_t e = 0;
@@ -187,6 +187,6 @@ void AbcBwt::Decode(AbcBuffers* b) {
       e = x >> 8;
     }
   }
-  Primary_Index = p;
-  b->Output->Size = n - 1;
+  primary_index = p;
+  b->output->size = n - 1;
 }

@@ -22,57 +22,57 @@ AbcCodec::AbcCodec() {
   void* area = mmap(nullptr, kAbcWorkAreaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) throw std::bad_alloc();
   madvise(area, kAbcWorkAreaSize, MADV_HUGEPAGE);
-  Work_Area = static_cast<uint8_t*>(area);
-  uint8_t* w = Work_Area;
-  Input_Record.Data = w + 16;
-  Output_Record.Data = w + kDataRegion + 16;
-  Header_Record.Data = w + 2 * kDataRegion;
+  work_area = static_cast<uint8_t*>(area);
+  uint8_t* w = work_area;
+  input_record_.data = w + 16;
+  output_record_.data = w + kDataRegion + 16;
+  header_record_.data = w + 2 * kDataRegion;
   uint8_t* rest = w + 2 * kDataRegion + kAbcHeaderBytes;
-  Side_Info.Exponents = rest;
+  side_info_.exponents = rest;
   rest += kAbcBufferSize;
-  Side_Info.Mantissas = reinterpret_cast<int32_t*>(rest);
+  side_info_.mantissas = reinterpret_cast<int32_t*>(rest);
   rest += kArrayBytes;
-  Side_Info.Run_Values = reinterpret_cast<int32_t*>(rest);
+  side_info_.run_values = reinterpret_cast<int32_t*>(rest);
   rest += kArrayBytes;
-  Buffers.Run_Array = reinterpret_cast<int32_t*>(rest);
+  buffers.run_array = reinterpret_cast<int32_t*>(rest);
   rest += kArrayBytes;
-  Buffers.Aux_Array = reinterpret_cast<int32_t*>(rest);
-  Buffers.Input = &Input_Record;
-  Buffers.Output = &Output_Record;
-  Buffers.Header = &Header_Record;
-  Buffers.Side_Info = &Side_Info;
+  buffers.aux_array = reinterpret_cast<int32_t*>(rest);
+  buffers.input = &input_record_;
+  buffers.output = &output_record_;
+  buffers.header = &header_record_;
+  buffers.side_info = &side_info_;
 }
 
-AbcCodec::~AbcCodec() { munmap(Work_Area, kAbcWorkAreaSize); }
+AbcCodec::~AbcCodec() { munmap(work_area, kAbcWorkAreaSize); }
 
 // ---- number lists ----
 
-void AbcCodec::PutNumber(int32_t v) { ::PutNumber(&Side_Info, v); }
-int32_t AbcCodec::GetNumber() { return ::GetNumber(&Side_Info); }
-void AbcCodec::PushSegment() { ::PushSegment(&Side_Info); }
-void AbcCodec::PopSegment() { ::PopSegment(&Side_Info); }
+void AbcCodec::PutNumber(int32_t v) { ::PutNumber(&side_info_, v); }
+int32_t AbcCodec::GetNumber() { return ::GetNumber(&side_info_); }
+void AbcCodec::PushSegment() { ::PushSegment(&side_info_); }
+void AbcCodec::PopSegment() { ::PopSegment(&side_info_); }
 
 // ---- blocks ----
 
 void AbcCodec::ResetBlockCounters() {
-  AbcSideInfo& si = Side_Info;
-  si.Exponent_Index = si.Mantissa_Count = si.Run_Value_Count = 0;
-  si.Segment_Start = si.Segment_Count = si.Segment_Reserved = 0;
-  si.Number_Count = 0;
-  for (int32_t& c : si.Exponent_Counts) c = 0;
+  AbcSideInfo& si = side_info_;
+  si.exponent_index = si.mantissa_count = si.run_value_count = 0;
+  si.segment_start = si.segment_count = si.segment_reserved = 0;
+  si.number_count = 0;
+  for (int32_t& c : si.exponent_counts) c = 0;
 }
 
 // Ranks of AWFC with the run lengths of RLE_BIT as the entropy coder's
 // bytes: 2..254 ranks, 255 an escape, 0 and 1 run bits.
 void AbcCodec::EscapeMap() {
-  const AbcBuffer* in = Buffers.Input;
-  AbcBuffer* out = Buffers.Output;
-  const int32_t* runs = Buffers.Run_Array;
-  uint8_t* o = out->Data;
+  const AbcBuffer* in = buffers.input;
+  AbcBuffer* out = buffers.output;
+  const int32_t* runs = buffers.run_array;
+  uint8_t* o = out->data;
   int32_t j = 0;
-  for (int32_t i = 0; i < in->Size; ++i) {
+  for (int32_t i = 0; i < in->size; ++i) {
     if (j > kAbcBufferSize - 32) throw std::logic_error("ABC escape mapping overflow");
-    const int32_t r = in->Data[i];
+    const int32_t r = in->data[i];
     if (r >= 1 && r <= 253) {
       o[j++] = uint8_t(r + 1);
     } else {
@@ -83,15 +83,15 @@ void AbcCodec::EscapeMap() {
     if (runs[i] > 0)
       for (int bit = 0; bit < 31 - __builtin_clz(v); ++bit) o[j++] = uint8_t((v >> bit) & 1);
   }
-  out->Size = j;
+  out->size = j;
 }
 
 void AbcCodec::UnescapeMap() {
-  const AbcBuffer* in = Buffers.Input;
-  AbcBuffer* out = Buffers.Output;
-  int32_t* runs = Buffers.Run_Array;
-  const uint8_t* d = in->Data;
-  const int32_t n = in->Size;
+  const AbcBuffer* in = buffers.input;
+  AbcBuffer* out = buffers.output;
+  int32_t* runs = buffers.run_array;
+  const uint8_t* d = in->data;
+  const int32_t n = in->size;
   int32_t i = 0, j = 0;
   while (i < n) {
     int32_t b = d[i];
@@ -102,7 +102,7 @@ void AbcCodec::UnescapeMap() {
         if (d[i] > 2) ThrowAbcDamaged("bad escape");
         b = 255 + d[i++];
       }
-      out->Data[j] = b == 257 ? 0 : uint8_t(b - 1);
+      out->data[j] = b == 257 ? 0 : uint8_t(b - 1);
       runs[j] = 0;
       ++j;
     } else {
@@ -118,66 +118,66 @@ void AbcCodec::UnescapeMap() {
       runs[j - 1] = r;
     }
   }
-  out->Size = j;
+  out->size = j;
 }
 
 bool AbcCodec::EncodeBlock() {
-  AbcBuffers* b = &Buffers;
+  AbcBuffers* b = &buffers;
   ResetBlockCounters();
-  b->Block_CRC = BlockCrc(b->Input->Data, b->Input->Size);
-  PushHeader(b->Header, b->Block_CRC, 4);
-  if (b->Fast_Flag == 1) {
-    b->SIF_Flag = 0;
-    BWT.Encode(b);
+  b->block_crc = BlockCrc(b->input->data, b->input->size);
+  PushHeader(b->header, b->block_crc, 4);
+  if (b->fast_flag == 1) {
+    b->sif_flag = 0;
+    bwt.Encode(b);
     SwapBuffers(b);
-    RLE_EXP.Threshold = 2;
-    RLE_EXP.Encode(b);
+    rle_exp.threshold = 2;
+    rle_exp.Encode(b);
     SwapBuffers(b);
-    MTF.Encode(b);
+    mtf.Encode(b);
     SwapBuffers(b);
   } else {
-    BWT.Encode(b);
+    bwt.Encode(b);
     SwapBuffers(b);
-    if (b->Input->Size >= kAbcSifThreshold) {
-      b->SIF_Flag = 1;
-      RLE_EXP.Threshold = 2;
-      RLE_EXP.Encode(b);
+    if (b->input->size >= kAbcSifThreshold) {
+      b->sif_flag = 1;
+      rle_exp.threshold = 2;
+      rle_exp.Encode(b);
       SwapBuffers(b);
-      SIF.Encode(b);
+      sif.Encode(b);
       SwapBuffers(b);
     } else {
-      b->SIF_Flag = 0;
-      RLE_BIT.Threshold = 2;
-      RLE_BIT.Encode(b);
+      b->sif_flag = 0;
+      rle_bit.threshold = 2;
+      rle_bit.Encode(b);
       SwapBuffers(b);
-      AWFC.Encode(b);
+      awfc.Encode(b);
       SwapBuffers(b);
       EscapeMap();
       SwapBuffers(b);
     }
   }
-  const bool fits = Coder.EntropyEncode(b);
+  const bool fits = coder.EntropyEncode(b);
   SwapBuffers(b);
   SwapBuffers(b);
   return fits;
 }
 
 std::span<const uint8_t> AbcCodec::StoredBlock() {
-  AbcBuffer* h = Buffers.Header;
-  h->Data[0] = uint8_t(h->Size);
-  h->Data[1] = uint8_t((Buffers.Fast_Flag == 1 ? 1 : 0) | (Buffers.SIF_Flag == 1 ? 2 : 0));
+  AbcBuffer* h = buffers.header;
+  h->data[0] = uint8_t(h->size);
+  h->data[1] = uint8_t((buffers.fast_flag == 1 ? 1 : 0) | (buffers.sif_flag == 1 ? 2 : 0));
   // Every data buffer has 16 spare bytes in front: room for the header.
-  uint8_t* block = Buffers.Output->Data - h->Size;
-  std::memcpy(block, h->Data, size_t(h->Size));
-  return {block, size_t(h->Size) + size_t(Buffers.Output->Size)};
+  uint8_t* block = buffers.output->data - h->size;
+  std::memcpy(block, h->data, size_t(h->size));
+  return {block, size_t(h->size) + size_t(buffers.output->size)};
 }
 
 bool AbcCodec::CompressBlock(const uint8_t* data, int32_t size, std::span<const uint8_t>* stored) {
   if (size <= 0 || size > kAbcBlockSize) throw std::logic_error("ABC block size out of range");
-  if (data != Buffers.Input->Data) std::memmove(Buffers.Input->Data, data, size_t(size));
-  Buffers.Input->Size = size;
-  Buffers.Header->Size = 2;
-  Buffers.Fast_Flag = 0;
+  if (data != buffers.input->data) std::memmove(buffers.input->data, data, size_t(size));
+  buffers.input->size = size;
+  buffers.header->size = 2;
+  buffers.fast_flag = 0;
   if (!EncodeBlock()) return false;
   *stored = StoredBlock();
   return true;
@@ -202,57 +202,57 @@ AbcExpandStatus AbcCodec::ExpandBlock(const uint8_t* stored, int32_t size, int64
   const int32_t c = AbcCodedSize(stored, n);
   // Exactly the block's own coded bytes: the next block starts behind them.
   if (c < 0 || c != size - n) return AbcExpandStatus::kDamaged;
-  AbcBuffer* h = Buffers.Header;
-  std::memcpy(h->Data, stored, size_t(n));
-  h->Size = n;
-  Buffers.Fast_Flag = h->Data[1] & 1;
-  Buffers.SIF_Flag = (h->Data[1] >> 1) & 1;
+  AbcBuffer* h = buffers.header;
+  std::memcpy(h->data, stored, size_t(n));
+  h->size = n;
+  buffers.fast_flag = h->data[1] & 1;
+  buffers.sif_flag = (h->data[1] >> 1) & 1;
   // The coded data may sit just behind its header in this very buffer.
-  std::memmove(Buffers.Input->Data, stored + n, size_t(c));
-  Buffers.Input->Size = c;
+  std::memmove(buffers.input->data, stored + n, size_t(c));
+  buffers.input->size = c;
   try {
     DecodeBlock();
   } catch (const AbcDamagedError&) {
     return AbcExpandStatus::kDamaged;
   }
-  *block = {Buffers.Output->Data, size_t(Buffers.Output->Size)};
+  *block = {buffers.output->data, size_t(buffers.output->size)};
   // Every block stays within the fixed work area; the bound is on what
   // the caller keeps.
-  if (Buffers.Output->Size > bound) return AbcExpandStatus::kTooLong;
-  return Buffers.Block_CRC == Buffers.Check_CRC ? AbcExpandStatus::kOk : AbcExpandStatus::kCrcMismatch;
+  if (buffers.output->size > bound) return AbcExpandStatus::kTooLong;
+  return buffers.block_crc == buffers.check_crc ? AbcExpandStatus::kOk : AbcExpandStatus::kCrcMismatch;
 }
 
 void AbcCodec::DecodeBlock() {
-  AbcBuffers* b = &Buffers;
-  Side_Info.Segment_Count = 0;
-  Side_Info.Number_Count = 0;
-  Coder.EntropyDecode(b);
+  AbcBuffers* b = &buffers;
+  side_info_.segment_count = 0;
+  side_info_.number_count = 0;
+  coder.EntropyDecode(b);
   SwapBuffers(b);
-  if (b->Fast_Flag == 1) {
-    MTF.Decode(b);
+  if (b->fast_flag == 1) {
+    mtf.Decode(b);
     SwapBuffers(b);
-    RLE_EXP.Threshold = 2;
-    RLE_EXP.Decode(b);
+    rle_exp.threshold = 2;
+    rle_exp.Decode(b);
     SwapBuffers(b);
-  } else if (b->SIF_Flag == 1) {
-    SIF.Decode(b);
+  } else if (b->sif_flag == 1) {
+    sif.Decode(b);
     SwapBuffers(b);
-    RLE_EXP.Threshold = 2;
-    RLE_EXP.Decode(b);
+    rle_exp.threshold = 2;
+    rle_exp.Decode(b);
     SwapBuffers(b);
   } else {
     UnescapeMap();
     SwapBuffers(b);
-    AWFC.Decode(b);
+    awfc.Decode(b);
     SwapBuffers(b);
-    RLE_BIT.Threshold = 2;
-    RLE_BIT.Decode(b);
+    rle_bit.threshold = 2;
+    rle_bit.Decode(b);
     SwapBuffers(b);
   }
-  BWT.Decode(b);
+  bwt.Decode(b);
   SwapBuffers(b);
-  b->Check_CRC = BlockCrc(b->Input->Data, b->Input->Size);
-  b->Block_CRC = PopHeader(b->Header, 4);
-  if (b->Header->Size != 2) ThrowAbcDamaged("header parameters left over");
+  b->check_crc = BlockCrc(b->input->data, b->input->size);
+  b->block_crc = PopHeader(b->header, 4);
+  if (b->header->size != 2) ThrowAbcDamaged("header parameters left over");
   SwapBuffers(b);
 }

@@ -49,7 +49,7 @@ class AbcCodec {
   // Where the next call's input may be put to spare a copy: a block of up
   // to kAbcBlockSize bytes to compress, or a stored block of up to
   // kAbcMaxStoredBlock bytes to expand.
-  uint8_t* InputRoom() { return Buffers.Input->Data; }
+  uint8_t* InputRoom() { return buffers.input->data; }
 
   // Compresses size bytes (1..kAbcBlockSize) into one stored block, which
   // *stored shows until the next call. False when the coded data would not
@@ -60,7 +60,7 @@ class AbcCodec {
   // Never writes past the work area, whatever the input.
   AbcExpandStatus ExpandBlock(const uint8_t* stored, int32_t size, int64_t bound, std::span<const uint8_t>* block);
 
-  void GetBuffers(AbcBuffers* b) const { *b = Buffers; }
+  void GetBuffers(AbcBuffers* b) const { *b = buffers; }
   static void SwapBuffers(AbcBuffers* b) { ::SwapBuffers(b); }
   static int32_t BitLength(int32_t v) { return ::BitLength(v); }
   void PutNumber(int32_t v);
@@ -68,30 +68,30 @@ class AbcCodec {
   void PushSegment();
   void PopSegment();
 
-  // Codes the block in Input; false when its coded data would not fit.
+  // Codes the block in input; false when its coded data would not fit.
   bool EncodeBlock();
   // Raises AbcDamagedError for a damaged block.
   void DecodeBlock();
   // After EncodeBlock: the header laid in front of the coded data.
   std::span<const uint8_t> StoredBlock();
 
-  uint8_t* Work_Area = nullptr;
-  AbcBuffers Buffers{};
-  AbcBwt BWT;
-  AbcRleExp RLE_EXP;
-  AbcRleBit RLE_BIT;
-  AbcMtf MTF;
-  AbcSif SIF;
-  AbcAwfc AWFC;
-  AbcCoder Coder;
+  uint8_t* work_area = nullptr;
+  AbcBuffers buffers{};
+  AbcBwt bwt;
+  AbcRleExp rle_exp;
+  AbcRleBit rle_bit;
+  AbcMtf mtf;
+  AbcSif sif;
+  AbcAwfc awfc;
+  AbcCoder coder;
 
   // AWFC path: ranks with their run lengths to the entropy coder's bytes
-  // (Input to Output, Run_Array holding the runs) and back.
+  // (input to output, run_array holding the runs) and back.
   void EscapeMap();
   void UnescapeMap();
   void ResetBlockCounters();
 
  private:
-  AbcBuffer Input_Record{}, Output_Record{}, Header_Record{};
-  AbcSideInfo Side_Info{};
+  AbcBuffer input_record_{}, output_record_{}, header_record_{};
+  AbcSideInfo side_info_{};
 };

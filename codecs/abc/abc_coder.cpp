@@ -2,150 +2,150 @@
 
 // ---- range coder ----
 
-void AbcRangeCoder::StartEncoding(uint8_t* Data, int32_t Position) {
-  Output_Data = Data;
-  Output_Position = Position;
-  Low = 0;
-  Range = 0x80000000u;
-  Cache = 0;
-  Pending = 0;
+void AbcRangeCoder::StartEncoding(uint8_t* data, int32_t position) {
+  output_data = data;
+  output_position = position;
+  low = 0;
+  range = 0x80000000u;
+  cache = 0;
+  pending = 0;
 }
 
 int32_t AbcRangeCoder::FinishEncoding() {
-  if (Range <= 0x800000u) EncoderNormalize();
-  Last_End = {Output_Position, 0, Cache, Pending, Low, Range};
-  const uint32_t t = (Low >> 23) + 1;
+  if (range <= 0x800000u) EncoderNormalize();
+  last_end = {output_position, 0, cache, pending, low, range};
+  const uint32_t t = (low >> 23) + 1;
   if (t > 0xFF) {
-    Put(uint8_t(Cache + 1));
-    for (; Pending > 0; --Pending) Put(0x00);
+    Put(uint8_t(cache + 1));
+    for (; pending > 0; --pending) Put(0x00);
   } else {
-    Put(Cache);
-    for (; Pending > 0; --Pending) Put(0xFF);
+    Put(cache);
+    for (; pending > 0; --pending) Put(0xFF);
   }
-  Pending = 0;
+  pending = 0;
   Put(uint8_t(t));
-  Last_End.End = Output_Position;
-  return Output_Position;
+  last_end.end = output_position;
+  return output_position;
 }
 
 void AbcRangeCoder::WriteFinal(const StreamEnd& e, uint32_t t) {
-  Output_Position = e.Cache_Position;
+  output_position = e.cache_position;
   if (t > 0xFF) {
-    Put(uint8_t(e.Cache + 1));
-    for (int32_t i = 0; i < e.Pending; ++i) Put(0x00);
+    Put(uint8_t(e.cache + 1));
+    for (int32_t i = 0; i < e.pending; ++i) Put(0x00);
   } else {
-    Put(e.Cache);
-    for (int32_t i = 0; i < e.Pending; ++i) Put(0xFF);
+    Put(e.cache);
+    for (int32_t i = 0; i < e.pending; ++i) Put(0xFF);
   }
   Put(uint8_t(t));
 }
 
-void AbcRangeCoder::StartDecoding(const uint8_t* Data, int32_t Position) {
-  Input_Data = Data;
-  Cache = Position + 1 < Input_Limit ? Data[Position + 1] : 0;
-  Input_Position = Position + 2;
-  Low = Cache >> 1;
-  Range = 0x80;
+void AbcRangeCoder::StartDecoding(const uint8_t* data, int32_t position) {
+  input_data = data;
+  cache = position + 1 < input_limit ? data[position + 1] : 0;
+  input_position = position + 2;
+  low = cache >> 1;
+  range = 0x80;
 }
 
 int32_t AbcRangeCoder::FinishDecoding() {
-  if (Range <= 0x800000u) DecoderNormalize();
-  return Input_Position - 3;
+  if (range <= 0x800000u) DecoderNormalize();
+  return input_position - 3;
 }
 
 // ---- block coder ----
 
 AbcCoder::AbcCoder()
-    : Count_Model(std::make_unique<AbcSymbolModel>(256)),
-      Exponent_Model(std::make_unique<AbcExponentModel>(&Path)),
-      Mantissa_Model(std::make_unique<AbcMantissaModel>()),
-      Mantissa_Model_1(std::make_unique<AbcMantissaModel1>()),
-      Mantissa_Model_2(std::make_unique<AbcMantissaModel2>()),
-      Mantissa_Model_3(std::make_unique<AbcMantissaModel3>(&Path)) {}
+    : count_model(std::make_unique<AbcSymbolModel>(256)),
+      exponent_model(std::make_unique<AbcExponentModel>(&block_path)),
+      mantissa_model(std::make_unique<AbcMantissaModel>()),
+      mantissa_model_1(std::make_unique<AbcMantissaModel1>()),
+      mantissa_model_2(std::make_unique<AbcMantissaModel2>()),
+      mantissa_model_3(std::make_unique<AbcMantissaModel3>(&block_path)) {}
 
 AbcCoder::~AbcCoder() = default;
 
 // Kept from block to block: the context model's tables are large, and every
 // stream resets what it uses.
 AbcSymbolModel* AbcCoder::PlainStreamModel() {
-  if (!Plain_Stream_Model_) Plain_Stream_Model_ = std::make_unique<AbcSymbolModel>(257);
-  return Plain_Stream_Model_.get();
+  if (!plain_stream_model_) plain_stream_model_ = std::make_unique<AbcSymbolModel>(257);
+  return plain_stream_model_.get();
 }
 AbcSymbolModel* AbcCoder::ContextStreamModel() {
-  if (!Context_Stream_Model_) Context_Stream_Model_ = std::make_unique<AbcSymbolContextModel>(257, &Path);
-  return Context_Stream_Model_.get();
+  if (!context_stream_model_) context_stream_model_ = std::make_unique<AbcSymbolContextModel>(257, &block_path);
+  return context_stream_model_.get();
 }
 
 void AbcCoder::EncodeSplit(AbcSymbolModel& sm, int32_t s) {
   if (s < 3) {
-    Range_Coder.EncodeSymbol(*sm.Head_Model, s);
+    range_coder.EncodeSymbol(*sm.head_model, s);
     return;
   }
-  Range_Coder.EncodeSymbol(*sm.Head_Model, 3);
-  const int32_t g = sm.Group_Of[s];
-  Range_Coder.EncodeSymbol(*sm.Group_Selector, g);
-  AbcModel& gm = *sm.Group_Models[g];
-  if (gm.Symbol_Count > 1) Range_Coder.EncodeSymbol(gm, s - kSymbolGroupBounds[g]);
+  range_coder.EncodeSymbol(*sm.head_model, 3);
+  const int32_t g = sm.group_of[s];
+  range_coder.EncodeSymbol(*sm.group_selector, g);
+  AbcModel& gm = *sm.group_models[g];
+  if (gm.symbol_count > 1) range_coder.EncodeSymbol(gm, s - kSymbolGroupBounds[g]);
 }
 
 int32_t AbcCoder::DecodeSplit(AbcSymbolModel& sm) {
-  const int32_t h = Range_Coder.DecodeSymbol(*sm.Head_Model);
+  const int32_t h = range_coder.DecodeSymbol(*sm.head_model);
   if (h != 3) return h;
-  const int32_t g = Range_Coder.DecodeSymbol(*sm.Group_Selector);
-  AbcModel& gm = *sm.Group_Models[g];
-  const int32_t v = gm.Symbol_Count > 1 ? Range_Coder.DecodeSymbol(gm) : 0;
+  const int32_t g = range_coder.DecodeSymbol(*sm.group_selector);
+  AbcModel& gm = *sm.group_models[g];
+  const int32_t v = gm.symbol_count > 1 ? range_coder.DecodeSymbol(gm) : 0;
   return AbcSymbolModel::JoinSymbol(g, v);
 }
 
-void AbcCoder::EncodeCountByte(int32_t b) { EncodeSplit(*Count_Model, b); }
-int32_t AbcCoder::DecodeCountByte() { return DecodeSplit(*Count_Model); }
-void AbcCoder::EncodeStreamSymbol(int32_t s) { EncodeSplit(*Stream_Model, s); }
-int32_t AbcCoder::DecodeStreamSymbol() { return DecodeSplit(*Stream_Model); }
+void AbcCoder::EncodeCountByte(int32_t b) { EncodeSplit(*count_model, b); }
+int32_t AbcCoder::DecodeCountByte() { return DecodeSplit(*count_model); }
+void AbcCoder::EncodeStreamSymbol(int32_t s) { EncodeSplit(*stream_model, s); }
+int32_t AbcCoder::DecodeStreamSymbol() { return DecodeSplit(*stream_model); }
 
 void AbcCoder::EncodeExponent(int32_t e) {
-  AbcExponentModel& em = *Exponent_Model;
-  const int32_t g = em.Group_Of[e];
-  Range_Coder.EncodeSymbol(*em.Group_Selector, g);
-  AbcModel& gm = *em.Group_Models[g];
-  if (gm.Symbol_Count > 1) Range_Coder.EncodeSymbol(gm, e - kExponentGroupBounds[g]);
+  AbcExponentModel& em = *exponent_model;
+  const int32_t g = em.group_of[e];
+  range_coder.EncodeSymbol(*em.group_selector, g);
+  AbcModel& gm = *em.group_models[g];
+  if (gm.symbol_count > 1) range_coder.EncodeSymbol(gm, e - kExponentGroupBounds[g]);
 }
 
 int32_t AbcCoder::DecodeExponent() {
-  AbcExponentModel& em = *Exponent_Model;
-  const int32_t g = Range_Coder.DecodeSymbol(*em.Group_Selector);
-  AbcModel& gm = *em.Group_Models[g];
-  const int32_t v = gm.Symbol_Count > 1 ? Range_Coder.DecodeSymbol(gm) : 0;
+  AbcExponentModel& em = *exponent_model;
+  const int32_t g = range_coder.DecodeSymbol(*em.group_selector);
+  AbcModel& gm = *em.group_models[g];
+  const int32_t v = gm.symbol_count > 1 ? range_coder.DecodeSymbol(gm) : 0;
   return AbcExponentModel::JoinExponent(g, v);
 }
 
 void AbcCoder::EncodeMantissa(int32_t m, int32_t e) {
   switch (e) {
     case 1:
-      Range_Coder.EncodeSymbol(*Mantissa_Model_1->Plain, m);
+      range_coder.EncodeSymbol(*mantissa_model_1->plain, m);
       return;
     case 2:
-      Range_Coder.EncodeSymbol(*Mantissa_Model_2->Plain, m);
+      range_coder.EncodeSymbol(*mantissa_model_2->plain, m);
       return;
     case 3:
-      Range_Coder.EncodeSymbol(*Mantissa_Model_3->Model, m);
+      range_coder.EncodeSymbol(*mantissa_model_3->model, m);
       return;
     default:
-      Range_Coder.EncodeSymbol(*Mantissa_Model_3->Model, m >> (e - 3));
-      for (int32_t bit = e - 4; bit >= 0; --bit) Range_Coder.EncodeSymbol(*Mantissa_Model->Plain, (m >> bit) & 1);
+      range_coder.EncodeSymbol(*mantissa_model_3->model, m >> (e - 3));
+      for (int32_t bit = e - 4; bit >= 0; --bit) range_coder.EncodeSymbol(*mantissa_model->plain, (m >> bit) & 1);
   }
 }
 
 int32_t AbcCoder::DecodeMantissa(int32_t e) {
   switch (e) {
     case 1:
-      return Range_Coder.DecodeSymbol(*Mantissa_Model_1->Plain);
+      return range_coder.DecodeSymbol(*mantissa_model_1->plain);
     case 2:
-      return Range_Coder.DecodeSymbol(*Mantissa_Model_2->Plain);
+      return range_coder.DecodeSymbol(*mantissa_model_2->plain);
     case 3:
-      return Range_Coder.DecodeSymbol(*Mantissa_Model_3->Model);
+      return range_coder.DecodeSymbol(*mantissa_model_3->model);
     default: {
-      int32_t m = Range_Coder.DecodeSymbol(*Mantissa_Model_3->Model);
-      for (int32_t i = e - 3; i > 0; --i) m = 2 * m + Range_Coder.DecodeSymbol(*Mantissa_Model->Plain);
+      int32_t m = range_coder.DecodeSymbol(*mantissa_model_3->model);
+      for (int32_t i = e - 3; i > 0; --i) m = 2 * m + range_coder.DecodeSymbol(*mantissa_model->plain);
       return m;
     }
   }
@@ -164,86 +164,86 @@ int32_t AbcCoder::DecodeCount() {
 }
 
 void AbcCoder::StartStream(AbcBuffers* b) {
-  Range_Coder.Output_Limit = Output_Room;
-  Range_Coder.StartEncoding(b->Output->Data, b->Output->Size);
+  range_coder.output_limit = output_room;
+  range_coder.StartEncoding(b->output->data, b->output->size);
 }
 
 void AbcCoder::EndStream(AbcBuffers* b) {
-  b->Output->Size = Range_Coder.FinishEncoding();
-  if (Stream_Count < 8) Ends[Stream_Count++] = Range_Coder.Last_End;
+  b->output->size = range_coder.FinishEncoding();
+  if (stream_count_ < 8) ends_[stream_count_++] = range_coder.last_end;
 }
 
-void AbcCoder::BeginDecodeStream(AbcBuffers* b) { Range_Coder.StartDecoding(b->Input->Data, b->Input->Size); }
+void AbcCoder::BeginDecodeStream(AbcBuffers* b) { range_coder.StartDecoding(b->input->data, b->input->size); }
 
 void AbcCoder::EndDecodeStream(AbcBuffers* b) {
-  b->Input->Size = Range_Coder.FinishDecoding();
+  b->input->size = range_coder.FinishDecoding();
   // A stream may read three bytes behind itself, never more.
-  if (b->Input->Size > Range_Coder.Input_Limit) ThrowAbcDamaged("stream runs past the block");
+  if (b->input->size > range_coder.input_limit) ThrowAbcDamaged("stream runs past the block");
 }
 
 void AbcCoder::RegroupRuns(AbcBuffers* b) {
-  AbcSideInfo* si = b->Side_Info;
-  for (int32_t& c : si->Run_Exponent_Counts) c = 0;
-  for (int32_t i = 0; i < si->Run_Value_Count; ++i) ++si->Run_Exponent_Counts[BitLength(si->Run_Values[i])];
-  int32_t* p = si->Run_Value_Index;
+  AbcSideInfo* si = b->side_info;
+  for (int32_t& c : si->run_exponent_counts) c = 0;
+  for (int32_t i = 0; i < si->run_value_count; ++i) ++si->run_exponent_counts[BitLength(si->run_values[i])];
+  int32_t* p = si->run_value_index;
   p[0] = 0;
-  for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->Run_Exponent_Counts[e - 1];
-  for (int32_t i = 0; i < si->Run_Value_Count; ++i) {
-    const int32_t v = si->Run_Values[i];
+  for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->run_exponent_counts[e - 1];
+  for (int32_t i = 0; i < si->run_value_count; ++i) {
+    const int32_t v = si->run_values[i];
     const int32_t e = BitLength(v);
-    if (e > 0) b->Aux_Array[p[e]++] = v + 1 - (1 << e);
+    if (e > 0) b->aux_array[p[e]++] = v + 1 - (1 << e);
   }
   p[0] = 0;
-  for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->Run_Exponent_Counts[e - 1];
+  for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->run_exponent_counts[e - 1];
 }
 
 void AbcCoder::EncodeRunCounts(AbcSideInfo* si) {
   int32_t top = 0;
   for (int32_t e = 1; e <= kAbcMaxExponent; ++e)
-    if (si->Run_Exponent_Counts[e] > 0) top = e;
+    if (si->run_exponent_counts[e] > 0) top = e;
   EncodeCountByte(top);
-  for (int32_t e = 0; e <= top; ++e) EncodeCount(si->Run_Exponent_Counts[e]);
+  for (int32_t e = 0; e <= top; ++e) EncodeCount(si->run_exponent_counts[e]);
 }
 
 void AbcCoder::DecodeRunCounts(AbcSideInfo* si) {
-  for (int32_t& c : si->Run_Exponent_Counts) c = 0;
+  for (int32_t& c : si->run_exponent_counts) c = 0;
   const int32_t top = DecodeCountByte();
   if (top > kAbcMaxExponent) ThrowAbcDamaged("bad run exponent");
   int64_t sum = 0;
-  for (int32_t e = 0; e <= top; ++e) sum += si->Run_Exponent_Counts[e] = DecodeCount();
+  for (int32_t e = 0; e <= top; ++e) sum += si->run_exponent_counts[e] = DecodeCount();
   if (sum > kAbcBufferSize) ThrowAbcDamaged("too many run values");
-  int32_t* p = si->Run_Value_Index;
+  int32_t* p = si->run_value_index;
   p[0] = 0;
-  for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->Run_Exponent_Counts[e - 1];
+  for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->run_exponent_counts[e - 1];
 }
 
 void AbcCoder::EncodeRunMantissas(AbcSideInfo* si, const int32_t* grouped) {
   for (int32_t e = 1; e <= kAbcMaxExponent; ++e) {
-    const int32_t* g = grouped + si->Run_Value_Index[e];
-    for (int32_t i = 0; i < si->Run_Exponent_Counts[e]; ++i) EncodeMantissa(g[i], e);
+    const int32_t* g = grouped + si->run_value_index[e];
+    for (int32_t i = 0; i < si->run_exponent_counts[e]; ++i) EncodeMantissa(g[i], e);
   }
 }
 
 void AbcCoder::DecodeRunMantissas(AbcSideInfo* si) {
   for (int32_t e = 1; e <= kAbcMaxExponent; ++e)
-    for (int32_t i = 0; i < si->Run_Exponent_Counts[e]; ++i)
-      si->Run_Values[si->Run_Value_Index[e]++] = DecodeMantissa(e);
+    for (int32_t i = 0; i < si->run_exponent_counts[e]; ++i)
+      si->run_values[si->run_value_index[e]++] = DecodeMantissa(e);
 }
 
 void AbcCoder::EncodeSymbolStream(AbcBuffers* b) {
-  Stream_Model->Reset();
+  stream_model->Reset();
   StartStream(b);
-  const uint8_t* in = b->Input->Data;
-  for (int32_t i = 0; i < b->Input->Size; ++i) EncodeStreamSymbol(in[i]);
+  const uint8_t* in = b->input->data;
+  for (int32_t i = 0; i < b->input->size; ++i) EncodeStreamSymbol(in[i]);
   EncodeStreamSymbol(256);
   EndStream(b);
-  Stream_Model = nullptr;
+  stream_model = nullptr;
 }
 
 void AbcCoder::DecodeSymbolStream(AbcBuffers* b) {
-  Stream_Model->Reset();
+  stream_model->Reset();
   BeginDecodeStream(b);
-  uint8_t* out = b->Output->Data;
+  uint8_t* out = b->output->data;
   int32_t k = 0;
   for (;;) {
     const int32_t s = DecodeStreamSymbol();
@@ -251,162 +251,162 @@ void AbcCoder::DecodeSymbolStream(AbcBuffers* b) {
     if (k >= kAbcBufferSize) ThrowAbcDamaged("symbol stream too long");
     out[k++] = uint8_t(s);
   }
-  b->Output->Size = k;
+  b->output->size = k;
   EndDecodeStream(b);
-  Stream_Model = nullptr;
+  stream_model = nullptr;
 }
 
-// The final byte (Low >> 23) + 1 settles a stream only when the bytes the
-// decoder reads behind it are small enough; otherwise Low >> 23 does. The
+// The final byte (low >> 23) + 1 settles a stream only when the bytes the
+// decoder reads behind it are small enough; otherwise low >> 23 does. The
 // bytes behind a stream are the next stream's, known once all are coded,
 // and zeros behind the last one.
 void AbcCoder::SettleStreams(AbcBuffers* b) {
-  const int32_t size = b->Output->Size;
-  const uint8_t* d = b->Output->Data;
-  for (int i = Stream_Count - 1; i >= 0; --i) {
-    const AbcRangeCoder::StreamEnd& e = Ends[i];
-    const uint32_t b1 = e.End + 1 < size ? d[e.End + 1] : 0;
-    const uint32_t b2 = e.End + 2 < size ? d[e.End + 2] : 0;
+  const int32_t size = b->output->size;
+  const uint8_t* d = b->output->data;
+  for (int i = stream_count_ - 1; i >= 0; --i) {
+    const AbcRangeCoder::StreamEnd& e = ends_[i];
+    const uint32_t b1 = e.end + 1 < size ? d[e.end + 1] : 0;
+    const uint32_t b2 = e.end + 2 < size ? d[e.end + 2] : 0;
     const int64_t x = int64_t(b1) * 128 + (b2 >> 1);
-    const int64_t t = (e.Low >> 23) + 1;
-    const int64_t room = int64_t(e.Low) + e.Range - t * 0x800000;
+    const int64_t t = (e.low >> 23) + 1;
+    const int64_t room = int64_t(e.low) + e.range - t * 0x800000;
     if (x >= room) {
-      Range_Coder.Output_Data = b->Output->Data;
-      Range_Coder.WriteFinal(e, e.Low >> 23);
+      range_coder.output_data = b->output->data;
+      range_coder.WriteFinal(e, e.low >> 23);
     }
   }
 }
 
 bool AbcCoder::EntropyEncode(AbcBuffers* b) {
-  AbcSideInfo* si = b->Side_Info;
-  Path = {b->Fast_Flag, b->SIF_Flag};
-  b->Output->Size = 0;
-  Stream_Count = 0;
-  if (b->Fast_Flag == 1) {
+  AbcSideInfo* si = b->side_info;
+  block_path = {b->fast_flag, b->sif_flag};
+  b->output->size = 0;
+  stream_count_ = 0;
+  if (b->fast_flag == 1) {
     RegroupRuns(b);
-    Count_Model->Reset();
+    count_model->Reset();
     StartStream(b);
     EncodeRunCounts(si);
     EndStream(b);
-    Mantissa_Model->Reset();
-    Mantissa_Model_1->Reset();
-    Mantissa_Model_2->Reset();
-    Mantissa_Model_3->Reset();
+    mantissa_model->Reset();
+    mantissa_model_1->Reset();
+    mantissa_model_2->Reset();
+    mantissa_model_3->Reset();
     StartStream(b);
-    EncodeRunMantissas(si, b->Aux_Array);
+    EncodeRunMantissas(si, b->aux_array);
     EndStream(b);
-    Stream_Model = PlainStreamModel();
+    stream_model = PlainStreamModel();
     EncodeSymbolStream(b);
-  } else if (b->SIF_Flag == 1) {
-    // The numbers' mantissas grouped by exponent into Run_Array.
-    int32_t* p = si->Mantissa_Index;
+  } else if (b->sif_flag == 1) {
+    // The numbers' mantissas grouped by exponent into run_array.
+    int32_t* p = si->mantissa_index;
     p[0] = 0;
-    for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->Exponent_Counts[e - 1];
-    for (int32_t i = 0, k = 0; i < si->Exponent_Index; ++i) {
-      const int32_t e = si->Exponents[i];
-      if (e > 0) b->Run_Array[p[e]++] = si->Mantissas[k++];
+    for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->exponent_counts[e - 1];
+    for (int32_t i = 0, k = 0; i < si->exponent_index; ++i) {
+      const int32_t e = si->exponents[i];
+      if (e > 0) b->run_array[p[e]++] = si->mantissas[k++];
     }
     p[0] = 0;
-    for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->Exponent_Counts[e - 1];
+    for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->exponent_counts[e - 1];
     RegroupRuns(b);
 
-    Count_Model->Reset();
+    count_model->Reset();
     StartStream(b);
-    EncodeCount(si->Exponent_Index);
-    EncodeCount(si->Segment_Reserved & 0xFFFFFF);
-    EncodeCount(si->Segment_Count);
-    for (int32_t s = 0; s < si->Segment_Count; ++s) EncodeCount(si->Segment_Lengths[s]);
+    EncodeCount(si->exponent_index);
+    EncodeCount(si->segment_reserved & 0xFFFFFF);
+    EncodeCount(si->segment_count);
+    for (int32_t s = 0; s < si->segment_count; ++s) EncodeCount(si->segment_lengths[s]);
     EncodeRunCounts(si);
     EndStream(b);
 
-    Exponent_Model->Reset();
+    exponent_model->Reset();
     StartStream(b);
-    for (int32_t i = 0; i < si->Exponent_Index; ++i) EncodeExponent(si->Exponents[i]);
+    for (int32_t i = 0; i < si->exponent_index; ++i) EncodeExponent(si->exponents[i]);
     EndStream(b);
 
-    Mantissa_Model->Reset();
-    Mantissa_Model_1->Reset();
-    Mantissa_Model_2->Reset();
-    Mantissa_Model_3->Reset();
+    mantissa_model->Reset();
+    mantissa_model_1->Reset();
+    mantissa_model_2->Reset();
+    mantissa_model_3->Reset();
     StartStream(b);
     for (int32_t e = 1; e <= kAbcMaxExponent; ++e) {
-      const int32_t* g = b->Run_Array + p[e];
-      for (int32_t i = 0; i < si->Exponent_Counts[e]; ++i) EncodeMantissa(g[i], e);
+      const int32_t* g = b->run_array + p[e];
+      for (int32_t i = 0; i < si->exponent_counts[e]; ++i) EncodeMantissa(g[i], e);
     }
-    EncodeRunMantissas(si, b->Aux_Array);
+    EncodeRunMantissas(si, b->aux_array);
     EndStream(b);
   } else {
-    Stream_Model = ContextStreamModel();
+    stream_model = ContextStreamModel();
     EncodeSymbolStream(b);
   }
-  if (b->Output->Size > Output_Room) return false;
+  if (b->output->size > output_room) return false;
   SettleStreams(b);
-  PushHeader(b->Header, uint32_t(b->Output->Size), 3);
+  PushHeader(b->header, uint32_t(b->output->size), 3);
   return true;
 }
 
 void AbcCoder::EntropyDecode(AbcBuffers* b) {
-  AbcSideInfo* si = b->Side_Info;
-  Path = {b->Fast_Flag, b->SIF_Flag};
-  const int32_t c = int32_t(PopHeader(b->Header, 3));
+  AbcSideInfo* si = b->side_info;
+  block_path = {b->fast_flag, b->sif_flag};
+  const int32_t c = int32_t(PopHeader(b->header, 3));
   if (c <= 0 || c > kAbcBufferSize) ThrowAbcDamaged("bad coded size");
-  b->Input->Data[c] = 0;
-  b->Input->Size = 0;
-  Range_Coder.Input_Limit = c;
-  if (b->Fast_Flag == 1) {
-    Count_Model->Reset();
+  b->input->data[c] = 0;
+  b->input->size = 0;
+  range_coder.input_limit = c;
+  if (b->fast_flag == 1) {
+    count_model->Reset();
     BeginDecodeStream(b);
     DecodeRunCounts(si);
     EndDecodeStream(b);
-    Mantissa_Model->Reset();
-    Mantissa_Model_1->Reset();
-    Mantissa_Model_2->Reset();
-    Mantissa_Model_3->Reset();
+    mantissa_model->Reset();
+    mantissa_model_1->Reset();
+    mantissa_model_2->Reset();
+    mantissa_model_3->Reset();
     BeginDecodeStream(b);
     DecodeRunMantissas(si);
     EndDecodeStream(b);
-    Stream_Model = PlainStreamModel();
+    stream_model = PlainStreamModel();
     DecodeSymbolStream(b);
-  } else if (b->SIF_Flag == 1) {
-    Count_Model->Reset();
+  } else if (b->sif_flag == 1) {
+    count_model->Reset();
     BeginDecodeStream(b);
-    si->Exponent_Index = DecodeCount();
-    if (si->Exponent_Index > kAbcBufferSize) ThrowAbcDamaged("too many numbers");
-    si->Segment_Reserved = DecodeCount();
-    si->Segment_Count = DecodeCount();
-    if (si->Segment_Count > 64) ThrowAbcDamaged("too many segments");
-    for (int32_t s = 0; s < si->Segment_Count; ++s) si->Segment_Lengths[s] = DecodeCount();
+    si->exponent_index = DecodeCount();
+    if (si->exponent_index > kAbcBufferSize) ThrowAbcDamaged("too many numbers");
+    si->segment_reserved = DecodeCount();
+    si->segment_count = DecodeCount();
+    if (si->segment_count > 64) ThrowAbcDamaged("too many segments");
+    for (int32_t s = 0; s < si->segment_count; ++s) si->segment_lengths[s] = DecodeCount();
     DecodeRunCounts(si);
     EndDecodeStream(b);
 
-    Exponent_Model->Reset();
+    exponent_model->Reset();
     BeginDecodeStream(b);
-    for (int32_t i = 0; i < si->Exponent_Index; ++i) si->Exponents[i] = uint8_t(DecodeExponent());
+    for (int32_t i = 0; i < si->exponent_index; ++i) si->exponents[i] = uint8_t(DecodeExponent());
     EndDecodeStream(b);
 
-    for (int e = 0; e < 24; ++e) si->Exponent_Counts[e] = si->Mantissa_Index[e] = 0;
-    for (int32_t i = 0; i < si->Exponent_Index; ++i)
-      if (si->Exponents[i] > 0) ++si->Exponent_Counts[si->Exponents[i]];
-    for (int e = 1; e < 24; ++e) si->Mantissa_Index[e] = si->Mantissa_Index[e - 1] + si->Exponent_Counts[e - 1];
+    for (int e = 0; e < 24; ++e) si->exponent_counts[e] = si->mantissa_index[e] = 0;
+    for (int32_t i = 0; i < si->exponent_index; ++i)
+      if (si->exponents[i] > 0) ++si->exponent_counts[si->exponents[i]];
+    for (int e = 1; e < 24; ++e) si->mantissa_index[e] = si->mantissa_index[e - 1] + si->exponent_counts[e - 1];
 
-    Mantissa_Model->Reset();
-    Mantissa_Model_1->Reset();
-    Mantissa_Model_2->Reset();
-    Mantissa_Model_3->Reset();
+    mantissa_model->Reset();
+    mantissa_model_1->Reset();
+    mantissa_model_2->Reset();
+    mantissa_model_3->Reset();
     BeginDecodeStream(b);
     for (int32_t e = 1; e <= kAbcMaxExponent; ++e) {
-      int32_t* g = si->Mantissas + si->Mantissa_Index[e];
-      for (int32_t i = 0; i < si->Exponent_Counts[e]; ++i) g[i] = DecodeMantissa(e);
+      int32_t* g = si->mantissas + si->mantissa_index[e];
+      for (int32_t i = 0; i < si->exponent_counts[e]; ++i) g[i] = DecodeMantissa(e);
     }
     DecodeRunMantissas(si);
     EndDecodeStream(b);
-    si->Segment_Lengths[si->Segment_Count] = 0;
-    for (int e = 1; e < 24; ++e) si->Mantissa_Index[e] += si->Exponent_Counts[e];
-    si->Number_Count = si->Exponent_Index;
+    si->segment_lengths[si->segment_count] = 0;
+    for (int e = 1; e < 24; ++e) si->mantissa_index[e] += si->exponent_counts[e];
+    si->number_count = si->exponent_index;
   } else {
-    Stream_Model = ContextStreamModel();
+    stream_model = ContextStreamModel();
     DecodeSymbolStream(b);
   }
   // The block's coded size must be exactly what its streams took.
-  if (b->Input->Size != c) ThrowAbcDamaged("coded size does not match");
+  if (b->input->size != c) ThrowAbcDamaged("coded size does not match");
 }

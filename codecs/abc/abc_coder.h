@@ -10,113 +10,113 @@
 // 32-bit range coder over the cumulative tables of the adaptive models.
 class AbcRangeCoder {
  public:
-  const uint8_t* Input_Data = nullptr;
-  uint8_t* Output_Data = nullptr;
-  int32_t Input_Position = 0;
-  int32_t Output_Position = 0;
-  uint32_t Low = 0;
-  uint32_t Range = 0;
-  uint8_t Cache = 0;
-  int32_t Pending = 0;
+  const uint8_t* input_data = nullptr;
+  uint8_t* output_data = nullptr;
+  int32_t input_position = 0;
+  int32_t output_position = 0;
+  uint32_t low = 0;
+  uint32_t range = 0;
+  uint8_t cache = 0;
+  int32_t pending = 0;
   // Encoding: bytes at or past the limit are counted, not stored.
-  int32_t Output_Limit = INT32_MAX;
+  int32_t output_limit = INT32_MAX;
   // Decoding: bytes at or past the limit read as 0.
-  int32_t Input_Limit = INT32_MAX;
+  int32_t input_limit = INT32_MAX;
 
   // How a stream ended, so the block coder can settle its final byte once
   // the bytes that follow it are known.
   struct StreamEnd {
-    int32_t Cache_Position;  // where Cache went at the end
-    int32_t End;             // index behind the stream
-    uint8_t Cache;
-    int32_t Pending;
-    uint32_t Low;
-    uint32_t Range;
+    int32_t cache_position;  // where cache went at the end
+    int32_t end;             // index behind the stream
+    uint8_t cache;
+    int32_t pending;
+    uint32_t low;
+    uint32_t range;
   };
-  StreamEnd Last_End{};
+  StreamEnd last_end{};
 
-  void StartEncoding(uint8_t* Data, int32_t Position);
+  void StartEncoding(uint8_t* data, int32_t position);
   template <class M>
-  void EncodeSymbol(M& Model, int32_t Symbol);
+  void EncodeSymbol(M& model, int32_t symbol);
   int32_t FinishEncoding();
   // Rewrites a finished stream's last bytes with final value t.
   void WriteFinal(const StreamEnd& e, uint32_t t);
 
-  void StartDecoding(const uint8_t* Data, int32_t Position);
+  void StartDecoding(const uint8_t* data, int32_t position);
   template <class M>
-  int32_t DecodeSymbol(M& Model);
+  int32_t DecodeSymbol(M& model);
   int32_t FinishDecoding();
 
   void EncoderNormalize() {
-    while (Range <= 0x800000u) {
-      if (Low < 0x7F800000u) {
-        Put(Cache);
-        for (; Pending > 0; --Pending) Put(0xFF);
-        Cache = uint8_t(Low >> 23);
-      } else if (Low & 0x80000000u) {
-        Put(uint8_t(Cache + 1));
-        for (; Pending > 0; --Pending) Put(0x00);
-        Cache = uint8_t(Low >> 23);
+    while (range <= 0x800000u) {
+      if (low < 0x7F800000u) {
+        Put(cache);
+        for (; pending > 0; --pending) Put(0xFF);
+        cache = uint8_t(low >> 23);
+      } else if (low & 0x80000000u) {
+        Put(uint8_t(cache + 1));
+        for (; pending > 0; --pending) Put(0x00);
+        cache = uint8_t(low >> 23);
       } else {
-        ++Pending;
+        ++pending;
       }
-      Range <<= 8;
-      Low = (Low << 8) & 0x7FFFFFFFu;
+      range <<= 8;
+      low = (low << 8) & 0x7FFFFFFFu;
     }
   }
   void DecoderNormalize() {
-    while (Range <= 0x800000u) {
-      Low = (Low << 8) | ((uint32_t(Cache) << 7) & 0xFF);
-      Cache = Input_Position < Input_Limit ? Input_Data[Input_Position] : 0;
-      ++Input_Position;
-      Low |= Cache >> 1;
-      Range <<= 8;
+    while (range <= 0x800000u) {
+      low = (low << 8) | ((uint32_t(cache) << 7) & 0xFF);
+      cache = input_position < input_limit ? input_data[input_position] : 0;
+      ++input_position;
+      low |= cache >> 1;
+      range <<= 8;
     }
   }
 
  private:
   void Put(uint8_t b) {
-    if (Output_Position < Output_Limit) Output_Data[Output_Position] = b;
-    ++Output_Position;
+    if (output_position < output_limit) output_data[output_position] = b;
+    ++output_position;
   }
 };
 
 template <class M>
-inline void AbcRangeCoder::EncodeSymbol(M& Model, int32_t Symbol) {
-  const int32_t r = Model.Rank_Of[Symbol];
-  if (Range <= 0x800000u) EncoderNormalize();
-  const uint32_t total = uint32_t(Model.Cumulative[0]);
-  const uint32_t q = Range / total;
-  const uint32_t cr = uint32_t(Model.Cumulative[r]);
-  Low += q * cr;
-  if (uint32_t(Model.Cumulative[r - 1]) < total)
-    Range = q * (uint32_t(Model.Cumulative[r - 1]) - cr);
+inline void AbcRangeCoder::EncodeSymbol(M& model, int32_t symbol) {
+  const int32_t r = model.rank_of[symbol];
+  if (range <= 0x800000u) EncoderNormalize();
+  const uint32_t total = uint32_t(model.cumulative[0]);
+  const uint32_t q = range / total;
+  const uint32_t cr = uint32_t(model.cumulative[r]);
+  low += q * cr;
+  if (uint32_t(model.cumulative[r - 1]) < total)
+    range = q * (uint32_t(model.cumulative[r - 1]) - cr);
   else
-    Range -= q * cr;
-  Model.Update(r);
+    range -= q * cr;
+  model.Update(r);
 }
 
 // min(low / q, total - 1) >= c, for c <= total, without dividing.
 inline bool RankReached(uint32_t low, uint32_t q, uint32_t total, uint32_t c) { return c < total && low >= q * c; }
 
 template <class M>
-inline int32_t AbcRangeCoder::DecodeSymbol(M& Model) {
-  if (Range <= 0x800000u) DecoderNormalize();
-  const uint32_t total = uint32_t(Model.Cumulative[0]);
-  const uint32_t q = Range / total;
-  // The rank is the first r with min(Low / q, total - 1) >= Cumulative[r].
-  // Compared as Low >= q * Cumulative[r] (no overflow: q * total <= Range)
+inline int32_t AbcRangeCoder::DecodeSymbol(M& model) {
+  if (range <= 0x800000u) DecoderNormalize();
+  const uint32_t total = uint32_t(model.cumulative[0]);
+  const uint32_t q = range / total;
+  // The rank is the first r with min(low / q, total - 1) >= cumulative[r].
+  // Compared as low >= q * cumulative[r] (no overflow: q * total <= range)
   // it needs no second division, whose latency every symbol waited on.
   int32_t r = 1;
-  while (!RankReached(Low, q, total, uint32_t(Model.Cumulative[r]))) ++r;
-  const int32_t s = Model.Symbol_At[r];
-  const uint32_t cr = uint32_t(Model.Cumulative[r]);
-  Low -= q * cr;
-  if (uint32_t(Model.Cumulative[r - 1]) < total)
-    Range = q * (uint32_t(Model.Cumulative[r - 1]) - cr);
+  while (!RankReached(low, q, total, uint32_t(model.cumulative[r]))) ++r;
+  const int32_t s = model.symbol_at[r];
+  const uint32_t cr = uint32_t(model.cumulative[r]);
+  low -= q * cr;
+  if (uint32_t(model.cumulative[r - 1]) < total)
+    range = q * (uint32_t(model.cumulative[r - 1]) - cr);
   else
-    Range -= q * cr;
-  Model.Update(r);
+    range -= q * cr;
+  model.Update(r);
   return s;
 }
 
@@ -127,29 +127,29 @@ class AbcCoder {
   AbcCoder();
   ~AbcCoder();
 
-  // Leaves the coded data in Output and pushes its size. Answers false
-  // when the coded data would not fit in Output (nothing is written past
+  // Leaves the coded data in output and pushes its size. Answers false
+  // when the coded data would not fit in output (nothing is written past
   // it); the block must then be coded another way.
   bool EntropyEncode(AbcBuffers* buffers);
   // Raises AbcDamagedError when the coded data breaks a limit.
   void EntropyDecode(AbcBuffers* buffers);
 
-  // Bytes the coded data may take in Output.
-  int32_t Output_Room = kAbcBufferSize;
+  // Bytes the coded data may take in output.
+  int32_t output_room = kAbcBufferSize;
   // The path of the block being coded, for the context models; declared
   // before them, which keep its address.
-  AbcPath Path;
+  AbcPath block_path;
 
-  AbcRangeCoder Range_Coder;
+  AbcRangeCoder range_coder;
   // The symbol stream's model: one of the two below, made on first use
   // and reset for every stream.
-  AbcSymbolModel* Stream_Model = nullptr;
-  std::unique_ptr<AbcSymbolModel> Count_Model;
-  std::unique_ptr<AbcExponentModel> Exponent_Model;
-  std::unique_ptr<AbcMantissaModel> Mantissa_Model;
-  std::unique_ptr<AbcMantissaModel1> Mantissa_Model_1;
-  std::unique_ptr<AbcMantissaModel2> Mantissa_Model_2;
-  std::unique_ptr<AbcMantissaModel3> Mantissa_Model_3;
+  AbcSymbolModel* stream_model = nullptr;
+  std::unique_ptr<AbcSymbolModel> count_model;
+  std::unique_ptr<AbcExponentModel> exponent_model;
+  std::unique_ptr<AbcMantissaModel> mantissa_model;
+  std::unique_ptr<AbcMantissaModel1> mantissa_model_1;
+  std::unique_ptr<AbcMantissaModel2> mantissa_model_2;
+  std::unique_ptr<AbcMantissaModel3> mantissa_model_3;
 
   void EncodeCountByte(int32_t b);
   int32_t DecodeCountByte();
@@ -180,8 +180,8 @@ class AbcCoder {
 
   AbcSymbolModel* PlainStreamModel();
   AbcSymbolModel* ContextStreamModel();
-  std::unique_ptr<AbcSymbolModel> Plain_Stream_Model_;
-  std::unique_ptr<AbcSymbolContextModel> Context_Stream_Model_;
-  AbcRangeCoder::StreamEnd Ends[8];
-  int Stream_Count = 0;
+  std::unique_ptr<AbcSymbolModel> plain_stream_model_;
+  std::unique_ptr<AbcSymbolContextModel> context_stream_model_;
+  AbcRangeCoder::StreamEnd ends_[8];
+  int stream_count_ = 0;
 };

@@ -8,29 +8,29 @@ namespace {
 const AbcPath kNoPath;
 }  // namespace
 
-AbcModel::AbcModel(int32_t Symbols, int32_t Inc) : Increment(Inc), Symbol_Count(Symbols) {}
+AbcModel::AbcModel(int32_t symbols, int32_t inc) : increment(inc), symbol_count(symbols) {}
 
 void AbcModel::Rebuild() {
   int32_t sum = 0;
-  for (int32_t r = Symbol_Count; r >= 0; --r) {
-    Cumulative[r] = sum;
-    sum += Frequencies[r];
+  for (int32_t r = symbol_count; r >= 0; --r) {
+    cumulative[r] = sum;
+    sum += frequencies[r];
   }
 }
 
 void AbcModel::Reset() {
-  const int32_t n = Symbol_Count;
+  const int32_t n = symbol_count;
   for (int32_t s = 0; s < n; ++s) {
-    Rank_Of[s] = s + 1;
-    Symbol_At[s + 1] = s;
+    rank_of[s] = s + 1;
+    symbol_at[s + 1] = s;
   }
-  Frequencies[0] = 0;
-  for (int32_t r = 1; r <= n; ++r) Frequencies[r] = (n + 1 - r) * Increment;
+  frequencies[0] = 0;
+  for (int32_t r = 1; r <= n; ++r) frequencies[r] = (n + 1 - r) * increment;
   Rebuild();
 }
 
 void AbcModel::Halve() {
-  for (int32_t i = Symbol_Count; i >= 0; --i) Frequencies[i] = (Frequencies[i] + 1) >> 1;
+  for (int32_t i = symbol_count; i >= 0; --i) frequencies[i] = (frequencies[i] + 1) >> 1;
   Rebuild();
 }
 
@@ -41,23 +41,23 @@ namespace {
 size_t RowEntries(int32_t rows, int32_t n) { return size_t(rows) * size_t(n + 1); }
 }  // namespace
 
-AbcContextModel::AbcContextModel(int32_t Symbols, int32_t I0, int32_t I1, int32_t I2, int32_t B, int32_t O,
-                                 const AbcPath* P)
-    : AbcModel(Symbols, I0),
-      Path(P),
-      Bits(B),
-      Order(O),
-      Mask_1((1 << B) - 1),
-      Mask_2((1 << (B * O)) - 1),
-      Increment_0(I0),
-      Increment_1(I1),
-      Increment_2(I2),
-      Tables(new uint8_t[2080 + 2 * (RowEntries(Mask_1 + 1, Symbols) + RowEntries(Mask_2 + 1, Symbols))]) {
-  uint8_t* t = Tables.get();
-  Frequencies_0 = reinterpret_cast<uint32_t*>(t);
-  Cumulative_0 = reinterpret_cast<uint32_t*>(t + 1040);
-  Frequencies_1 = reinterpret_cast<uint16_t*>(t + 2080);
-  Frequencies_2 = Frequencies_1 + RowEntries(Mask_1 + 1, Symbols);
+AbcContextModel::AbcContextModel(int32_t symbols, int32_t i0, int32_t i1, int32_t i2, int32_t b, int32_t o,
+                                 const AbcPath* p)
+    : AbcModel(symbols, i0),
+      block_path(p),
+      bits(b),
+      order(o),
+      mask_1((1 << b) - 1),
+      mask_2((1 << (b * o)) - 1),
+      increment_0(i0),
+      increment_1(i1),
+      increment_2(i2),
+      tables(new uint8_t[2080 + 2 * (RowEntries(mask_1 + 1, symbols) + RowEntries(mask_2 + 1, symbols))]) {
+  uint8_t* t = tables.get();
+  frequencies_0 = reinterpret_cast<uint32_t*>(t);
+  cumulative_0 = reinterpret_cast<uint32_t*>(t + 1040);
+  frequencies_1 = reinterpret_cast<uint16_t*>(t + 2080);
+  frequencies_2 = frequencies_1 + RowEntries(mask_1 + 1, symbols);
 }
 
 namespace {
@@ -85,168 +85,168 @@ void UpdateRow(uint16_t* f, int32_t r, int32_t n, int32_t inc) {
 }  // namespace
 
 void AbcContextModel::Reset() {
-  const int32_t n = Symbol_Count;
+  const int32_t n = symbol_count;
   for (int32_t s = 0; s < n; ++s) {
-    Rank_Of[s] = s + 1;
-    Symbol_At[s + 1] = s;
+    rank_of[s] = s + 1;
+    symbol_at[s + 1] = s;
   }
-  Frequencies[0] = 0;
-  const AbcPath& path = Path ? *Path : kNoPath;
-  const bool ramp = path.Fast_Flag == 1;
+  frequencies[0] = 0;
+  const AbcPath& path = block_path ? *block_path : kNoPath;
+  const bool ramp = path.fast_flag == 1;
   // The path does not change within a stream.
-  Halve_Order_1 = path.SIF_Flag == 1;
-  Frequencies_0[0] = 0;
-  for (int32_t i = 1; i <= n; ++i) Frequencies_0[i] = uint32_t(ramp ? (n + 1 - i) * Increment_0 : Increment_0);
+  halve_order_1 = path.sif_flag == 1;
+  frequencies_0[0] = 0;
+  for (int32_t i = 1; i <= n; ++i) frequencies_0[i] = uint32_t(ramp ? (n + 1 - i) * increment_0 : increment_0);
   uint32_t sum = 0;
   for (int32_t r = n; r >= 0; --r) {
-    Cumulative_0[r] = sum;
-    sum += Frequencies_0[r];
+    cumulative_0[r] = sum;
+    sum += frequencies_0[r];
   }
-  ResetRows(Frequencies_1, Mask_1 + 1, n, Increment_1, ramp);
-  ResetRows(Frequencies_2, Mask_2 + 1, n, Increment_2, ramp);
-  History = 0;
-  Context_1 = 0;
-  Context_2 = 0;
+  ResetRows(frequencies_1, mask_1 + 1, n, increment_1, ramp);
+  ResetRows(frequencies_2, mask_2 + 1, n, increment_2, ramp);
+  history = 0;
+  context_1 = 0;
+  context_2 = 0;
   Mix();
 }
 
 void AbcContextModel::Mix() {
-  const int32_t n = Symbol_Count;
-  const uint16_t* f1 = Frequencies_1 + RowEntries(Context_1, n);
-  const uint16_t* f2 = Frequencies_2 + RowEntries(Context_2, n);
+  const int32_t n = symbol_count;
+  const uint16_t* f1 = frequencies_1 + RowEntries(context_1, n);
+  const uint16_t* f2 = frequencies_2 + RowEntries(context_2, n);
   // Entry 0 only takes the total; rank 0's own weight goes nowhere.
-  const uint32_t* f0 = Frequencies_0;
+  const uint32_t* f0 = frequencies_0;
   uint32_t sum = 0;
-  if (Halve_Order_1) {
+  if (halve_order_1) {
     for (int32_t i = n; i >= 1; --i) {
-      Cumulative[i] = int32_t(sum);
+      cumulative[i] = int32_t(sum);
       sum += (((uint32_t(f1[i]) >> 1) + f0[i] + f2[i]) >> 2) + 1;
     }
   } else {
     for (int32_t i = n; i >= 1; --i) {
-      Cumulative[i] = int32_t(sum);
+      cumulative[i] = int32_t(sum);
       sum += ((uint32_t(f1[i]) + f0[i] + 2 * uint32_t(f2[i])) >> 2) + 1;
     }
   }
-  Cumulative[0] = int32_t(sum);
+  cumulative[0] = int32_t(sum);
 }
 
 void AbcContextModel::Update(int32_t r) {
-  const int32_t n = Symbol_Count;
-  Frequencies_0[r] += uint32_t(Increment_0);
-  Cumulative_0[0] += uint32_t(Increment_0);
-  if (Cumulative_0[0] >= 32768) {
-    for (int32_t i = n; i >= 0; --i) Frequencies_0[i] = (Frequencies_0[i] + 1) >> 1;
+  const int32_t n = symbol_count;
+  frequencies_0[r] += uint32_t(increment_0);
+  cumulative_0[0] += uint32_t(increment_0);
+  if (cumulative_0[0] >= 32768) {
+    for (int32_t i = n; i >= 0; --i) frequencies_0[i] = (frequencies_0[i] + 1) >> 1;
     uint32_t sum = 0;
     for (int32_t i = n; i >= 0; --i) {
-      Cumulative_0[i] = sum;
-      sum += Frequencies_0[i];
+      cumulative_0[i] = sum;
+      sum += frequencies_0[i];
     }
   }
-  UpdateRow(Frequencies_1 + RowEntries(Context_1, n), r, n, Increment_1);
-  UpdateRow(Frequencies_2 + RowEntries(Context_2, n), r, n, Increment_2);
+  UpdateRow(frequencies_1 + RowEntries(context_1, n), r, n, increment_1);
+  UpdateRow(frequencies_2 + RowEntries(context_2, n), r, n, increment_2);
   SetContext(r);
   Mix();
 }
 
 void AbcContextModel::SetContext(int32_t r) {
-  History = (History << Bits) | uint32_t(r - 1);
-  Context_1 = int32_t(History & uint32_t(Mask_1));
-  Context_2 = int32_t(History & uint32_t(Mask_2));
+  history = (history << bits) | uint32_t(r - 1);
+  context_1 = int32_t(history & uint32_t(mask_1));
+  context_2 = int32_t(history & uint32_t(mask_2));
 }
 
 void AbcContextLevel0Model::SetContext(int32_t r) {
-  History = (History << Bits) | uint32_t(r - 1);
-  if (r - 1 <= 1) History &= ~3u;
-  Context_1 = int32_t(History & uint32_t(Mask_1));
-  Context_2 = int32_t(History & uint32_t(Mask_2));
+  history = (history << bits) | uint32_t(r - 1);
+  if (r - 1 <= 1) history &= ~3u;
+  context_1 = int32_t(history & uint32_t(mask_1));
+  context_2 = int32_t(history & uint32_t(mask_2));
 }
 
 // ---- symbol models ----
 
 void AbcSymbolModel::SetGroups() {
   const int32_t* b = kSymbolGroupBounds;
-  Group_Count = 8;
+  group_count = 8;
   for (int32_t g = 0; g < 8; ++g)
-    if (b[g + 1] >= Alphabet_Size) {
-      Group_Count = g + 1;
+    if (b[g + 1] >= alphabet_size) {
+      group_count = g + 1;
       break;
     }
   for (int32_t g = 0; g < 8; ++g)
-    for (int32_t s = b[g]; s < b[g + 1]; ++s) Group_Of[s] = g;
+    for (int32_t s = b[g]; s < b[g + 1]; ++s) group_of[s] = g;
 }
 
-AbcSymbolModel::AbcSymbolModel(int32_t A, ContextTag) : Alphabet_Size(A) { SetGroups(); }
+AbcSymbolModel::AbcSymbolModel(int32_t a, context_tag) : alphabet_size(a) { SetGroups(); }
 
-AbcSymbolModel::AbcSymbolModel(int32_t A) : Alphabet_Size(A) {
+AbcSymbolModel::AbcSymbolModel(int32_t a) : alphabet_size(a) {
   SetGroups();
   const int32_t* b = kSymbolGroupBounds;
   const int32_t* inc = kSymbolGroupIncrements;
-  Head_Model = std::make_unique<AbcModel>(4, 450);
-  Group_Selector = std::make_unique<AbcModel>(Group_Count, 333);
-  for (int32_t g = 0; g < Group_Count; ++g) {
-    const int32_t size = g == Group_Count - 1 ? A - b[g] : b[g + 1] - b[g];
-    Group_Models[g] = std::make_unique<AbcModel>(size, g <= 1 ? inc[g] / 2 : inc[g]);
+  head_model = std::make_unique<AbcModel>(4, 450);
+  group_selector = std::make_unique<AbcModel>(group_count, 333);
+  for (int32_t g = 0; g < group_count; ++g) {
+    const int32_t size = g == group_count - 1 ? a - b[g] : b[g + 1] - b[g];
+    group_models[g] = std::make_unique<AbcModel>(size, g <= 1 ? inc[g] / 2 : inc[g]);
   }
 }
 
-AbcSymbolContextModel::AbcSymbolContextModel(int32_t A, const AbcPath* path) : AbcSymbolModel(A, ContextTag{}) {
+AbcSymbolContextModel::AbcSymbolContextModel(int32_t a, const AbcPath* path) : AbcSymbolModel(a, context_tag{}) {
   const int32_t* b = kSymbolGroupBounds;
   const int32_t* inc = kSymbolGroupIncrements;
-  Head_Model = std::make_unique<AbcContextLevel0Model>(4, 900, 400, 500, 2, 5, path);
-  Group_Selector = std::make_unique<AbcContextModel>(Group_Count, 1000, 500, 150, 3, 2, path);
-  for (int32_t g = 0; g < Group_Count; ++g) {
-    const int32_t size = g == Group_Count - 1 ? A - b[g] : b[g + 1] - b[g];
+  head_model = std::make_unique<AbcContextLevel0Model>(4, 900, 400, 500, 2, 5, path);
+  group_selector = std::make_unique<AbcContextModel>(group_count, 1000, 500, 150, 3, 2, path);
+  for (int32_t g = 0; g < group_count; ++g) {
+    const int32_t size = g == group_count - 1 ? a - b[g] : b[g + 1] - b[g];
     if (g <= 1)
-      Group_Models[g] = std::make_unique<AbcContextModel>(size, inc[g], inc[g], inc[g] / 2, 1, 5, path);
+      group_models[g] = std::make_unique<AbcContextModel>(size, inc[g], inc[g], inc[g] / 2, 1, 5, path);
     else
-      Group_Models[g] = std::make_unique<AbcModel>(size, inc[g]);
+      group_models[g] = std::make_unique<AbcModel>(size, inc[g]);
   }
 }
 
 void AbcSymbolModel::Reset() {
-  Head_Model->Reset();
-  Group_Selector->Reset();
-  for (int32_t g = 0; g < Group_Count; ++g) Group_Models[g]->Reset();
+  head_model->Reset();
+  group_selector->Reset();
+  for (int32_t g = 0; g < group_count; ++g) group_models[g]->Reset();
 }
 
 int AbcSymbolModel::SplitSymbol(int32_t s, AbcModelPair pairs[3]) const {
   pairs[1] = pairs[2] = {nullptr, 0};
   if (s < 3) {
-    pairs[0] = {Head_Model.get(), s};
+    pairs[0] = {head_model.get(), s};
     return 1;
   }
-  pairs[0] = {Head_Model.get(), 3};
-  const int32_t g = Group_Of[s];
-  pairs[1] = {Group_Selector.get(), g};
-  if (Group_Models[g]->Symbol_Count <= 1) return 2;
-  pairs[2] = {Group_Models[g].get(), s - kSymbolGroupBounds[g]};
+  pairs[0] = {head_model.get(), 3};
+  const int32_t g = group_of[s];
+  pairs[1] = {group_selector.get(), g};
+  if (group_models[g]->symbol_count <= 1) return 2;
+  pairs[2] = {group_models[g].get(), s - kSymbolGroupBounds[g]};
   return 3;
 }
 
 // ---- exponent and mantissa models ----
 
 AbcExponentModel::AbcExponentModel(const AbcPath* path) {
-  Group_Selector = std::make_unique<AbcContextModel>(5, 1400, 400, 200, 3, 3, path);
-  for (int32_t g = 0; g < 4; ++g) Group_Models[g] = std::make_unique<AbcModel>(1, 0);
-  Group_Models[4] = std::make_unique<AbcContextModel>(20, 1300, 300, 80, 5, 2, path);
+  group_selector = std::make_unique<AbcContextModel>(5, 1400, 400, 200, 3, 3, path);
+  for (int32_t g = 0; g < 4; ++g) group_models[g] = std::make_unique<AbcModel>(1, 0);
+  group_models[4] = std::make_unique<AbcContextModel>(20, 1300, 300, 80, 5, 2, path);
   for (int32_t g = 0; g < 5; ++g)
-    for (int32_t e = kExponentGroupBounds[g]; e < kExponentGroupBounds[g + 1]; ++e) Group_Of[e] = g;
+    for (int32_t e = kExponentGroupBounds[g]; e < kExponentGroupBounds[g + 1]; ++e) group_of[e] = g;
 }
 
 void AbcExponentModel::Reset() {
-  Group_Selector->Reset();
-  for (auto& m : Group_Models) m->Reset();
+  group_selector->Reset();
+  for (auto& m : group_models) m->Reset();
 }
 
 int AbcExponentModel::SplitExponent(int32_t e, AbcModelPair pairs[2]) const {
-  const int32_t g = Group_Of[e];
-  pairs[0] = {Group_Selector.get(), g};
-  if (Group_Models[g]->Symbol_Count <= 1) {
+  const int32_t g = group_of[e];
+  pairs[0] = {group_selector.get(), g};
+  if (group_models[g]->symbol_count <= 1) {
     pairs[1] = {nullptr, 0};
     return 1;
   }
-  pairs[1] = {Group_Models[g].get(), e - kExponentGroupBounds[g]};
+  pairs[1] = {group_models[g].get(), e - kExponentGroupBounds[g]};
   return 2;
 }
 

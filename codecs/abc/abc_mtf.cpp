@@ -1,40 +1,40 @@
 #include "abc_mtf.h"
 
 void AbcMtf::ResetList() {
-  for (int32_t s = 0; s < 256; ++s) Rank_Of[s] = Symbol_At[s] = s;
+  for (int32_t s = 0; s < 256; ++s) rank_of[s] = symbol_at[s] = s;
 }
 
 void AbcMtf::MoveToFront(int32_t s) {
-  for (int32_t r = Rank_Of[s]; r > 0; --r) {
-    Symbol_At[r] = Symbol_At[r - 1];
-    Rank_Of[Symbol_At[r]] = r;
+  for (int32_t r = rank_of[s]; r > 0; --r) {
+    symbol_at[r] = symbol_at[r - 1];
+    rank_of[symbol_at[r]] = r;
   }
-  Symbol_At[0] = s;
-  Rank_Of[s] = 0;
+  symbol_at[0] = s;
+  rank_of[s] = 0;
 }
 
 int32_t AbcMtf::RankOfSymbol(int32_t s) {
-  const int32_t r = Rank_Of[s];
+  const int32_t r = rank_of[s];
   MoveToFront(s);
   return r;
 }
 
 int32_t AbcMtf::SymbolAtRank(int32_t r) {
-  const int32_t s = Symbol_At[r];
+  const int32_t s = symbol_at[r];
   MoveToFront(s);
   return s;
 }
 
 void AbcMtf::Encode(AbcBuffers* b) {
   ResetList();
-  const int32_t n = b->Input->Size;
-  for (int32_t i = 0; i < n; ++i) b->Output->Data[i] = uint8_t(RankOfSymbol(b->Input->Data[i]));
-  b->Output->Size = n < 0 ? 0 : n;
+  const int32_t n = b->input->size;
+  for (int32_t i = 0; i < n; ++i) b->output->data[i] = uint8_t(RankOfSymbol(b->input->data[i]));
+  b->output->size = n < 0 ? 0 : n;
 }
 
 void AbcMtf::Decode(AbcBuffers* b) {
   ResetList();
-  const int32_t n = b->Input->Size;
-  for (int32_t i = 0; i < n; ++i) b->Output->Data[i] = uint8_t(SymbolAtRank(b->Input->Data[i]));
-  b->Output->Size = n < 0 ? 0 : n;
+  const int32_t n = b->input->size;
+  for (int32_t i = 0; i < n; ++i) b->output->data[i] = uint8_t(SymbolAtRank(b->input->data[i]));
+  b->output->size = n < 0 ? 0 : n;
 }

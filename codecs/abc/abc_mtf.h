@@ -6,8 +6,8 @@
 
 class AbcMtf {
  public:
-  int32_t Rank_Of[256];
-  int32_t Symbol_At[256];
+  int32_t rank_of[256];
+  int32_t symbol_at[256];
 
   void ResetList();
   void MoveToFront(int32_t s);

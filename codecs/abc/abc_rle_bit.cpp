@@ -4,15 +4,15 @@
 #include <cstring>
 
 void AbcRleBit::Encode(AbcBuffers* b) {
-  const int32_t n = b->Input->Size;
+  const int32_t n = b->input->size;
   if (n <= 0) {
     SwapBuffers(b);
     return;
   }
-  const uint8_t* in = b->Input->Data;
-  uint8_t* out = b->Output->Data;
-  int32_t* runs = b->Run_Array;
-  const int32_t keep = std::max(Threshold - 1, 1);
+  const uint8_t* in = b->input->data;
+  uint8_t* out = b->output->data;
+  int32_t* runs = b->run_array;
+  const int32_t keep = std::max(threshold - 1, 1);
   int32_t i = 0, j = 0;
   while (i < n) {
     const uint8_t c = in[i];
@@ -24,21 +24,21 @@ void AbcRleBit::Encode(AbcBuffers* b) {
       runs[j] = 0;
       ++j;
     }
-    if (len >= Threshold) runs[j - 1] = len - Threshold + 1;
+    if (len >= threshold) runs[j - 1] = len - threshold + 1;
     i += len;
   }
-  b->Output->Size = j;
+  b->output->size = j;
 }
 
 void AbcRleBit::Decode(AbcBuffers* b) {
-  const int32_t n = b->Input->Size;
+  const int32_t n = b->input->size;
   if (n <= 0) {
     SwapBuffers(b);
     return;
   }
-  const uint8_t* in = b->Input->Data;
-  uint8_t* out = b->Output->Data;
-  const int32_t* runs = b->Run_Array;
+  const uint8_t* in = b->input->data;
+  uint8_t* out = b->output->data;
+  const int32_t* runs = b->run_array;
   int64_t j = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int64_t len = int64_t(runs[i]) + 1;
@@ -46,5 +46,5 @@ void AbcRleBit::Decode(AbcBuffers* b) {
     std::memset(out + j, in[i], size_t(len));
     j += len;
   }
-  b->Output->Size = int32_t(j);
+  b->output->size = int32_t(j);
 }

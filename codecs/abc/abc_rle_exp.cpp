@@ -41,15 +41,15 @@ inline void FillRun(uint8_t* out, uint8_t c, int64_t len) {
 }  // namespace
 
 void AbcRleExp::Encode(AbcBuffers* b) {
-  const int32_t n = b->Input->Size;
+  const int32_t n = b->input->size;
   if (n <= 0) {
     SwapBuffers(b);
     return;
   }
-  const uint8_t* in = b->Input->Data;
-  uint8_t* out = b->Output->Data;
-  AbcSideInfo* si = b->Side_Info;
-  const int32_t t = std::max(Threshold, 2);
+  const uint8_t* in = b->input->data;
+  uint8_t* out = b->output->data;
+  AbcSideInfo* si = b->side_info;
+  const int32_t t = std::max(threshold, 2);
   int32_t i = 0, j = 0;
   while (i < n) {
     const uint8_t c = in[i];
@@ -59,40 +59,40 @@ void AbcRleExp::Encode(AbcBuffers* b) {
       const int32_t v = len - t;
       const int32_t d = BitLength(v);
       put += d + 1;
-      if (d >= 1) si->Run_Values[si->Run_Value_Count++] = v;
+      if (d >= 1) si->run_values[si->run_value_count++] = v;
     }
     std::memset(out + j, c, size_t(put));
     j += put;
     i += len;
   }
-  b->Output->Size = j;
+  b->output->size = j;
 }
 
 void AbcRleExp::Decode(AbcBuffers* b) {
-  const int32_t n = b->Input->Size;
+  const int32_t n = b->input->size;
   if (n <= 0) {
     SwapBuffers(b);
     return;
   }
-  const uint8_t* in = b->Input->Data;
-  uint8_t* out = b->Output->Data;
-  AbcSideInfo* si = b->Side_Info;
-  const int32_t t = std::max(Threshold, 2);
+  const uint8_t* in = b->input->data;
+  uint8_t* out = b->output->data;
+  AbcSideInfo* si = b->side_info;
+  const int32_t t = std::max(threshold, 2);
   // Group starts: the indices enter at the end of each group of values.
   int32_t start[24];
-  for (int e = 0; e < 24; ++e) start[e] = si->Run_Value_Index[e] - si->Run_Exponent_Counts[e];
+  for (int e = 0; e < 24; ++e) start[e] = si->run_value_index[e] - si->run_exponent_counts[e];
   for (int32_t i = 0; i < n;) {
     const int32_t c = RunLength(in, i, n);
     if (c > t) {
       if (c - t > kAbcMaxExponent) ThrowAbcDamaged("run group too long");
-      --si->Run_Value_Index[c - t];
+      --si->run_value_index[c - t];
     }
     i += c;
   }
   for (int e = 1; e < 24; ++e)
-    if (si->Run_Value_Index[e] < start[e] || si->Run_Value_Index[e] < 0) ThrowAbcDamaged("run values missing");
+    if (si->run_value_index[e] < start[e] || si->run_value_index[e] < 0) ThrowAbcDamaged("run values missing");
   int32_t saved[24];
-  std::memcpy(saved, si->Run_Value_Index, sizeof saved);
+  std::memcpy(saved, si->run_value_index, sizeof saved);
   int64_t j = 0;
   for (int32_t i = 0; i < n;) {
     const uint8_t v0 = in[i];
@@ -100,7 +100,7 @@ void AbcRleExp::Decode(AbcBuffers* b) {
     int64_t len;
     if (c > t) {
       const int e = c - t;
-      const int64_t m = si->Run_Values[si->Run_Value_Index[e]++];
+      const int64_t m = si->run_values[si->run_value_index[e]++];
       len = (int64_t(1) << e) + m - 1 + t;
     } else {
       len = c;
@@ -110,6 +110,6 @@ void AbcRleExp::Decode(AbcBuffers* b) {
     j += len;
     i += c;
   }
-  std::memcpy(si->Run_Value_Index, saved, sizeof saved);
-  b->Output->Size = int32_t(j);
+  std::memcpy(si->run_value_index, saved, sizeof saved);
+  b->output->size = int32_t(j);
 }

@@ -7,7 +7,7 @@
 
 class AbcRleExp {
  public:
-  int32_t Threshold = 2;
+  int32_t threshold = 2;
   void Encode(AbcBuffers* buffers);
   void Decode(AbcBuffers* buffers);
 };

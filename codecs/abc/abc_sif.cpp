@@ -212,88 +212,88 @@ bool UseAvx2() {
 
 void AbcSif::ChooseOrder() {
   int32_t a, used;
-  const int32_t stat = AbcCountStatistic(Counts, Total, &a, &used);
-  Used_Symbols = used;
-  Descending = stat < 10 ? 1 : 0;
+  const int32_t stat = AbcCountStatistic(counts, total, &a, &used);
+  used_symbols = used;
+  descending = stat < 10 ? 1 : 0;
 }
 
 void AbcSif::BuildSlots() {
   int32_t n = 0;
-  for (int32_t s = 0; s < Alphabet_Size; ++s) {
-    if (Counts[s] == 0) continue;
+  for (int32_t s = 0; s < alphabet_size; ++s) {
+    if (counts[s] == 0) continue;
     int32_t e = n - 1;
     // Behind the last entry that s outranks; equal counts keep the larger
     // value first.
-    if (Descending)
-      while (e >= 0 && !(Counts[s] < Counts[Symbol_At[e]])) --e;
+    if (descending)
+      while (e >= 0 && !(counts[s] < counts[symbol_at[e]])) --e;
     else
-      while (e >= 0 && !(Counts[s] > Counts[Symbol_At[e]])) --e;
-    std::memmove(Symbol_At + (e + 2), Symbol_At + (e + 1), size_t(n - e - 1));
-    Symbol_At[e + 1] = uint8_t(s);
+      while (e >= 0 && !(counts[s] > counts[symbol_at[e]])) --e;
+    std::memmove(symbol_at + (e + 2), symbol_at + (e + 1), size_t(n - e - 1));
+    symbol_at[e + 1] = uint8_t(s);
     ++n;
   }
   for (int32_t k = 0; k < n; ++k) {
-    Slot_Of[Symbol_At[k]] = uint8_t(k);
-    Sorted_Counts[k] = Counts[Symbol_At[k]];
+    slot_of[symbol_at[k]] = uint8_t(k);
+    sorted_counts[k] = counts[symbol_at[k]];
   }
 }
 
 void AbcSif::Encode(AbcBuffers* b) {
-  const int32_t n = b->Input->Size;
-  Distances = b->Run_Array;
-  const uint8_t* in = b->Input->Data;
-  for (int32_t& c : Counts) c = 0;
-  for (int32_t i = 0; i < n; ++i) ++Counts[in[i]];
-  Total = n;
-  Alphabet_Size = 1;
+  const int32_t n = b->input->size;
+  distances = b->run_array;
+  const uint8_t* in = b->input->data;
+  for (int32_t& c : counts) c = 0;
+  for (int32_t i = 0; i < n; ++i) ++counts[in[i]];
+  total = n;
+  alphabet_size = 1;
   for (int32_t v = 255; v >= 1; --v)
-    if (Counts[v] != 0) {
-      Alphabet_Size = v + 1;
+    if (counts[v] != 0) {
+      alphabet_size = v + 1;
       break;
     }
   ChooseOrder();
   BuildSlots();
-  PutNumber(b->Side_Info, Alphabet_Size);
-  for (int32_t s = 0; s < Alphabet_Size; ++s) PutNumber(b->Side_Info, Counts[s]);
+  PutNumber(b->side_info, alphabet_size);
+  for (int32_t s = 0; s < alphabet_size; ++s) PutNumber(b->side_info, counts[s]);
 
   int32_t start = 0;
-  for (int32_t k = 0; k < Used_Symbols; ++k) {
-    Slot_Start[k] = start;
-    start += Sorted_Counts[k];
+  for (int32_t k = 0; k < used_symbols; ++k) {
+    slot_start[k] = start;
+    start += sorted_counts[k];
   }
   // gap[k]: symbols of higher slots since the last occurrence of slot k.
   int32_t gap[kGapRoom] = {};
 #if defined(ZERB_ABC_SIF_AVX2)
-  if (Allow_Avx2 && UseAvx2())
-    EncodeDistancesAvx2(in, n, Slot_Of, Slot_Start, Distances, gap);
+  if (allow_avx2 && UseAvx2())
+    EncodeDistancesAvx2(in, n, slot_of, slot_start, distances, gap);
   else
 #endif
-    EncodeDistancesPortable(in, n, Slot_Of, Slot_Start, Distances, gap);
-  const int32_t stored = n - Sorted_Counts[Used_Symbols - 1];
-  for (int32_t i = 0; i < stored; ++i) PutNumber(b->Side_Info, Distances[i]);
-  b->Output->Size = 0;
-  PushSegment(b->Side_Info);
+    EncodeDistancesPortable(in, n, slot_of, slot_start, distances, gap);
+  const int32_t stored = n - sorted_counts[used_symbols - 1];
+  for (int32_t i = 0; i < stored; ++i) PutNumber(b->side_info, distances[i]);
+  b->output->size = 0;
+  PushSegment(b->side_info);
 }
 
 void AbcSif::Decode(AbcBuffers* b) {
-  Distances = b->Run_Array;
-  PopSegment(b->Side_Info);
-  Alphabet_Size = GetNumber(b->Side_Info);
-  if (Alphabet_Size < 1 || Alphabet_Size > 256) ThrowAbcDamaged("bad SIF alphabet");
+  distances = b->run_array;
+  PopSegment(b->side_info);
+  alphabet_size = GetNumber(b->side_info);
+  if (alphabet_size < 1 || alphabet_size > 256) ThrowAbcDamaged("bad SIF alphabet");
   int64_t sum = 0;
-  for (int32_t& c : Counts) c = 0;
-  for (int32_t s = 0; s < Alphabet_Size; ++s) {
-    Counts[s] = GetNumber(b->Side_Info);
-    sum += Counts[s];
+  for (int32_t& c : counts) c = 0;
+  for (int32_t s = 0; s < alphabet_size; ++s) {
+    counts[s] = GetNumber(b->side_info);
+    sum += counts[s];
   }
   if (sum == 0 || sum > kAbcBufferSize) ThrowAbcDamaged("bad SIF counts");
-  Total = int32_t(sum);
-  b->Output->Size = Total;
+  total = int32_t(sum);
+  b->output->size = total;
   ChooseOrder();
   BuildSlots();
-  const int32_t last = Used_Symbols - 1;
-  const int32_t stored = Total - Sorted_Counts[last];
-  GetNumbers(b->Side_Info, Distances, stored);
+  const int32_t last = used_symbols - 1;
+  const int32_t stored = total - sorted_counts[last];
+  GetNumbers(b->side_info, distances, stored);
 
   // gap[k]: symbols of higher slots still to come before slot k's next
   // occurrence. The lowest slot whose gap is 0 is the next symbol; the
@@ -303,18 +303,18 @@ void AbcSif::Decode(AbcBuffers* b) {
   int32_t left[256];
   int32_t start = 0;
   for (int32_t k = 0; k < last; ++k) {
-    Slot_Start[k] = start;
-    start += Sorted_Counts[k];
-    left[k] = Sorted_Counts[k];
-    gap[k] = Distances[Slot_Start[k]];
+    slot_start[k] = start;
+    start += sorted_counts[k];
+    left[k] = sorted_counts[k];
+    gap[k] = distances[slot_start[k]];
   }
   gap[last] = 0;
   for (int32_t k = last + 1; k < kGapRoom; ++k) gap[k] = 0;
-  RefillGap refill{last, left, Slot_Start, Distances};
+  RefillGap refill{last, left, slot_start, distances};
 #if defined(ZERB_ABC_SIF_AVX2)
-  if (Allow_Avx2 && UseAvx2())
-    DecodeSymbolsAvx2(b->Output->Data, Total, Symbol_At, gap, refill);
+  if (allow_avx2 && UseAvx2())
+    DecodeSymbolsAvx2(b->output->data, total, symbol_at, gap, refill);
   else
 #endif
-    DecodeSymbolsPortable(b->Output->Data, Total, Symbol_At, gap, refill);
+    DecodeSymbolsPortable(b->output->data, total, symbol_at, gap, refill);
 }

@@ -7,20 +7,20 @@
 
 class AbcSif {
  public:
-  int32_t Counts[256];
-  int32_t Sorted_Counts[256];
-  int32_t Used_Symbols = 0;
-  int32_t Alphabet_Size = 0;
-  int32_t Descending = 0;
-  int32_t Total = 0;
-  int32_t Next_Position[257];
-  int32_t Slot_Start[256];
-  int32_t* Distances = nullptr;
-  uint8_t Slot_Of[256];
-  uint8_t Symbol_At[256];
+  int32_t counts[256];
+  int32_t sorted_counts[256];
+  int32_t used_symbols = 0;
+  int32_t alphabet_size = 0;
+  int32_t descending = 0;
+  int32_t total = 0;
+  int32_t next_position[257];
+  int32_t slot_start[256];
+  int32_t* distances = nullptr;
+  uint8_t slot_of[256];
+  uint8_t symbol_at[256];
   // False keeps to the portable loops (the AVX2 ones give the same
   // results; tests compare the two).
-  bool Allow_Avx2 = true;
+  bool allow_avx2 = true;
 
   void ChooseOrder();
   void Encode(AbcBuffers* buffers);

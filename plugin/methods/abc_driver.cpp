@@ -22,7 +22,7 @@ struct CodecSlot {
   AbcCodec& Codec(int32_t output_room) {
     if (!codec) {
       codec = std::make_unique<AbcCodec>();
-      codec->Coder.Output_Room = output_room;
+      codec->coder.output_room = output_room;
     }
     return *codec;
   }

@@ -32,17 +32,17 @@ std::pair<Bytes, int32_t> Transform(const Bytes& in) {
   AbcBwt bwt;
   AbcBuffers* b = Load(in);
   bwt.Encode(b);
-  EXPECT_EQ(b->Header->Size, 5);
-  const uint8_t* h = b->Header->Data;
+  EXPECT_EQ(b->header->size, 5);
+  const uint8_t* h = b->header->data;
   return {Out(b), h[2] | h[3] << 8 | h[4] << 16};
 }
 
 Bytes Inverse(const Bytes& l, int32_t primary) {
   AbcBwt bwt;
   AbcBuffers* b = Load(l);
-  PushHeader(b->Header, uint32_t(primary), 3);
+  PushHeader(b->header, uint32_t(primary), 3);
   bwt.Decode(b);
-  EXPECT_EQ(b->Header->Size, 2);
+  EXPECT_EQ(b->header->size, 2);
   return Out(b);
 }
 
@@ -91,7 +91,7 @@ TEST(AbcBwt, InverseEdges) {
   AbcBwt bwt;
   for (int32_t bad : {3, 4, 0xFFFFFF}) {
     AbcBuffers* b = Load({1, 2, 3});
-    PushHeader(b->Header, uint32_t(bad), 3);
+    PushHeader(b->header, uint32_t(bad), 3);
     EXPECT_THROW(bwt.Decode(b), AbcDamagedError) << bad;
   }
   // Any bytes with an index in range stay in range.

@@ -3,14 +3,14 @@
 
 namespace {
 
-std::vector<int32_t> Freqs(const AbcModel& m) { return {m.Frequencies + 1, m.Frequencies + m.Symbol_Count + 1}; }
+std::vector<int32_t> Freqs(const AbcModel& m) { return {m.frequencies + 1, m.frequencies + m.symbol_count + 1}; }
 
 TEST(AbcModel, ResetUpdateAndHalving) {
   AbcModel head(4, 450);
   head.Reset();
   EXPECT_EQ(Freqs(head), (std::vector<int32_t>{1800, 1350, 900, 450}));
-  EXPECT_EQ(head.Cumulative[0], 4500);
-  EXPECT_EQ(head.Cumulative[4], 0);
+  EXPECT_EQ(head.cumulative[0], 4500);
+  EXPECT_EQ(head.cumulative[4], 0);
 
   // Coding the last rank of a run of equal frequencies moves its symbol to
   // the run's first rank.
@@ -19,28 +19,28 @@ TEST(AbcModel, ResetUpdateAndHalving) {
   m.Update(3);  // 30 20 20
   m.Update(3);
   EXPECT_EQ(Freqs(m), (std::vector<int32_t>{30, 30, 20}));
-  EXPECT_EQ(m.Symbol_At[2], 2);
-  EXPECT_EQ(m.Rank_Of[1], 3);
-  EXPECT_EQ(m.Cumulative[0], 80);
+  EXPECT_EQ(m.symbol_at[2], 2);
+  EXPECT_EQ(m.rank_of[1], 3);
+  EXPECT_EQ(m.cumulative[0], 80);
 
   AbcModel h(2, 10000);
   h.Reset();
   h.Update(2);  // total 40000: every f becomes (f + 1) >> 1
   EXPECT_EQ(Freqs(h), (std::vector<int32_t>{10000, 10000}));
-  EXPECT_EQ(h.Cumulative[0], 20000);
+  EXPECT_EQ(h.cumulative[0], 20000);
 }
 
 TEST(AbcModel, ContextModels) {
-  Driver().Buffers.Fast_Flag = Driver().Buffers.SIF_Flag = 0;
+  Driver().buffers.fast_flag = Driver().buffers.sif_flag = 0;
   AbcContextModel c(2, 1, 20000, 1, 1, 1);
   c.Reset();
   c.Update(1);  // row 0 of table 1 reaches 40001: halved
-  EXPECT_EQ(c.Frequencies_1[1], 20000);
-  EXPECT_EQ(c.Frequencies_1[2], 10000);
-  EXPECT_EQ(c.Frequencies_1[0], 30000);  // the row total
-  EXPECT_EQ(c.Context_1, 0);
+  EXPECT_EQ(c.frequencies_1[1], 20000);
+  EXPECT_EQ(c.frequencies_1[2], 10000);
+  EXPECT_EQ(c.frequencies_1[0], 30000);  // the row total
+  EXPECT_EQ(c.context_1, 0);
   c.Update(2);
-  EXPECT_EQ(c.Context_1, 1);
+  EXPECT_EQ(c.context_1, 1);
 
   AbcContextLevel0Model a(4, 900, 400, 500, 2, 5), b(4, 900, 400, 500, 2, 5);
   a.Reset();
@@ -49,36 +49,36 @@ TEST(AbcModel, ContextModels) {
   a.SetContext(1);  // symbol 0
   b.SetContext(1);
   b.SetContext(1);
-  EXPECT_EQ(a.History, b.History);
-  EXPECT_EQ(a.Context_2, b.Context_2);
+  EXPECT_EQ(a.history, b.history);
+  EXPECT_EQ(a.context_2, b.context_2);
 }
 
 TEST(AbcModel, SplitSymbolsAndExponents) {
   AbcSymbolModel sm(257);
-  EXPECT_EQ(sm.Group_Count, 8);
-  EXPECT_EQ(sm.GroupModel(7)->Symbol_Count, 107);
+  EXPECT_EQ(sm.group_count, 8);
+  EXPECT_EQ(sm.GroupModel(7)->symbol_count, 107);
   AbcModelPair p[3];
   ASSERT_EQ(sm.SplitSymbol(256, p), 3);
-  EXPECT_EQ(p[0].Index, 3);
-  EXPECT_EQ(p[1].Index, 7);
-  EXPECT_EQ(p[2].Index, 106);
+  EXPECT_EQ(p[0].index, 3);
+  EXPECT_EQ(p[1].index, 7);
+  EXPECT_EQ(p[2].index, 106);
   ASSERT_EQ(sm.SplitSymbol(3, p), 2);  // group 0 holds one symbol
-  EXPECT_EQ(p[1].Index, 0);
+  EXPECT_EQ(p[1].index, 0);
   ASSERT_EQ(sm.SplitSymbol(5, p), 3);
-  EXPECT_EQ(p[1].Index, 1);
-  EXPECT_EQ(p[2].Index, 1);
+  EXPECT_EQ(p[1].index, 1);
+  EXPECT_EQ(p[2].index, 1);
   ASSERT_EQ(sm.SplitSymbol(2, p), 1);
-  EXPECT_EQ(AbcSymbolModel(256).GroupModel(7)->Symbol_Count, 106);
+  EXPECT_EQ(AbcSymbolModel(256).GroupModel(7)->symbol_count, 106);
 
   AbcExponentModel em;
   AbcModelPair q[2];
   for (int e = 0; e < 4; ++e) {
     ASSERT_EQ(em.SplitExponent(e, q), 1);
-    EXPECT_EQ(q[0].Index, e);
+    EXPECT_EQ(q[0].index, e);
   }
   ASSERT_EQ(em.SplitExponent(23, q), 2);
-  EXPECT_EQ(q[0].Index, 4);
-  EXPECT_EQ(q[1].Index, 19);
+  EXPECT_EQ(q[0].index, 4);
+  EXPECT_EQ(q[1].index, 19);
 }
 
 // Codes symbols with a model into a fresh stream at pos; returns its end.
@@ -121,7 +121,7 @@ TEST(AbcRangeCoder, EmptyStreamAndStreamsBackToBack) {
     ends.push_back(pos);
   }
   std::fill(buf.begin() + pos, buf.end(), 0);
-  rc.Input_Limit = pos;
+  rc.input_limit = pos;
   int32_t at = 7, end = 0;
   Decode(rc, buf.data(), 5, m, 0, &end);
   EXPECT_EQ(end, 7);
@@ -133,7 +133,7 @@ TEST(AbcRangeCoder, EmptyStreamAndStreamsBackToBack) {
 }
 
 TEST(AbcRangeCoder, CarryIntoHeldBackBytes) {
-  // A symbol at the bottom of a tiny-range model drives Low towards the
+  // A symbol at the bottom of a tiny-range model drives low towards the
   // top: the held-back 0xFF bytes and the final carry are exercised.
   AbcRangeCoder rc;
   Bytes buf(1 << 16, 0);
@@ -145,13 +145,13 @@ TEST(AbcRangeCoder, CarryIntoHeldBackBytes) {
   for (int32_t i = 0; i < end; ++i) pending_seen |= buf[i] == 0xFF || buf[i] == 0x00;
   EXPECT_TRUE(pending_seen);
   int32_t got = 0;
-  rc.Input_Limit = end;
+  rc.input_limit = end;
   EXPECT_EQ(Decode(rc, buf.data(), 0, m, syms.size(), &got), syms);
   EXPECT_EQ(got, end);
 }
 
-// The final byte (Low >> 23) + 1 is not always enough when large bytes
-// follow the stream; Low >> 23 then is. These three symbols (found by a
+// The final byte (low >> 23) + 1 is not always enough when large bytes
+// follow the stream; low >> 23 then is. These three symbols (found by a
 // search) leave a stream whose room for the bytes behind it is small.
 TEST(AbcRangeCoder, FinalByteGuard) {
   AbcRangeCoder rc;
@@ -159,18 +159,18 @@ TEST(AbcRangeCoder, FinalByteGuard) {
   const std::vector<int32_t> syms = {252, 195, 240};
   Bytes buf(64, 0);
   const int32_t end = Code(rc, buf.data(), 0, m, syms);
-  const auto e = rc.Last_End;
-  const int64_t room = int64_t(e.Low) + e.Range - (int64_t(e.Low >> 23) + 1) * 0x800000;
+  const auto e = rc.last_end;
+  const int64_t room = int64_t(e.low) + e.range - (int64_t(e.low >> 23) + 1) * 0x800000;
   ASSERT_LT(room, 32767);
   // Behind it: 0, 255, 255, as the next stream may start.
   buf[size_t(end) + 1] = 255;
   buf[size_t(end) + 2] = 255;
-  rc.Input_Limit = end + 3;
+  rc.input_limit = end + 3;
   int32_t got = 0;
   const auto plain = Decode(rc, buf.data(), 0, m, syms.size(), &got);
   EXPECT_TRUE(plain != syms || got != end);
-  rc.Output_Data = buf.data();
-  rc.WriteFinal(e, e.Low >> 23);
+  rc.output_data = buf.data();
+  rc.WriteFinal(e, e.low >> 23);
   EXPECT_EQ(Decode(rc, buf.data(), 0, m, syms.size(), &got), syms);
   EXPECT_EQ(got, end);
   // With zeros behind it the usual final byte holds.
@@ -183,15 +183,15 @@ TEST(AbcRangeCoder, FinalByteGuard) {
 // A block through the entropy coder and back, for any path.
 void Entropy_Round_Trip(AbcBuffers* b, std::vector<int32_t>* coded_size = nullptr) {
   AbcCodec& m = Driver();
-  ASSERT_TRUE(m.Coder.EntropyEncode(b));
+  ASSERT_TRUE(m.coder.EntropyEncode(b));
   AbcCodec::SwapBuffers(b);
-  const int32_t c = b->Input->Size;
-  const uint8_t* h = b->Header->Data + b->Header->Size - 3;
+  const int32_t c = b->input->size;
+  const uint8_t* h = b->header->data + b->header->size - 3;
   EXPECT_EQ(h[0] | h[1] << 8 | h[2] << 16, c);  // last header bytes, low first
   if (coded_size) coded_size->push_back(c);
-  m.Coder.EntropyDecode(b);
-  EXPECT_EQ(b->Input->Size, c);
-  EXPECT_EQ(b->Input->Data[c], 0);
+  m.coder.EntropyDecode(b);
+  EXPECT_EQ(b->input->size, c);
+  EXPECT_EQ(b->input->data[c], 0);
 }
 
 TEST(AbcEntropyCoder, SymbolPaths) {
@@ -205,14 +205,14 @@ TEST(AbcEntropyCoder, SymbolPaths) {
   // of 0, then the empty mantissa stream 00 01.
   AbcBuffers* b = Load({1, 2, 3}, 1);
   AbcCodec& m = Driver();
-  ASSERT_TRUE(m.Coder.EntropyEncode(b));
+  ASSERT_TRUE(m.coder.EntropyEncode(b));
   const Bytes coded = Out(b);
   AbcCoder other;
   Bytes count(64, 0);
-  other.Count_Model->Reset();
-  other.Range_Coder.StartEncoding(count.data(), 0);
+  other.count_model->Reset();
+  other.range_coder.StartEncoding(count.data(), 0);
   for (int i = 0; i < 4; ++i) other.EncodeCountByte(0);
-  const int32_t k = other.Range_Coder.FinishEncoding();
+  const int32_t k = other.range_coder.FinishEncoding();
   EXPECT_TRUE(std::equal(count.begin(), count.begin() + k, coded.begin()));
   EXPECT_EQ(coded[size_t(k)], 0x00);
   EXPECT_EQ(coded[size_t(k) + 1], 0x01);
@@ -225,18 +225,18 @@ TEST(AbcEntropyCoder, NumbersAndRunValues) {
   for (int i = 0; i < 5000; ++i) numbers.push_back(i * 7 % 1000);
   for (int32_t v : numbers) m.PutNumber(v);
   m.PushSegment();
-  AbcSideInfo* si = b->Side_Info;
+  AbcSideInfo* si = b->side_info;
   const std::vector<int32_t> runs = {1, 2, 3, 6, 8, (1 << 24) - 2, 40000};
-  for (int32_t v : runs) si->Run_Values[si->Run_Value_Count++] = v;
+  for (int32_t v : runs) si->run_values[si->run_value_count++] = v;
   Entropy_Round_Trip(b);
-  EXPECT_EQ(si->Segment_Count, 1);
+  EXPECT_EQ(si->segment_count, 1);
   m.PopSegment();
   for (int32_t v : numbers) ASSERT_EQ(m.GetNumber(), v);
   // Run values come back as mantissas grouped by exponent.
   for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
     const int32_t v = *it;
     const int e = AbcCodec::BitLength(v);
-    EXPECT_EQ(si->Run_Values[--si->Run_Value_Index[e]] + (1 << e) - 1, v) << v;
+    EXPECT_EQ(si->run_values[--si->run_value_index[e]] + (1 << e) - 1, v) << v;
   }
 }
 
@@ -246,7 +246,7 @@ TEST(AbcModel, FlagsChangeTheContextStreams) {
     const AbcPath path{fast, sif};
     AbcContextModel cm(8, 40, 20, 10, 3, 3, &path);
     cm.Reset();
-    const uint32_t first = cm.Frequencies_0[1];
+    const uint32_t first = cm.frequencies_0[1];
     Bytes buf(20000);
     AbcRangeCoder rc;
     rc.StartEncoding(buf.data(), 0);
@@ -270,16 +270,16 @@ TEST(AbcEntropyCoder, DamagedCodedData) {
       for (uint8_t c : data) m.PutNumber(c);
       m.PushSegment();
     }
-    ASSERT_TRUE(m.Coder.EntropyEncode(b));
+    ASSERT_TRUE(m.coder.EntropyEncode(b));
     AbcCodec::SwapBuffers(b);
     const Bytes coded = In(b);
-    const Bytes header(b->Header->Data, b->Header->Data + b->Header->Size);
+    const Bytes header(b->header->data, b->header->data + b->header->size);
     auto decode = [&](const Bytes& c, int32_t size) {
-      std::memcpy(b->Input->Data, c.data(), c.size());
-      b->Input->Size = int32_t(c.size());
-      b->Header->Size = 2;
-      PushHeader(b->Header, uint32_t(size), 3);
-      m.Coder.EntropyDecode(b);
+      std::memcpy(b->input->data, c.data(), c.size());
+      b->input->size = int32_t(c.size());
+      b->header->size = 2;
+      PushHeader(b->header, uint32_t(size), 3);
+      m.coder.EntropyDecode(b);
     };
     EXPECT_NO_THROW(decode(coded, int32_t(coded.size())));
     // A coded size that does not match what the streams take.

@@ -62,7 +62,7 @@ const Bytes& Text() {
   }();
   return t;
 }
-const Bytes& Source() {
+const Bytes& source() {
   static const Bytes s = Gather("/usr/include", ".h", 3 << 20);
   return s;
 }
@@ -78,7 +78,7 @@ const Bytes& Machine_Code() {
 // A mix of the machine's texts and code repeated up to n bytes.
 Bytes Mixed(size_t n) {
   Bytes v;
-  const Bytes* parts[] = {&Text(), &Source(), &Machine_Code()};
+  const Bytes* parts[] = {&Text(), &source(), &Machine_Code()};
   for (int k = 0; v.size() < n; ++k) {
     const Bytes& p = *parts[k % 3];
     const size_t take = std::min(n - v.size(), std::min<size_t>(p.size(), 700000));
@@ -107,17 +107,17 @@ std::vector<Block_Info> Blocks(const Bytes& archive, int64_t at) {
 
 class AbcFile : public ::testing::Test {
  protected:
-  zplat::TempDirectory dir{zplat::SystemTempDir()};
-  std::string src = dir.Path() + "src", arc = dir.Path() + "arc", out = dir.Path() + "out";
+  zplat::TempDirectory dir_{zplat::SystemTempDir()};
+  std::string src_ = dir_.Path() + "src", arc_ = dir_.Path() + "arc", out_ = dir_.Path() + "out";
 
   Bytes Pack(const Bytes& data, int32_t offset = 10, const AbcPayloadOptions& options = {}) {
-    Write(src, data);
-    AbcPackPayload(src, arc, offset, options);
-    return Read(arc);
+    Write(src_, data);
+    AbcPackPayload(src_, arc_, offset, options);
+    return Read(arc_);
   }
   bool Unpack(const Bytes& archive, int32_t offset = 10, const AbcPayloadOptions& options = {}) {
-    Write(arc, archive);
-    return AbcUnpackPayload(arc, out, offset, INT64_MAX, options);
+    Write(arc_, archive);
+    return AbcUnpackPayload(arc_, out_, offset, INT64_MAX, options);
   }
 };
 
@@ -143,7 +143,7 @@ TEST_F(AbcFile, SizesTakeTheirPaths) {
     for (auto& b : Blocks(archive, 10)) got.push_back({b.n, b.flags});
     EXPECT_EQ(got, c.blocks) << c.size;
     ASSERT_TRUE(Unpack(archive)) << c.size;
-    ASSERT_EQ(Read(out), data) << c.size;
+    ASSERT_EQ(Read(out_), data) << c.size;
   }
 }
 
@@ -152,13 +152,13 @@ TEST_F(AbcFile, RealFilesRoundTrip) {
     const char* name;
     const Bytes* data;
     double ratio;
-  } cases[] = {{"text", &Text(), 0.30}, {"source", &Source(), 0.30}, {"machine code", &Machine_Code(), 0.60}};
+  } cases[] = {{"text", &Text(), 0.30}, {"source", &source(), 0.30}, {"machine code", &Machine_Code(), 0.60}};
   for (auto& c : cases) {
     if (c.data->empty()) continue;
     const Bytes archive = Pack(*c.data, 0);
     EXPECT_LT(double(archive.size()), c.ratio * double(c.data->size())) << c.name;
     ASSERT_TRUE(Unpack(archive, 0)) << c.name;
-    EXPECT_EQ(Read(out), *c.data) << c.name;
+    EXPECT_EQ(Read(out_), *c.data) << c.name;
   }
 }
 
@@ -172,7 +172,7 @@ TEST_F(AbcFile, CrafedInputsRoundTrip) {
   for (size_t i = 0; i < inputs.size(); ++i) {
     const Bytes archive = Pack(inputs[i], 3);
     ASSERT_TRUE(Unpack(archive, 3)) << i;
-    ASSERT_EQ(Read(out), inputs[i]) << i;
+    ASSERT_EQ(Read(out_), inputs[i]) << i;
   }
 }
 
@@ -199,7 +199,7 @@ TEST_F(AbcFile, RepetitiveInputsAreFast) {
     const double t1 = cpu();
     ASSERT_TRUE(Unpack(archive));
     const double t2 = cpu();
-    EXPECT_EQ(Read(out), *data);
+    EXPECT_EQ(Read(out_), *data);
     EXPECT_LT(t1 - t0, 2 * kSlow) << names[k];
     EXPECT_LT(t2 - t1, 2 * kSlow) << names[k];
     EXPECT_LT(archive.size(), 40000u) << names[k];
@@ -214,21 +214,21 @@ TEST_F(AbcFile, CrcDamagedInSecondBlock) {
   ASSERT_EQ(blocks.size(), 2u);
   archive[size_t(blocks[1].offset) + 3] ^= 0x10;  // inside the stored CRC
   EXPECT_FALSE(Unpack(archive));
-  EXPECT_EQ(Read(out), Bytes(data.begin(), data.begin() + kAbcBlockSize));
+  EXPECT_EQ(Read(out_), Bytes(data.begin(), data.begin() + kAbcBlockSize));
 }
 
 TEST_F(AbcFile, TruncatedPayloads) {
   const Bytes data = Mixed(300000 + 1000);
-  Write(src, Bytes(data.begin(), data.begin() + 300000));
-  AbcPackPayload(src, arc, 0);
-  Bytes first = Read(arc);
-  Write(src, Bytes(data.begin() + 300000, data.end()));
-  AbcPackPayload(src, arc, 0);
-  const Bytes second = Read(arc);
+  Write(src_, Bytes(data.begin(), data.begin() + 300000));
+  AbcPackPayload(src_, arc_, 0);
+  Bytes first = Read(arc_);
+  Write(src_, Bytes(data.begin() + 300000, data.end()));
+  AbcPackPayload(src_, arc_, 0);
+  const Bytes second = Read(arc_);
   Bytes archive = first;
   archive.insert(archive.end(), second.begin(), second.end());
   ASSERT_TRUE(Unpack(archive, 0));
-  ASSERT_EQ(Read(out), data);
+  ASSERT_EQ(Read(out_), data);
   const int64_t b1 = int64_t(first.size());
   struct Cut {
     int64_t at;
@@ -248,7 +248,7 @@ TEST_F(AbcFile, TruncatedPayloads) {
   };
   for (auto& c : cuts) {
     EXPECT_EQ(Unpack(Bytes(archive.begin(), archive.begin() + c.at), 0), c.ok) << c.at;
-    EXPECT_EQ(Read(out).size(), c.out) << c.at;
+    EXPECT_EQ(Read(out_).size(), c.out) << c.at;
   }
 }
 
@@ -280,7 +280,7 @@ TEST_F(AbcFile, DamagedHeaders) {
   };
   for (size_t i = 0; i < std::size(bad); ++i) {
     EXPECT_FALSE(Unpack(bad[i], 0)) << i;
-    EXPECT_TRUE(Read(out).empty()) << i;
+    EXPECT_TRUE(Read(out_).empty()) << i;
   }
   // Flipped bytes anywhere: an error, never a fault.
   std::mt19937 r(77);
@@ -311,14 +311,14 @@ TEST_F(AbcFile, MtfPathBlocksDecode) {
   const Bytes data = Mixed(400000);
   Bytes archive = mtf_payload(data);
   ASSERT_TRUE(Unpack(archive, 0));
-  EXPECT_EQ(Read(out), data);
+  EXPECT_EQ(Read(out_), data);
   // Bit 0 picks the MTF path whatever bit 1 says (bit 1 still selects the
   // context mixing, which a block without long runs never uses).
   const Bytes plain = Random_Bytes(200000, 13);
   archive = mtf_payload(plain);
   for (auto& b : Blocks(archive, 0)) archive[size_t(b.offset) + 1] = 3;
   ASSERT_TRUE(Unpack(archive, 0));
-  EXPECT_EQ(Read(out), plain);
+  EXPECT_EQ(Read(out_), plain);
 }
 
 TEST_F(AbcFile, BlockThatWouldNotFitIsRecoded) {
@@ -330,7 +330,7 @@ TEST_F(AbcFile, BlockThatWouldNotFitIsRecoded) {
   EXPECT_GE(blocks.size(), 8u);
   for (auto& b : blocks) EXPECT_LE(b.coded, 200000);
   ASSERT_TRUE(Unpack(archive, 0));
-  EXPECT_EQ(Read(out), data);
+  EXPECT_EQ(Read(out_), data);
 }
 
 std::vector<int32_t> g_progress;
@@ -355,29 +355,29 @@ TEST_F(AbcFile, ProgressOncePerBlock) {
 // entry's checksum, not the adapter, reports it.
 TEST_F(AbcFile, AdapterPacksUnpacksAndLeavesDamageToTheChecksum) {
   const Bytes data = Mixed(kAbcBlockSize + 9000);
-  Write(src, data);
-  AbcPackFile(src.c_str(), arc.c_str(), 40);
-  Bytes archive = Read(arc);
-  AbcUnpackFile(arc.c_str(), out.c_str(), 40, int64_t(data.size()));
-  EXPECT_EQ(Read(out), data);
+  Write(src_, data);
+  AbcPackFile(src_.c_str(), arc_.c_str(), 40);
+  Bytes archive = Read(arc_);
+  AbcUnpackFile(arc_.c_str(), out_.c_str(), 40, int64_t(data.size()));
+  EXPECT_EQ(Read(out_), data);
 
   const auto blocks = Blocks(archive, 40);
   ASSERT_EQ(blocks.size(), 2u);
   archive[size_t(blocks[1].offset + blocks[1].n + blocks[1].coded / 2)] ^= 0x5A;
-  Write(arc, archive);
-  EXPECT_NO_THROW(AbcUnpackFile(arc.c_str(), out.c_str(), 40, int64_t(data.size())));
-  EXPECT_EQ(Read(out), Bytes(data.begin(), data.begin() + kAbcBlockSize));
+  Write(arc_, archive);
+  EXPECT_NO_THROW(AbcUnpackFile(arc_.c_str(), out_.c_str(), 40, int64_t(data.size())));
+  EXPECT_EQ(Read(out_), Bytes(data.begin(), data.begin() + kAbcBlockSize));
 
   // An empty source: no block at all, and an empty file back.
-  Write(src, {});
-  AbcPackFile(src.c_str(), arc.c_str(), 40);
-  EXPECT_EQ(zplat::FileSize(arc), 0);
-  Write(arc, Bytes(40, 0));
-  AbcUnpackFile(arc.c_str(), out.c_str(), 40, 0);
-  EXPECT_TRUE(zplat::Exists(out));
-  EXPECT_TRUE(Read(out).empty());
+  Write(src_, {});
+  AbcPackFile(src_.c_str(), arc_.c_str(), 40);
+  EXPECT_EQ(zplat::FileSize(arc_), 0);
+  Write(arc_, Bytes(40, 0));
+  AbcUnpackFile(arc_.c_str(), out_.c_str(), 40, 0);
+  EXPECT_TRUE(zplat::Exists(out_));
+  EXPECT_TRUE(Read(out_).empty());
   // A source that is not there is an error, not an empty archive.
-  EXPECT_THROW(AbcPackFile((dir.Path() + "missing").c_str(), arc.c_str(), 40), zplat::IoError);
+  EXPECT_THROW(AbcPackFile((dir_.Path() + "missing").c_str(), arc_.c_str(), 40), zplat::IoError);
 }
 
 // Bytes behind a complete payload leave the output whole, for its checksum
@@ -415,23 +415,23 @@ TEST_F(AbcFile, AdapterTrailingBytesAndRecordedSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Write(arc, c.archive);
+    Write(arc_, c.archive);
     bool error = false;
     const int64_t growth = peak_rss::Growth([&] {
       try {
-        AbcUnpackFile(arc.c_str(), out.c_str(), 40, c.size);
+        AbcUnpackFile(arc_.c_str(), out_.c_str(), 40, c.size);
       } catch (const CoderError& e) {
         EXPECT_STREQ(e.what(), "ABC data is longer than the entry");
         error = true;
       }
     });
     EXPECT_EQ(error, c.error);
-    EXPECT_EQ(Read(out), c.output);
+    EXPECT_EQ(Read(out_), c.output);
     if (growth >= 0) {
       EXPECT_LT(growth, int64_t{48} << 20);  // pages touched, far below the work area
     }
     std::printf("%s: %s, %zu bytes written, peak growth %lld KiB\n", c.what, error ? "too long" : "ok",
-                Read(out).size(), static_cast<long long>(growth / 1024));
+                Read(out_).size(), static_cast<long long>(growth / 1024));
   }
 }
 
@@ -494,7 +494,7 @@ TEST_F(AbcFile, ThreadsWriteTheSameBytes) {
       }
       g_progress.clear();
       ASSERT_TRUE(Unpack(archive, 7, o));
-      EXPECT_TRUE(Read(out) == c.data);
+      EXPECT_TRUE(Read(out_) == c.data);
       EXPECT_EQ(g_progress.size(), blocks.size());
     }
   }
@@ -530,12 +530,12 @@ TEST_F(AbcFile, ThreadsStopAtADamagedBlock) {
     for (int threads : {1, 4}) {
       Threads pin(threads);
       EXPECT_FALSE(Unpack(bad, 0));
-      EXPECT_TRUE(Read(out) == Bytes(data.begin(), data.begin() + ptrdiff_t(before))) << threads;
+      EXPECT_TRUE(Read(out_) == Bytes(data.begin(), data.begin() + ptrdiff_t(before))) << threads;
     }
     // Cut inside the block: the same.
     Threads pin(4);
     EXPECT_FALSE(Unpack(Bytes(archive.begin(), archive.begin() + blocks[k].offset + 5), 0));
-    EXPECT_EQ(Read(out).size(), before);
+    EXPECT_EQ(Read(out_).size(), before);
   }
 }
 
@@ -549,8 +549,8 @@ TEST_F(AbcFile, ThreadsHonourACancelWithinOneBlock) {
   g_progress.clear();
   const Bytes archive = Pack(data, 0, small);
   const size_t two_blocks = size_t(g_progress[0] + g_progress[1]);
-  Write(arc, archive);
-  Write(src, data);
+  Write(arc_, archive);
+  Write(src_, data);
   static bool stop;
   AbcPayloadOptions o;
   o.progress = [](int32_t n) {
@@ -560,12 +560,12 @@ TEST_F(AbcFile, ThreadsHonourACancelWithinOneBlock) {
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     Threads pin(threads);
-    const std::string unpacked = out + std::to_string(threads), packed = arc + std::to_string(threads);
+    const std::string unpacked = out_ + std::to_string(threads), packed = arc_ + std::to_string(threads);
     stop = false;
     g_progress.clear();
     {
       zplat::WriteLimits limits(-1, &stop);
-      EXPECT_THROW(AbcUnpackPayload(arc, unpacked, 0, INT64_MAX, o), zplat::WriteStopped);
+      EXPECT_THROW(AbcUnpackPayload(arc_, unpacked, 0, INT64_MAX, o), zplat::WriteStopped);
     }
     EXPECT_EQ(g_progress.size(), 3u);
     EXPECT_EQ(Read(unpacked).size(), two_blocks);
@@ -574,7 +574,7 @@ TEST_F(AbcFile, ThreadsHonourACancelWithinOneBlock) {
     {
       zplat::WriteLimits limits(-1, &stop);
       o.output_room = 40000;
-      EXPECT_THROW(AbcPackPayload(src, packed, 0, o), zplat::WriteStopped);
+      EXPECT_THROW(AbcPackPayload(src_, packed, 0, o), zplat::WriteStopped);
       o.output_room = kAbcBufferSize;
     }
     EXPECT_EQ(g_progress.size(), 3u);

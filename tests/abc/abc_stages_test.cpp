@@ -8,31 +8,31 @@ namespace {
 // Turns what the encoder stored (numbers in storing order, run values in
 // run order) into what the entropy decoder leaves for the inverse stages.
 void To_Decoding_Contract(AbcSideInfo* si) {
-  std::vector<int32_t> mant(si->Mantissas, si->Mantissas + si->Mantissa_Count);
+  std::vector<int32_t> mant(si->mantissas, si->mantissas + si->mantissa_count);
   int32_t start[24] = {};
-  for (int e = 1; e < 24; ++e) start[e] = start[e - 1] + si->Exponent_Counts[e - 1];
-  std::copy(start, start + 24, si->Mantissa_Index);
-  for (int32_t i = 0, k = 0; i < si->Exponent_Index; ++i) {
-    const int e = si->Exponents[i];
-    if (e > 0) si->Mantissas[si->Mantissa_Index[e]++] = mant[k++];
+  for (int e = 1; e < 24; ++e) start[e] = start[e - 1] + si->exponent_counts[e - 1];
+  std::copy(start, start + 24, si->mantissa_index);
+  for (int32_t i = 0, k = 0; i < si->exponent_index; ++i) {
+    const int e = si->exponents[i];
+    if (e > 0) si->mantissas[si->mantissa_index[e]++] = mant[k++];
   }
-  si->Segment_Lengths[si->Segment_Count] = 0;
-  si->Number_Count = si->Exponent_Index;
+  si->segment_lengths[si->segment_count] = 0;
+  si->number_count = si->exponent_index;
 
-  std::vector<int32_t> runs(si->Run_Values, si->Run_Values + si->Run_Value_Count);
-  for (int32_t& c : si->Run_Exponent_Counts) c = 0;
-  for (int32_t v : runs) ++si->Run_Exponent_Counts[AbcCodec::BitLength(v)];
-  si->Run_Value_Index[0] = 0;
-  for (int e = 1; e < 24; ++e) si->Run_Value_Index[e] = si->Run_Value_Index[e - 1] + si->Run_Exponent_Counts[e - 1];
+  std::vector<int32_t> runs(si->run_values, si->run_values + si->run_value_count);
+  for (int32_t& c : si->run_exponent_counts) c = 0;
+  for (int32_t v : runs) ++si->run_exponent_counts[AbcCodec::BitLength(v)];
+  si->run_value_index[0] = 0;
+  for (int e = 1; e < 24; ++e) si->run_value_index[e] = si->run_value_index[e - 1] + si->run_exponent_counts[e - 1];
   for (int32_t v : runs) {
     const int e = AbcCodec::BitLength(v);
-    if (e > 0) si->Run_Values[si->Run_Value_Index[e]++] = v + 1 - (1 << e);
+    if (e > 0) si->run_values[si->run_value_index[e]++] = v + 1 - (1 << e);
   }
 }
 
 template <class Stage>
 Bytes Stage_Run(Stage& s, bool encode) {
-  AbcBuffers* b = &Driver().Buffers;
+  AbcBuffers* b = &Driver().buffers;
   encode ? s.Encode(b) : s.Decode(b);
   AbcCodec::SwapBuffers(b);
   return In(b);
@@ -55,8 +55,8 @@ TEST(AbcNumbers, PutThenGetInTwoSegments) {
   m.PushSegment();
   for (int32_t v : second) m.PutNumber(v);
   m.PushSegment();
-  EXPECT_EQ(m.Buffers.Side_Info->Exponents[0], 0);  // 0 stores no mantissa
-  To_Decoding_Contract(m.Buffers.Side_Info);
+  EXPECT_EQ(m.buffers.side_info->exponents[0], 0);  // 0 stores no mantissa
+  To_Decoding_Contract(m.buffers.side_info);
   // Stacked stages read the last stored segment first.
   m.PopSegment();
   for (int32_t v : second) ASSERT_EQ(m.GetNumber(), v);
@@ -68,20 +68,20 @@ TEST(AbcNumbers, PutThenGetInTwoSegments) {
   m.PushSegment();
   for (int32_t v : second) m.PutNumber(v);
   m.PushSegment();
-  To_Decoding_Contract(m.Buffers.Side_Info);
+  To_Decoding_Contract(m.buffers.side_info);
   m.PopSegment();
   std::vector<int32_t> got(second.size());
-  GetNumbers(m.Buffers.Side_Info, got.data(), int32_t(got.size()));
+  GetNumbers(m.buffers.side_info, got.data(), int32_t(got.size()));
   EXPECT_EQ(got, second);
   m.PopSegment();
   got.assign(first.size(), -1);
-  GetNumbers(m.Buffers.Side_Info, got.data(), int32_t(got.size()));
+  GetNumbers(m.buffers.side_info, got.data(), int32_t(got.size()));
   EXPECT_EQ(got, first);
 }
 
 TEST(AbcNumbers, DamagedListsAreRefused) {
   AbcCodec& m = Driver();
-  AbcSideInfo* si = m.Buffers.Side_Info;
+  AbcSideInfo* si = m.buffers.side_info;
   Load({});
   m.PutNumber(5);
   m.PushSegment();
@@ -94,7 +94,7 @@ TEST(AbcNumbers, DamagedListsAreRefused) {
   m.PutNumber(1);
   m.PushSegment();
   To_Decoding_Contract(si);
-  si->Segment_Lengths[0] = 7;  // longer than the numbers held
+  si->segment_lengths[0] = 7;  // longer than the numbers held
   EXPECT_THROW(m.PopSegment(), AbcDamagedError);
   Load({});
   m.PutNumber(5);
@@ -118,7 +118,7 @@ TEST(AbcRleBit, Vectors) {
     Load(c.in);
     const Bytes out = Stage_Run(rle, true);
     EXPECT_EQ(out, c.out);
-    EXPECT_EQ(std::vector<int32_t>(Driver().Buffers.Run_Array, Driver().Buffers.Run_Array + out.size()), c.runs);
+    EXPECT_EQ(std::vector<int32_t>(Driver().buffers.run_array, Driver().buffers.run_array + out.size()), c.runs);
     EXPECT_EQ(Stage_Run(rle, false), c.in);
   }
 }
@@ -130,8 +130,8 @@ TEST(AbcRleBit, RoundTripAndLimit) {
   Stage_Run(rle, true);
   EXPECT_EQ(Stage_Run(rle, false), data);
   Load({1, 2});
-  Driver().Buffers.Run_Array[0] = kAbcBufferSize;  // more than a buffer holds
-  EXPECT_THROW(rle.Decode(&Driver().Buffers), AbcDamagedError);
+  Driver().buffers.run_array[0] = kAbcBufferSize;  // more than a buffer holds
+  EXPECT_THROW(rle.Decode(&Driver().buffers), AbcDamagedError);
 }
 
 TEST(AbcRleExp, Vectors) {
@@ -149,9 +149,9 @@ TEST(AbcRleExp, Vectors) {
   for (auto& c : cases) {
     AbcBuffers* b = Load(c.in);
     EXPECT_EQ(Stage_Run(rle, true), c.out);
-    EXPECT_EQ(std::vector<int32_t>(b->Side_Info->Run_Values, b->Side_Info->Run_Values + b->Side_Info->Run_Value_Count),
+    EXPECT_EQ(std::vector<int32_t>(b->side_info->run_values, b->side_info->run_values + b->side_info->run_value_count),
               c.values);
-    To_Decoding_Contract(b->Side_Info);
+    To_Decoding_Contract(b->side_info);
     EXPECT_EQ(Stage_Run(rle, false), c.in);
   }
 }
@@ -161,16 +161,16 @@ TEST(AbcRleExp, RoundTripAndDamage) {
   const Bytes data = Runny_Bytes(300000, 5);
   AbcBuffers* b = Load(data);
   Stage_Run(rle, true);
-  To_Decoding_Contract(b->Side_Info);
+  To_Decoding_Contract(b->side_info);
   EXPECT_EQ(Stage_Run(rle, false), data);
 
   // A group of T + 24 bytes: its exponent would pass 23.
   b = Load(Bytes(26, 1));
-  To_Decoding_Contract(b->Side_Info);
+  To_Decoding_Contract(b->side_info);
   EXPECT_THROW(rle.Decode(b), AbcDamagedError);
   // A group of exponent 3 with no run value of that exponent.
   b = Load(Bytes(5, 1));
-  To_Decoding_Contract(b->Side_Info);
+  To_Decoding_Contract(b->side_info);
   EXPECT_THROW(rle.Decode(b), AbcDamagedError);
 }
 
@@ -197,18 +197,18 @@ TEST(AbcAwfc, StatisticAndWeights) {
   };
   for (auto& c : cases) {
     awfc.ComputeStatistic(Load(c.in));
-    EXPECT_EQ(awfc.Statistic, c.stat);
-    EXPECT_EQ(awfc.Used_Symbols, c.used);
-    EXPECT_EQ(awfc.Alphabet_Size, c.alphabet);
+    EXPECT_EQ(awfc.statistic, c.stat);
+    EXPECT_EQ(awfc.used_symbols, c.used);
+    EXPECT_EQ(awfc.alphabet_size, c.alphabet);
   }
   const std::vector<int32_t> w0 = {131072, 16384, 10178, 6323, 3928, 2440, 1515, 941, 584, 362, 224, 139};
   const std::vector<int32_t> w50 = {131072, 16384, 4637, 1031, 188, 29, 3, 0, 0, 0, 0, 0};
-  awfc.Statistic = 0;
+  awfc.statistic = 0;
   awfc.ComputeWeights();
-  EXPECT_EQ(std::vector<int32_t>(awfc.Weights, awfc.Weights + 12), w0);
-  awfc.Statistic = 50;
+  EXPECT_EQ(std::vector<int32_t>(awfc.weights, awfc.weights + 12), w0);
+  awfc.statistic = 50;
   awfc.ComputeWeights();
-  EXPECT_EQ(std::vector<int32_t>(awfc.Weights, awfc.Weights + 12), w50);
+  EXPECT_EQ(std::vector<int32_t>(awfc.weights, awfc.weights + 12), w50);
 }
 
 TEST(AbcAwfc, RoundTripsAndPushesStatistic) {
@@ -217,10 +217,10 @@ TEST(AbcAwfc, RoundTripsAndPushesStatistic) {
     AbcBuffers* b = Load(data);
     const Bytes ranks = Stage_Run(awfc, true);
     ASSERT_EQ(ranks.size(), data.size());
-    ASSERT_EQ(b->Header->Size, 3);
-    EXPECT_EQ(b->Header->Data[2], uint8_t(awfc.Statistic));
+    ASSERT_EQ(b->header->size, 3);
+    EXPECT_EQ(b->header->data[2], uint8_t(awfc.statistic));
     EXPECT_EQ(Stage_Run(awfc, false), data);
-    EXPECT_EQ(b->Header->Size, 2);
+    EXPECT_EQ(b->header->size, 2);
   }
   // The first byte codes with the reset list, the repeat at rank 0.
   Load({7, 7});
@@ -232,12 +232,12 @@ std::vector<int32_t> Sif_Numbers(const Bytes& data) {
   AbcSif sif;
   AbcBuffers* b = Load(data);
   sif.Encode(b);
-  EXPECT_EQ(b->Output->Size, 0);
-  To_Decoding_Contract(b->Side_Info);
+  EXPECT_EQ(b->output->size, 0);
+  To_Decoding_Contract(b->side_info);
   AbcCodec& m = Driver();
   m.PopSegment();
   std::vector<int32_t> v;
-  while (b->Side_Info->Exponent_Index < b->Side_Info->Number_Count) v.push_back(m.GetNumber());
+  while (b->side_info->exponent_index < b->side_info->number_count) v.push_back(m.GetNumber());
   return v;
 }
 
@@ -253,7 +253,7 @@ TEST(AbcSif, SlotOrder) {
     Bytes data;
     for (auto [v, c] : counts) data.insert(data.end(), size_t(c), uint8_t(v));
     sif.Encode(Load(data));
-    return std::make_pair(sif.Descending, Bytes(sif.Symbol_At, sif.Symbol_At + sif.Used_Symbols));
+    return std::make_pair(sif.descending, Bytes(sif.symbol_at, sif.symbol_at + sif.used_symbols));
   };
   // Equal counts: the larger value first in either direction.
   EXPECT_EQ(order({{3, 4}, {7, 4}}), std::make_pair(1, Bytes{7, 3}));
@@ -277,7 +277,7 @@ TEST(AbcSif, RoundTrips) {
        {Random_Bytes(50000, 4), Runny_Bytes(200000, 6), Random_Bytes(30000, 8, 3), Bytes(100, 9), Bytes{200}}) {
     AbcBuffers* b = Load(data);
     sif.Encode(b);
-    To_Decoding_Contract(b->Side_Info);
+    To_Decoding_Contract(b->side_info);
     sif.Decode(b);
     ASSERT_EQ(Out(b), data);
   }
@@ -289,12 +289,12 @@ TEST(AbcSif, RoundTrips) {
 TEST(AbcSif, VectorAndPortablePathsAgree) {
   auto numbers = [](const Bytes& data, bool avx2) {
     AbcSif sif;
-    sif.Allow_Avx2 = avx2;
+    sif.allow_avx2 = avx2;
     AbcBuffers* b = Load(data);
     sif.Encode(b);
-    const AbcSideInfo* si = b->Side_Info;
-    std::vector<int32_t> v(si->Mantissas, si->Mantissas + si->Mantissa_Count);
-    v.insert(v.end(), si->Exponents, si->Exponents + si->Exponent_Index);
+    const AbcSideInfo* si = b->side_info;
+    std::vector<int32_t> v(si->mantissas, si->mantissas + si->mantissa_count);
+    v.insert(v.end(), si->exponents, si->exponents + si->exponent_index);
     return v;
   };
   std::vector<Bytes> inputs = {Random_Bytes(40000, 11), Runny_Bytes(120000, 12), Random_Bytes(5000, 13, 2)};
@@ -310,10 +310,10 @@ TEST(AbcSif, VectorAndPortablePathsAgree) {
     ASSERT_EQ(numbers(data, true), expected);
     for (bool avx2 : {false, true}) {
       AbcSif sif;
-      sif.Allow_Avx2 = avx2;
+      sif.allow_avx2 = avx2;
       AbcBuffers* b = Load(data);
       sif.Encode(b);
-      To_Decoding_Contract(b->Side_Info);
+      To_Decoding_Contract(b->side_info);
       sif.Decode(b);
       ASSERT_EQ(Out(b), data) << "avx2 " << avx2 << " size " << data.size();
     }
@@ -327,7 +327,7 @@ TEST(AbcSif, DamagedNumbersAreRefused) {
     AbcBuffers* b = Load({});
     for (int32_t v : numbers) m.PutNumber(v);
     m.PushSegment();
-    To_Decoding_Contract(b->Side_Info);
+    To_Decoding_Contract(b->side_info);
     sif.Decode(b);
   };
   EXPECT_THROW(decode({0}), AbcDamagedError);        // alphabet 0
@@ -345,15 +345,15 @@ TEST(AbcEscape, MapsRanksAndRunBits) {
   // ranks 0, 1, 253, 254, 255 with runs 0, 1, 5, 0, 2.
   AbcBuffers* b = Load({0, 1, 253, 254, 255});
   const int32_t runs[] = {0, 1, 5, 0, 2};
-  std::copy(runs, runs + 5, b->Run_Array);
+  std::copy(runs, runs + 5, b->run_array);
   m.EscapeMap();
   // run 1: R+1 = 2 -> one bit 0; run 5: 6 = 110b -> 0, 1; run 2: 3 -> 1.
   EXPECT_EQ(Out(b), (Bytes{255, 2, 2, 0, 254, 0, 1, 255, 0, 255, 1, 1}));
   AbcCodec::SwapBuffers(b);
-  std::fill(b->Run_Array, b->Run_Array + 5, -1);
+  std::fill(b->run_array, b->run_array + 5, -1);
   m.UnescapeMap();
   EXPECT_EQ(Out(b), (Bytes{0, 1, 253, 254, 255}));
-  EXPECT_EQ(std::vector<int32_t>(b->Run_Array, b->Run_Array + 5), std::vector<int32_t>(runs, runs + 5));
+  EXPECT_EQ(std::vector<int32_t>(b->run_array, b->run_array + 5), std::vector<int32_t>(runs, runs + 5));
 }
 
 TEST(AbcEscape, DamagedStreamsAreRefused) {

@@ -21,19 +21,19 @@ inline AbcCodec& Driver() {
 // Puts bytes in the codec's input buffer and resets the per-block state.
 inline AbcBuffers* Load(const Bytes& in, uint8_t fast = 0, uint8_t sif = 0) {
   AbcCodec& m = Driver();
-  AbcBuffers* b = &m.Buffers;
-  if (!in.empty()) std::memcpy(b->Input->Data, in.data(), in.size());
-  b->Input->Size = int32_t(in.size());
-  b->Output->Size = 0;
-  b->Header->Size = 2;
-  b->Fast_Flag = fast;
-  b->SIF_Flag = sif;
+  AbcBuffers* b = &m.buffers;
+  if (!in.empty()) std::memcpy(b->input->data, in.data(), in.size());
+  b->input->size = int32_t(in.size());
+  b->output->size = 0;
+  b->header->size = 2;
+  b->fast_flag = fast;
+  b->sif_flag = sif;
   m.ResetBlockCounters();
   return b;
 }
 
-inline Bytes Out(const AbcBuffers* b) { return Bytes(b->Output->Data, b->Output->Data + b->Output->Size); }
-inline Bytes In(const AbcBuffers* b) { return Bytes(b->Input->Data, b->Input->Data + b->Input->Size); }
+inline Bytes Out(const AbcBuffers* b) { return Bytes(b->output->data, b->output->data + b->output->size); }
+inline Bytes In(const AbcBuffers* b) { return Bytes(b->input->data, b->input->data + b->input->size); }
 
 inline Bytes Random_Bytes(size_t n, uint32_t seed, int alphabet = 256) {
   std::mt19937 r(seed);
