@@ -78,10 +78,26 @@ TEST(S3aProbe, RiffByChannelsAndBits) {
     uint8_t type;
   };
   const Row rows[] = {
-      {1, 8, 21},  {1, 16, 19}, {1, 24, 23}, {1, 32, 25}, {1, 12, 18},    {2, 8, 20},     {2, 16, 18},
-      {2, 24, 22}, {2, 32, 24}, {2, 0, 18},  {6, 16, 18}, {6, 24, 22},    {0x100, 8, 20},  // the channel count is 16
-                                                                                           // bits wide
-      {0, 8, 18},  {0, 16, 18}, {0, 24, 18}, {0, 32, 18}, {1, 0x108, 18},                  // the bit count is too
+      {1, 8, 21},
+      {1, 16, 19},
+      {1, 24, 23},
+      {1, 32, 25},
+      {1, 12, 18},
+      {2, 8, 20},
+      {2, 16, 18},
+      {2, 24, 22},
+      {2, 32, 24},
+      {2, 0, 18},
+      {6, 16, 18},
+      {6, 24, 22},
+      // The channel count is 16 bits wide.
+      {0x100, 8, 20},
+      {0, 8, 18},
+      {0, 16, 18},
+      {0, 24, 18},
+      {0, 32, 18},
+      // The bit count is 16 bits wide too.
+      {1, 0x108, 18},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.channels) + " channels, " + std::to_string(r.bits) + " bits");
