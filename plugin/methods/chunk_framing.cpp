@@ -179,7 +179,7 @@ void UnpackChunks(const BlockCoder& coder, const char* archive, const char* outp
           if (slot.decoded > slot.reserved) Damaged(coder, "a block decodes past its size");
           left += slot.reserved - slot.decoded;
           out.Write((slot.in_place ? slot.block : slot.output).bytes.get(), slot.decoded);
-          crc = CombineCrc32(crc, slot.crc, slot.decoded);
+          if (output_crc != nullptr) crc = CombineCrc32(crc, slot.crc, slot.decoded);
           out.Count(static_cast<int64_t>(slot.decoded));
         });
     in.Close();

@@ -144,7 +144,7 @@ void PackSynLz(const Method&, const MethodCall& c, std::string& s, std::string& 
 
 void UnpackSynLz(const Method&, const MethodCall& c, std::string& a, std::string& o) {
   uint32_t crc = 0;
-  SynLZUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size, CountProgress, &crc);
+  SynLZUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size, CountProgress, c.output_crc ? &crc : nullptr);
   if (c.output_crc != nullptr) *c.output_crc = crc;
 }
 
@@ -154,7 +154,7 @@ void PackZzip(const Method&, const MethodCall& c, std::string& s, std::string& a
 
 void UnpackZzip(const Method&, const MethodCall& c, std::string& a, std::string& o) {
   uint32_t crc = 0;
-  ZZipUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size, CountProgress, &crc);
+  ZZipUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size, CountProgress, c.output_crc ? &crc : nullptr);
   if (c.output_crc != nullptr) *c.output_crc = crc;
 }
 
