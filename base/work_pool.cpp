@@ -1,5 +1,6 @@
 #include "work_pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <system_error>
@@ -23,8 +24,9 @@ int WorkerThreads() {
 
 void SetWorkerThreadsForTests(int n) { g_threads_for_tests.store(n > 0 ? n : 0, std::memory_order_relaxed); }
 
-OrderedPool::OrderedPool(int threads) : capacity_(static_cast<size_t>(threads < 1 ? 1 : threads)) {
-  no_threads_ = capacity_ == 1;
+OrderedPool::OrderedPool(int threads, size_t capacity)
+    : threads_max_(static_cast<size_t>(threads < 1 ? 1 : threads)), capacity_(std::max(threads_max_, capacity)) {
+  no_threads_ = threads_max_ == 1;
 }
 
 OrderedPool::~OrderedPool() {
@@ -59,7 +61,7 @@ void OrderedPool::Submit(std::function<void()> job) {
   }
   // A thread starts only when a job would otherwise wait, so a file of one
   // chunk costs one thread.
-  if (short_of_threads && threads_.size() < capacity_) {
+  if (short_of_threads && threads_.size() < threads_max_) {
     try {
       threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {

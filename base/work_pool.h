@@ -4,6 +4,7 @@
 // thread_local (hosts load and unload the plug-in at will).
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -23,13 +25,13 @@ int WorkerThreads();
 void SetWorkerThreadsForTests(int n);
 
 // Jobs run on up to `threads` threads and are collected in the order they
-// were submitted; at most Capacity() are in flight at a time, which bounds
-// the memory of their buffers. The destructor lets running jobs finish,
+// were submitted; at most Capacity() (`capacity`, at least `threads`) are in
+// flight at a time, which bounds the memory of their buffers. The destructor lets running jobs finish,
 // drops the rest and joins every thread, so a job may use what outlives
 // the pool.
 class OrderedPool {
  public:
-  explicit OrderedPool(int threads);
+  explicit OrderedPool(int threads, size_t capacity = 0);
   ~OrderedPool();
   OrderedPool(const OrderedPool&) = delete;
   OrderedPool& operator=(const OrderedPool&) = delete;
@@ -50,6 +52,7 @@ class OrderedPool {
   };
   void Work();
 
+  const size_t threads_max_;
   const size_t capacity_;
   std::mutex mutex_;
   std::condition_variable wake_;           // a job to start, or the end
@@ -58,20 +61,25 @@ class OrderedPool {
   size_t started_ = 0;                     // the first jobs_ taken by a thread
   size_t idle_ = 0;                        // threads waiting for a job
   bool stopping_ = false;
-  std::vector<std::thread> threads_;  // started as jobs come, up to capacity_
+  std::vector<std::thread> threads_;  // started as jobs come, up to threads_max_
   bool no_threads_ = false;           // starting one failed: run jobs inline
 };
 
 // Reads, codes and writes a chain of chunks: read(Slot&) fills a slot on
 // the caller's thread (false: no more chunks), code(Slot&) runs on the
 // pool, write(Slot&) runs on the caller's thread in source order. A slot is
-// reused once its chunk is written, so at most one slot per thread exists.
+// reused once its chunk is written. With one slot per thread a thread whose
+// chunk waits for an older one to be written sits idle, so coders with small
+// chunks may ask for up to twice as many slots as threads (`slots`).
 // Errors surface in source order, as they would on one thread: a read that
 // throws first writes the chunks before it.
 template <class Slot>
 class ChunkPipeline {
  public:
-  explicit ChunkPipeline(int threads) : slots_(static_cast<size_t>(threads < 1 ? 1 : threads)), pool_(threads) {
+  explicit ChunkPipeline(int threads, int slots = 0)
+      : threads_(static_cast<size_t>(threads < 1 ? 1 : threads)),
+        slots_(threads_ == 1 ? 1 : std::clamp(static_cast<size_t>(slots < 0 ? 0 : slots), threads_, 2 * threads_)),
+        pool_(threads, slots_.size()) {
     for (auto& s : slots_) s = std::make_unique<Slot>();
   }
 
@@ -81,7 +89,7 @@ class ChunkPipeline {
     write_ = write;
     bool more = true;
     for (;;) {
-      while (more && pool_.Pending() < pool_.Capacity()) {
+      while (more && pool_.Pending() < slots_.size()) {
         Slot& slot = *slots_[next_ % slots_.size()];
         try {
           more = read(slot);
@@ -104,6 +112,20 @@ class ChunkPipeline {
     while (pool_.Pending() > 0) WriteFront();
   }
 
+  // Called by read with the slot it fills: writes what is in flight and
+  // drops the slots beyond one per thread, keeping `current`, so a chunk
+  // too large to be held twice per thread bounds memory as before.
+  void KeepOneSlotPerThread(Slot& current) {
+    if (slots_.size() == threads_) return;
+    Flush();
+    auto it = std::find_if(slots_.begin(), slots_.end(), [&](const auto& s) { return s.get() == &current; });
+    if (it == slots_.end()) throw std::logic_error("ChunkPipeline: not one of its slots");
+    std::swap(*it, slots_[next_ % threads_]);
+    slots_.resize(threads_);
+  }
+
+  size_t Slots() const { return slots_.size(); }
+
  private:
   void WriteFront() {
     Slot& slot = *slots_[(next_ - pool_.Pending()) % slots_.size()];
@@ -116,6 +138,7 @@ class ChunkPipeline {
     }
   }
 
+  const size_t threads_;
   // Declared before the pool: the threads are joined before the slots go.
   std::vector<std::unique_ptr<Slot>> slots_;
   size_t next_ = 0;  // chunks submitted

@@ -17,6 +17,15 @@ namespace {
 constexpr size_t kLead = 16;
 // The most of a block's header that plan and output_bound may see.
 constexpr uint32_t kMaxHeader = 64;
+// A chunk whose buffers fit in this may be held twice per thread: the
+// spare slots keep every thread coding while the oldest chunk is written,
+// and stay small beside the per-thread peak of the codecs.
+constexpr uint64_t kSpareSlotBytes = uint64_t{2} << 20;
+
+int SlotsFor(uint64_t slot_bytes) {
+  const int threads = zplat::WorkerThreads();
+  return slot_bytes <= kSpareSlotBytes ? 2 * threads : threads;
+}
 
 struct Buffer {
   std::unique_ptr<uint8_t[]> bytes;
@@ -78,7 +87,8 @@ void PackChunks(const BlockCoder& coder, const char* source, const char* archive
   const size_t chunk = static_cast<size_t>(block_bytes);
   const size_t room = coder.block_room(chunk);
   bool ended = false;  // a short read met the end: no slot for another chunk
-  zplat::ChunkPipeline<PackSlot> pipeline(zplat::WorkerThreads());
+  const uint64_t slot_bytes = coder.in_place ? kLead + std::max(chunk, room) : chunk + kLead + room;
+  zplat::ChunkPipeline<PackSlot> pipeline(zplat::WorkerThreads(), SlotsFor(slot_bytes));
   pipeline.Run(
       [&](PackSlot& slot) {
         if (ended) return false;
@@ -124,7 +134,7 @@ void UnpackChunks(const BlockCoder& coder, const char* archive, const char* outp
     // are written, so every block is judged as on one thread.
     uint64_t left = static_cast<uint64_t>(max_output);
     uint32_t crc = 0;  // of the output written so far
-    zplat::ChunkPipeline<UnpackSlot> pipeline(zplat::WorkerThreads());
+    zplat::ChunkPipeline<UnpackSlot> pipeline(zplat::WorkerThreads(), SlotsFor(0));
     // The caller's thread reads only the length field and header of each
     // record; the worker that decodes a block reads its body, so the input
     // is copied on every thread at once.
@@ -149,7 +159,11 @@ void UnpackChunks(const BlockCoder& coder, const char* archive, const char* outp
           if (bound > left) pipeline.Flush();
           const BlockPlan plan = coder.plan(head, head_len, length, left);
           if (plan.damage != nullptr) Damaged(coder, plan.damage);
-          slot.block.Reserve(coder, std::max<uint64_t>(plan.block_buffer, length));
+          const uint64_t block_buffer = std::max<uint64_t>(plan.block_buffer, length);
+          // Records are sized by whoever packed them: once one needs more
+          // than a spare slot may hold, one slot per thread it is.
+          if (block_buffer + plan.output_buffer > kSpareSlotBytes) pipeline.KeepOneSlotPerThread(slot);
+          slot.block.Reserve(coder, block_buffer);
           slot.in_place = plan.output_buffer == 0;
           if (!slot.in_place) slot.output.Reserve(coder, plan.output_buffer);
           std::memcpy(slot.block.bytes.get(), head, head_len);

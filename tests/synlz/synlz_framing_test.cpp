@@ -398,6 +398,34 @@ TEST_F(SynLZFraming, SameResultsOnAnyThreadCount) {
   }
 }
 
+// Small records followed by ones too large to be held twice per thread:
+// the pool gives up its spare slots in mid-run, with small chunks still in
+// flight, and the output is the same on every thread count.
+TEST_F(SynLZFraming, SmallRecordsThenLargeOnes) {
+  const Bytes small = synlz_ref::Gather("/usr/share/perl", {".pm"}, 600000);
+  const Bytes large = RandomData(3 << 20, 5, 256);
+  WriteFile(Path("small"), small);
+  WriteFile(Path("large"), large);
+  SynLZPackFile(Path("small").c_str(), Path("a1").c_str(), 0, 16384, nullptr);
+  SynLZPackFile(Path("large").c_str(), Path("a2").c_str(), 0, 1536 << 10, nullptr);
+  Bytes arc = ReadFile(Path("a1"));
+  const Bytes tail = ReadFile(Path("a2"));
+  arc.insert(arc.end(), tail.begin(), tail.end());
+  WriteFile(Path("arc"), arc);
+  Bytes data = small;
+  data.insert(data.end(), large.begin(), large.end());
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    WorkerThreads pin(threads);
+    g_reports.clear();
+    uint32_t crc = 0;
+    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), 0, static_cast<int64_t>(data.size()), Record, &crc);
+    EXPECT_TRUE(ReadFile(Path("out")) == data);
+    EXPECT_EQ(crc, ~UpdateCrc32(~0u, data.data(), data.size()));
+    EXPECT_EQ(g_reports.size(), (small.size() + 16383) / 16384 + 2);
+  }
+}
+
 // The host's cancel is seen by the next write, on the caller's thread, while
 // other chunks are still being coded: the unpack stops within one block.
 TEST_F(SynLZFraming, CancelStopsWithinOneBlock) {

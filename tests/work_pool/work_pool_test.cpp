@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "work_pool.h"
@@ -157,15 +159,24 @@ struct Slot {
 
 // A chain of chunks in which chunk `bad_code` fails when coded and the read
 // of chunk `bad_read` fails; returns the chunks written and the error seen.
-std::pair<std::vector<int>, std::string> RunChain(int threads, int chunks, int bad_code, int bad_read) {
+// With `slots` beyond one per thread, the read of chunk `shrink_at` gives
+// the spare ones up.
+std::pair<std::vector<int>, std::string> RunChain(int threads, int chunks, int bad_code, int bad_read, int slots = 0,
+                                                  int shrink_at = -1) {
   std::vector<int> written;
   std::string error;
   int next = 0;
   std::mt19937 rng(static_cast<unsigned>(threads * 100 + bad_code));
   try {
-    zplat::ChunkPipeline<Slot> pipeline(threads);
+    zplat::ChunkPipeline<Slot> pipeline(threads, slots);
+    EXPECT_EQ(pipeline.Slots(), static_cast<size_t>(threads == 1 ? 1 : std::max(threads, slots)));
     pipeline.Run(
         [&](Slot& s) {
+          if (next == shrink_at) {
+            pipeline.KeepOneSlotPerThread(s);
+            EXPECT_EQ(pipeline.Slots(), static_cast<size_t>(threads));
+            EXPECT_EQ(written.size(), static_cast<size_t>(next));  // everything before it is written
+          }
           if (next == bad_read) throw std::runtime_error("read " + std::to_string(next));
           if (next == chunks) return false;
           s.chunk = next++;
@@ -201,12 +212,17 @@ TEST(ChunkPipeline, SameOutcomeOnAnyThreadCount) {
   const int before = Baseline();
   for (const Case& c : cases) {
     for (int threads : {1, 2, 4}) {
-      SCOPED_TRACE(std::to_string(c.chunks) + " chunks, " + std::to_string(threads) + " threads, " + c.error);
-      auto [written, error] = RunChain(threads, c.chunks, c.bad_code, c.bad_read);
-      EXPECT_EQ(error, c.error);
-      ASSERT_EQ(written.size(), static_cast<size_t>(c.written));
-      for (int i = 0; i < c.written; ++i) EXPECT_EQ(written[i], i);
-      EXPECT_EQ(ThreadsAfterJoin(before), before);
+      // One slot per thread, twice as many, and twice as many given up at
+      // chunk 13.
+      for (auto [slots, shrink_at] : {std::pair{0, -1}, std::pair{2 * threads, -1}, std::pair{2 * threads, 13}}) {
+        SCOPED_TRACE(std::to_string(c.chunks) + " chunks, " + std::to_string(threads) + " threads, " +
+                     std::to_string(slots) + " slots, " + c.error);
+        auto [written, error] = RunChain(threads, c.chunks, c.bad_code, c.bad_read, slots, shrink_at);
+        EXPECT_EQ(error, c.error);
+        ASSERT_EQ(written.size(), static_cast<size_t>(c.written));
+        for (int i = 0; i < c.written; ++i) EXPECT_EQ(written[i], i);
+        EXPECT_EQ(ThreadsAfterJoin(before), before);
+      }
     }
   }
 }
