@@ -8,6 +8,7 @@
 #include <span>
 
 #include "coder_error.h"
+#include "crc32.h"
 #include "method_drivers.h"
 #include "platform.h"
 #include "stream_io.h"
@@ -39,6 +40,7 @@ struct UnpackSlot : CodecSlot {
   int32_t stored_size = 0;
   AbcExpandStatus status = AbcExpandStatus::kOk;
   std::span<const uint8_t> block;
+  uint32_t crc = 0;  // of block, as the codec checked it
 };
 
 }  // namespace
@@ -98,6 +100,7 @@ bool AbcUnpackPayload(const std::string& archive, const std::string& output, int
   bool ok = true;        // no damage, no failed read met so far
   bool done = false;     // the payload ended, or a read stopped it
   bool stopped = false;  // a block stopped it
+  uint32_t crc = 0;      // of the blocks written
   zplat::ChunkPipeline<UnpackSlot> pipeline(zplat::WorkerThreads());
   pipeline.Run(
       [&](UnpackSlot& slot) {
@@ -140,6 +143,7 @@ bool AbcUnpackPayload(const std::string& archive, const std::string& output, int
       [bound](UnpackSlot& slot) {
         AbcCodec& codec = *slot.codec;
         slot.status = codec.ExpandBlock(codec.InputRoom(), slot.stored_size, bound, &slot.block);
+        slot.crc = codec.buffers.check_crc;
       },
       [&](UnpackSlot& slot) {
         // Blocks read ahead of one that stops the expansion are dropped,
@@ -161,9 +165,11 @@ bool AbcUnpackPayload(const std::string& archive, const std::string& output, int
           return;
         }
         out.Write(slot.block.data(), slot.block.size());
+        crc = CombineCrc32(crc, slot.crc, slot.block.size());
       });
   out.Close();
   arc.Close();
+  if (options.output_crc != nullptr) *options.output_crc = crc;
   return ok;
 }
 
@@ -176,8 +182,9 @@ void AbcPackFile(const char* source, const char* archive, int32_t offset) {
 // A damaged block ends the expansion quietly: the output keeps what came
 // before it and the entry's checksum judges. Only output past the
 // recorded size is an error here.
-void AbcUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output) {
+void AbcUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output, uint32_t* output_crc) {
   AbcPayloadOptions options;
   options.progress = CountProgress;
+  options.output_crc = output_crc;
   AbcUnpackPayload(archive, output, offset, max_output, options);
 }

@@ -18,6 +18,9 @@ struct AbcPayloadOptions {
   // Bytes the coded data of a block may take; tests lower it to reach the
   // path of a block that does not fit.
   int32_t output_room = kAbcBufferSize;
+  // When given, receives the CRC-32 of the output written, joined from the
+  // blocks' own checked CRCs, so the output need not be read again.
+  uint32_t* output_crc = nullptr;
 };
 
 // Raises zplat::IoError when a file cannot be opened, read or written.

@@ -118,7 +118,9 @@ void PackAbc(const Method&, const MethodCall& c, std::string& s, std::string& a)
 }
 
 void UnpackAbc(const Method&, const MethodCall& c, std::string& a, std::string& o) {
-  AbcUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size);
+  uint32_t crc = 0;
+  AbcUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size, c.output_crc ? &crc : nullptr);
+  if (c.output_crc != nullptr) *c.output_crc = crc;
 }
 
 void PackLzma(const Method&, const MethodCall& c, std::string& s, std::string& a) {

@@ -17,9 +17,11 @@
 // Method 4: PPMZ framing around the kestrune block coder.
 void PpmzPackFile(const char* source, const char* archive, int32_t offset);
 void PpmzUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output);
-// Method 10: ABC.
+// Method 10: ABC. When output_crc is given, it receives the standard CRC-32
+// of the output written, joined from the blocks' own CRCs.
 void AbcPackFile(const char* source, const char* archive, int32_t offset);
-void AbcUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output);
+void AbcUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output,
+                   uint32_t* output_crc = nullptr);
 // Method 11: LZMA.
 void LzmaPackFile(const char* source, const char* archive, int32_t offset, int32_t dict_kb, int32_t fast_bytes);
 void LzmaUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output);

@@ -7,6 +7,7 @@
 
 #include "../peak_rss.h"
 #include "abc_driver.h"
+#include "crc32.h"
 #include "abc_test_util.h"
 #include "coder_error.h"
 #include "method_drivers.h"
@@ -115,9 +116,15 @@ class AbcFile : public ::testing::Test {
     AbcPackPayload(src_, arc_, offset, options);
     return Read(arc_);
   }
-  bool Unpack(const Bytes& archive, int32_t offset = 10, const AbcPayloadOptions& options = {}) {
+  // Also checks the CRC handed back: that of what was written, whole or not.
+  bool Unpack(const Bytes& archive, int32_t offset = 10, AbcPayloadOptions options = {}) {
     Write(arc_, archive);
-    return AbcUnpackPayload(arc_, out_, offset, INT64_MAX, options);
+    uint32_t crc = 0x5A5A5A5A;
+    options.output_crc = &crc;
+    const bool ok = AbcUnpackPayload(arc_, out_, offset, INT64_MAX, options);
+    const Bytes out = Read(out_);
+    EXPECT_EQ(crc, ~UpdateCrc32(~0u, out.data(), out.size()));
+    return ok;
   }
 };
 

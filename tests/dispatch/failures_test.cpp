@@ -149,13 +149,13 @@ TEST_F(FailureTest, OutputOfAnotherSizeIsABadArchive) {
   EXPECT_EQ(Test(), ErrBadArchive);
 }
 
-// SynLZ and ZZIP take the output's CRC as they write it instead of reading
+// ABC, SynLZ and ZZIP take the output's CRC as they write it instead of reading
 // the output back: a payload that decodes cleanly to other bytes than the
 // recorded CRC says is still a bad archive, and the good one still passes.
-TEST_F(FailureTest, ChunkedMethodsCheckTheRecordedCrc) {
+TEST_F(FailureTest, BlockMethodsCheckTheRecordedCrc) {
   const std::string data = Source(300000);
   standin::WriteFile(work_ + "src.bin", data);
-  for (int method : {20, 21}) {
+  for (int method : {10, 20, 21}) {
     SCOPED_TRACE(method);
     Settings(method);
     const std::string archive = work_ + "a.zer";
