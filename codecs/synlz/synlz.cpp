@@ -62,7 +62,23 @@ inline void Copy32(uint8_t* d, const uint8_t* s) {
 
 // The number of equal leading bytes of a and b, at most 16.
 inline uint32_t EqualPrefix16(const uint8_t* a, const uint8_t* b) {
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+  // One asm block, so that the two vectors never exist for the register
+  // allocator: GCC 12 otherwise parks them in stack slots whenever the
+  // match loop around it changes shape (pcmpeqb takes no unaligned memory
+  // operand), which puts a store and a reload on the loop's critical path.
+  uint32_t k;
+  __m128i x, y;
+  asm("movdqu %3, %1\n\t"
+      "movdqu %4, %2\n\t"
+      "pcmpeqb %2, %1\n\t"
+      "pmovmskb %1, %0\n\t"
+      "not %0\n\t"
+      "rep bsf %0, %0"  // the inverted mask has bit 16 set
+      : "=&r"(k), "=&x"(x), "=&x"(y)
+      : "m"(*reinterpret_cast<const uint8_t(*)[16]>(a)), "m"(*reinterpret_cast<const uint8_t(*)[16]>(b)));
+  return k;
+#elif defined(__SSE2__)
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
   const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
   const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
@@ -77,6 +93,23 @@ inline uint32_t EqualPrefix16(const uint8_t* a, const uint8_t* b) {
 
 // The slot of a position; only its first three bytes take part.
 inline uint32_t HashValue(uint32_t v) { return (v ^ (v >> 12)) & (kSlots - 1); }
+
+// HashValue(v) for position i of base, whose first bytes are v, one step
+// shorter: bits 12..23 of v come from a 2-byte load at i + 1 instead of a
+// shift, and the two halves meet in a single xor. The match loop waits for
+// this slot after every match. (The empty asm statements keep the compiler
+// from folding it back into the shift-xor-and chain; base + i, not a
+// pointer to the position, keeps both loads a single address step.)
+inline uint32_t HashAt(const uint8_t* base, uint32_t i, uint32_t v) {
+  uint32_t low = v & (kSlots - 1);
+  asm("" : "+r"(low));
+  uint16_t pair;
+  std::memcpy(&pair, base + i + 1, 2);
+  uint32_t high = pair;
+  asm("" : "+r"(high));
+  return low ^ (high >> 4);
+}
+
 inline uint32_t Hash3(const uint8_t* p) {
   return HashValue(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                    (static_cast<uint32_t>(p[2]) << 16));
@@ -260,6 +293,7 @@ struct NarrowSlots {
   static Entry Key(uint32_t v) { return ((v << 8) | 0x80000u) & 0xFFF80000u; }
   static Entry KeyOf(Entry e) { return e & 0xFFF80000u; }
   static uint32_t PositionOf(Entry e) { return e & 0x7FFFFu; }
+  static constexpr Entry kPositions = Entry{1} << 19;  // above every position
 };
 
 // Any block: the position in the low half, the three bytes and a marker
@@ -269,7 +303,18 @@ struct WideSlots {
   static Entry Key(uint32_t v) { return uint64_t{(v << 8) | 1} << 32; }
   static Entry KeyOf(Entry e) { return e & 0xFFFFFFFF00000000u; }
   static uint32_t PositionOf(Entry e) { return static_cast<uint32_t>(e); }
+  static constexpr Entry kPositions = Entry{1} << 32;
 };
+
+// Whether the entry e of position p's slot fails to start a match, key
+// being p's key: a match needs the same key and a distance of at least
+// kMinMatch. One compare instead of two: with equal keys (key | p) - e is
+// the distance, with different ones the keys' difference puts it at
+// kPositions or above.
+template <class Slots>
+inline bool NoMatch(typename Slots::Entry key, uint32_t p, typename Slots::Entry e) {
+  return (key | p) - e - kMinMatch >= Slots::kPositions - kMinMatch;
+}
 
 // The items of a block of n >= 1 bytes, written from op on (end: the end
 // of the destination); returns the end of the block.
@@ -313,13 +358,17 @@ uint8_t* CompressItems(const uint8_t* const src, const uint32_t n, uint8_t* op, 
       asm("" : "+r"(len));
       // The literal is laid out as the straight path (no taken jump), which
       // measures faster even where most tested positions start a match.
-      if ((Slots::KeyOf(e) != key) | (p - c < kMinMatch)) [[likely]] {
+      if (NoMatch<Slots>(key, p, e)) [[likely]] {
         if (++p > last_wide) break;
         v = v1;
         h = h1;
         e = e1;
         continue;
       }
+      // The next position's bytes are read as at[len]: one address step
+      // after the length, where src + (p + len) takes two.
+      const uint8_t* at = src + p;
+      asm("" : "+r"(at));
       w.Pending(src + lit, p - lit, src_end);
       if (len == 16) [[unlikely]]
         len = ExtendMatch(src, c, p, len, std::min(n - p, kMaxMatch));
@@ -327,8 +376,8 @@ uint8_t* CompressItems(const uint8_t* const src, const uint32_t n, uint8_t* op, 
       p += len;
       lit = p;
       if (p > last_wide) break;
-      v = Load32(src + p);
-      h = HashValue(v);
+      v = Load32(at + len);
+      h = HashAt(at, len, v);
       e = table[h];
     }
   }
