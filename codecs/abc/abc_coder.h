@@ -45,6 +45,9 @@ class AbcRangeCoder {
   void StartDecoding(const uint8_t* data, int32_t position);
   template <class M>
   int32_t DecodeSymbol(M& model);
+  // DecodeSymbol for a plain model of two symbols, without branches on the
+  // symbol.
+  int32_t DecodeTwo(AbcPlainModel& model);
   int32_t FinishDecoding();
 
   void EncoderNormalize() {
@@ -117,6 +120,24 @@ inline int32_t AbcRangeCoder::DecodeSymbol(M& model) {
   else
     range -= q * cr;
   model.Update(r);
+  return s;
+}
+
+inline int32_t AbcRangeCoder::DecodeTwo(AbcPlainModel& model) {
+  if (range <= 0x800000u) DecoderNormalize();
+  const uint32_t total = uint32_t(model.cumulative[0]);
+  const uint32_t q = range / total;
+  // Rank 2's cumulative entry is 0: reached always.
+  const uint32_t c1 = uint32_t(model.cumulative[1]);
+  const bool first = RankReached(low, q, total, c1);
+  const int32_t r = first ? 1 : 2;
+  const int32_t s = model.symbol_at[r];
+  // As DecodeSymbol goes on, with cumulative[r] and cumulative[r - 1].
+  const uint32_t cr = first ? c1 : 0;
+  const uint32_t below = first ? total : c1;
+  low -= q * cr;
+  range = below < total ? q * (below - cr) : range - q * cr;
+  model.UpdateTwo(r);
   return s;
 }
 

@@ -55,6 +55,21 @@ class AbcPlainModel final : public AbcModel {
  public:
   using AbcModel::AbcModel;
   void Update(int32_t r) override { UpdatePlain(r); }
+  // UpdatePlain for a model of two symbols, without a branch on the rank:
+  // mantissa bits are close to random, and every branch on them
+  // mispredicted half the time. The swap with itself (j = r) is no swap.
+  void UpdateTwo(int32_t r) {
+    const int32_t j = r == 2 && frequencies[1] == frequencies[2] ? 1 : r;
+    const int32_t a = symbol_at[j], b = symbol_at[r];
+    symbol_at[j] = b;
+    symbol_at[r] = a;
+    rank_of[a] = r;
+    rank_of[b] = j;
+    frequencies[j] += increment;
+    cumulative[0] += increment;
+    cumulative[1] += j == 2 ? increment : 0;
+    if (cumulative[0] >= kAbcModelLimit) Halve();
+  }
 };
 
 // Mixes an order-0 table with two tables selected by the symbols coded
