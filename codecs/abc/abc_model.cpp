@@ -172,19 +172,6 @@ void AbcContextModel::Update(int32_t r) {
   Mix();
 }
 
-void AbcContextModel::SetContext(int32_t r) {
-  history = (history << bits) | uint32_t(r - 1);
-  context_1 = int32_t(history & uint32_t(mask_1));
-  context_2 = int32_t(history & uint32_t(mask_2));
-}
-
-void AbcContextLevel0Model::SetContext(int32_t r) {
-  history = (history << bits) | uint32_t(r - 1);
-  if (r - 1 <= 1) history &= ~3u;
-  context_1 = int32_t(history & uint32_t(mask_1));
-  context_2 = int32_t(history & uint32_t(mask_2));
-}
-
 // ---- symbol models ----
 
 void AbcSymbolModel::SetGroups() {
