@@ -127,16 +127,16 @@ inline int32_t AbcRangeCoder::DecodeTwo(AbcPlainModel& model) {
   if (range <= 0x800000u) DecoderNormalize();
   const uint32_t total = uint32_t(model.cumulative[0]);
   const uint32_t q = range / total;
-  // Rank 2's cumulative entry is 0: reached always.
-  const uint32_t c1 = uint32_t(model.cumulative[1]);
-  const bool first = RankReached(low, q, total, c1);
-  const int32_t r = first ? 1 : 2;
+  // Rank 2's cumulative entry is 0, reached always; rank 1's is below the
+  // total (both frequencies stay at least 1), so rank 1 is reached when
+  // low >= q * c1. All in masks: the compiler turned selects on the bit
+  // back into branches.
+  const uint32_t t = q * uint32_t(model.cumulative[1]);
+  const uint32_t first = 0u - uint32_t(low >= t);
+  const int32_t r = 2 - int32_t(first & 1);
+  low -= t & first;
+  range = ((range - t) & first) | (t & ~first);
   const int32_t s = model.symbol_at[r];
-  // As DecodeSymbol goes on, with cumulative[r] and cumulative[r - 1].
-  const uint32_t cr = first ? c1 : 0;
-  const uint32_t below = first ? total : c1;
-  low -= q * cr;
-  range = below < total ? q * (below - cr) : range - q * cr;
   model.UpdateTwo(r);
   return s;
 }

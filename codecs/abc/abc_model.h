@@ -59,7 +59,7 @@ class AbcPlainModel final : public AbcModel {
   // mantissa bits are close to random, and every branch on them
   // mispredicted half the time. The swap with itself (j = r) is no swap.
   void UpdateTwo(int32_t r) {
-    const int32_t j = r == 2 && frequencies[1] == frequencies[2] ? 1 : r;
+    const int32_t j = r - int32_t((r == 2) & (frequencies[1] == frequencies[2]));
     const int32_t a = symbol_at[j], b = symbol_at[r];
     symbol_at[j] = b;
     symbol_at[r] = a;
@@ -67,7 +67,7 @@ class AbcPlainModel final : public AbcModel {
     rank_of[b] = j;
     frequencies[j] += increment;
     cumulative[0] += increment;
-    cumulative[1] += j == 2 ? increment : 0;
+    cumulative[1] += increment & -int32_t(j == 2);
     if (cumulative[0] >= kAbcModelLimit) Halve();
   }
 };
