@@ -3,9 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <utility>
 
 #include "crc32.h"
 
@@ -16,51 +14,15 @@ uint32_t BlockCrc(const uint8_t* data, int32_t size) {
 }
 constexpr size_t kDataRegion = 5570592;
 constexpr size_t kArrayBytes = size_t(kAbcBufferSize) * 4;
-
-// One work area outlives its codec for the next one: an archiver codes
-// file after file, and a fresh mapping pays for zeroing every page it
-// touches, a few per cent of a block's expansion. Only one is kept, so
-// the memory held between files stays that of a single-threaded job.
-class SpareWorkArea {
- public:
-  ~SpareWorkArea() {
-    if (area_) munmap(area_, kAbcWorkAreaSize);
-  }
-  void* Take() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (void* a = std::exchange(area_, nullptr)) return a;
-    }
-    // Mapped, not taken from the heap: huge pages spare the transform's
-    // random walks most of their address-translation misses.
-    void* a = mmap(nullptr, kAbcWorkAreaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (a == MAP_FAILED) throw std::bad_alloc();
-    madvise(a, kAbcWorkAreaSize, MADV_HUGEPAGE);
-    return a;
-  }
-  void Give(void* a) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!area_) {
-        area_ = a;
-        return;
-      }
-    }
-    munmap(a, kAbcWorkAreaSize);
-  }
-
- private:
-  std::mutex mutex_;
-  void* area_ = nullptr;
-};
-SpareWorkArea& Spare() {
-  static SpareWorkArea spare;
-  return spare;
-}
 }  // namespace
 
 AbcCodec::AbcCodec() {
-  work_area = static_cast<uint8_t*>(Spare().Take());
+  // Mapped, not taken from the heap: huge pages spare the transform's
+  // random walks most of their address-translation misses.
+  void* area = mmap(nullptr, kAbcWorkAreaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) throw std::bad_alloc();
+  madvise(area, kAbcWorkAreaSize, MADV_HUGEPAGE);
+  work_area = static_cast<uint8_t*>(area);
   uint8_t* w = work_area;
   input_record_.data = w + 16;
   output_record_.data = w + kDataRegion + 16;
@@ -81,7 +43,7 @@ AbcCodec::AbcCodec() {
   buffers.side_info = &side_info_;
 }
 
-AbcCodec::~AbcCodec() { Spare().Give(work_area); }
+AbcCodec::~AbcCodec() { munmap(work_area, kAbcWorkAreaSize); }
 
 // ---- number lists ----
 

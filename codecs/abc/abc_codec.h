@@ -40,8 +40,7 @@ enum class AbcExpandStatus {
 
 class AbcCodec {
  public:
-  // The work area is mapped, or taken over from a codec gone before, and
-  // not touched here: a small block costs little.
+  // The work area is mapped, not touched: a small block costs little.
   AbcCodec();
   ~AbcCodec();
   AbcCodec(const AbcCodec&) = delete;
