@@ -52,19 +52,23 @@ void PushSegment(AbcSideInfo* side_info) {
 void PopSegment(AbcSideInfo* side_info) {
   AbcSideInfo& si = *side_info;
   if (si.segment_count < 1) ThrowAbcDamaged("no segment");
-  // The indices in locals, as in GetNumbers.
+  // Unreading n numbers takes back, per exponent, the mantissas they read.
+  // Counted in four tables: an exponent repeated at once no longer waits
+  // on its own count's store.
   auto unread = [&si](int32_t n) {
     if (n < 0 || n > si.exponent_index) ThrowAbcDamaged("segment longer than its numbers");
-    int32_t index[24];
-    std::memcpy(index, si.mantissa_index, sizeof index);
-    const uint8_t* exponents = si.exponents;
-    int32_t k = si.exponent_index;
-    for (; n > 0; --n) {
-      const int32_t e = exponents[--k];
-      if (e > 0) --index[e];
+    const uint8_t* exponents = si.exponents + si.exponent_index - n;
+    int32_t part[4][256] = {};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      ++part[0][exponents[i]];
+      ++part[1][exponents[i + 1]];
+      ++part[2][exponents[i + 2]];
+      ++part[3][exponents[i + 3]];
     }
-    si.exponent_index = k;
-    std::memcpy(si.mantissa_index, index, sizeof index);
+    for (; i < n; ++i) ++part[0][exponents[i]];
+    for (int e = 1; e < 24; ++e) si.mantissa_index[e] -= part[0][e] + part[1][e] + part[2][e] + part[3][e];
+    si.exponent_index -= n;
   };
   unread(si.segment_lengths[si.segment_count]);
   --si.segment_count;

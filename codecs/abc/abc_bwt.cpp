@@ -52,6 +52,21 @@ constexpr int32_t kChunk = 1 << 16;
 constexpr int32_t kArenaBytes = 4 * kAbcBufferSize;
 constexpr int32_t kEnd = -1;
 
+// cnt[c] := how often c occurs in l[0..n). Four tables: a byte repeated
+// at once no longer waits on its own count's store.
+void CountBytes(const uint8_t* l, int32_t n, uint32_t cnt[256]) {
+  uint32_t part[4][256] = {};
+  int32_t r = 0;
+  for (; r + 4 <= n; r += 4) {
+    ++part[0][l[r]];
+    ++part[1][l[r + 1]];
+    ++part[2][l[r + 2]];
+    ++part[3][l[r + 3]];
+  }
+  for (; r < n; ++r) ++part[0][l[r]];
+  for (int c = 0; c < 256; ++c) cnt[c] = part[0][c] + part[1][c] + part[2][c] + part[3][c];
+}
+
 }  // namespace
 
 // False when the rows do not form one cycle (a damaged block).
@@ -157,8 +172,8 @@ void AbcBwt::Decode(AbcBuffers* b) {
   if (p >= n) ThrowAbcDamaged("primary index out of range");
   const uint8_t* l = b->input->data;
   // Starts of each byte's rows; the end marker takes row 0.
-  uint32_t cnt[256] = {};
-  for (int32_t r = 0; r < n; ++r) ++cnt[l[r]];
+  uint32_t cnt[256];
+  CountBytes(l, n, cnt);
   --cnt[l[p]];
   uint32_t next[256];
   uint32_t sum = 1;

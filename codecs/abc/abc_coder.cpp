@@ -138,14 +138,14 @@ void AbcCoder::EncodeMantissa(int32_t m, int32_t e) {
 int32_t AbcCoder::DecodeMantissa(int32_t e) {
   switch (e) {
     case 1:
-      return range_coder.DecodeSymbol(*mantissa_model_1->plain);
+      return range_coder.DecodeTwo(*mantissa_model_1->plain);
     case 2:
       return range_coder.DecodeSymbol(*mantissa_model_2->plain);
     case 3:
       return range_coder.DecodeSymbol(*mantissa_model_3->model);
     default: {
       int32_t m = range_coder.DecodeSymbol(*mantissa_model_3->model);
-      for (int32_t i = e - 3; i > 0; --i) m = 2 * m + range_coder.DecodeSymbol(*mantissa_model->plain);
+      for (int32_t i = e - 3; i > 0; --i) m = 2 * m + range_coder.DecodeTwo(*mantissa_model->plain);
       return m;
     }
   }

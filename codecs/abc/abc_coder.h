@@ -45,6 +45,9 @@ class AbcRangeCoder {
   void StartDecoding(const uint8_t* data, int32_t position);
   template <class M>
   int32_t DecodeSymbol(M& model);
+  // DecodeSymbol for a plain model of two symbols, without branches on the
+  // symbol.
+  int32_t DecodeTwo(AbcPlainModel& model);
   int32_t FinishDecoding();
 
   void EncoderNormalize() {
@@ -117,6 +120,24 @@ inline int32_t AbcRangeCoder::DecodeSymbol(M& model) {
   else
     range -= q * cr;
   model.Update(r);
+  return s;
+}
+
+inline int32_t AbcRangeCoder::DecodeTwo(AbcPlainModel& model) {
+  if (range <= 0x800000u) DecoderNormalize();
+  const uint32_t total = uint32_t(model.cumulative[0]);
+  const uint32_t q = range / total;
+  // Rank 2's cumulative entry is 0, reached always; rank 1's is below the
+  // total (both frequencies stay at least 1), so rank 1 is reached when
+  // low >= q * c1. All in masks: the compiler turned selects on the bit
+  // back into branches.
+  const uint32_t t = q * uint32_t(model.cumulative[1]);
+  const uint32_t first = 0u - uint32_t(low >= t);
+  const int32_t r = 2 - int32_t(first & 1);
+  low -= t & first;
+  range = ((range - t) & first) | (t & ~first);
+  const int32_t s = model.symbol_at[r];
+  model.UpdateTwo(r);
   return s;
 }
 

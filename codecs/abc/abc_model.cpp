@@ -110,12 +110,15 @@ void AbcContextModel::Reset() {
   Mix();
 }
 
-void AbcContextModel::Mix() {
-  const int32_t n = symbol_count;
-  const uint16_t* f1 = frequencies_1 + RowEntries(context_1, n);
-  const uint16_t* f2 = frequencies_2 + RowEntries(context_2, n);
-  // Entry 0 only takes the total; rank 0's own weight goes nowhere.
-  const uint32_t* f0 = frequencies_0;
+namespace {
+// Entry 0 only takes the total; rank 0's own weight goes nowhere. N > 0
+// fixes the model's size at compile time: the loop unrolls, and no loop
+// exit mispredicts when models of different sizes take turns (an
+// exponent's group selector, its group, a mantissa's top bits).
+template <int N>
+void MixRows(int32_t symbols, bool halve_order_1, const uint32_t* f0, const uint16_t* f1, const uint16_t* f2,
+             int32_t* cumulative) {
+  const int32_t n = N > 0 ? N : symbols;
   uint32_t sum = 0;
   if (halve_order_1) {
     for (int32_t i = n; i >= 1; --i) {
@@ -129,6 +132,26 @@ void AbcContextModel::Mix() {
     }
   }
   cumulative[0] = int32_t(sum);
+}
+}  // namespace
+
+void AbcContextModel::Mix() {
+  const int32_t n = symbol_count;
+  const uint16_t* f1 = frequencies_1 + RowEntries(context_1, n);
+  const uint16_t* f2 = frequencies_2 + RowEntries(context_2, n);
+  switch (n) {
+    case 5:
+      MixRows<5>(n, halve_order_1, frequencies_0, f1, f2, cumulative);
+      break;
+    case 8:
+      MixRows<8>(n, halve_order_1, frequencies_0, f1, f2, cumulative);
+      break;
+    case 20:
+      MixRows<20>(n, halve_order_1, frequencies_0, f1, f2, cumulative);
+      break;
+    default:
+      MixRows<0>(n, halve_order_1, frequencies_0, f1, f2, cumulative);
+  }
 }
 
 void AbcContextModel::Update(int32_t r) {
@@ -147,19 +170,6 @@ void AbcContextModel::Update(int32_t r) {
   UpdateRow(frequencies_2 + RowEntries(context_2, n), r, n, increment_2);
   SetContext(r);
   Mix();
-}
-
-void AbcContextModel::SetContext(int32_t r) {
-  history = (history << bits) | uint32_t(r - 1);
-  context_1 = int32_t(history & uint32_t(mask_1));
-  context_2 = int32_t(history & uint32_t(mask_2));
-}
-
-void AbcContextLevel0Model::SetContext(int32_t r) {
-  history = (history << bits) | uint32_t(r - 1);
-  if (r - 1 <= 1) history &= ~3u;
-  context_1 = int32_t(history & uint32_t(mask_1));
-  context_2 = int32_t(history & uint32_t(mask_2));
 }
 
 // ---- symbol models ----

@@ -55,6 +55,21 @@ class AbcPlainModel final : public AbcModel {
  public:
   using AbcModel::AbcModel;
   void Update(int32_t r) override { UpdatePlain(r); }
+  // UpdatePlain for a model of two symbols, without a branch on the rank:
+  // mantissa bits are close to random, and every branch on them
+  // mispredicted half the time. The swap with itself (j = r) is no swap.
+  void UpdateTwo(int32_t r) {
+    const int32_t j = r - int32_t((r == 2) & (frequencies[1] == frequencies[2]));
+    const int32_t a = symbol_at[j], b = symbol_at[r];
+    symbol_at[j] = b;
+    symbol_at[r] = a;
+    rank_of[a] = r;
+    rank_of[b] = j;
+    frequencies[j] += increment;
+    cumulative[0] += increment;
+    cumulative[1] += increment & -int32_t(j == 2);
+    if (cumulative[0] >= kAbcModelLimit) Halve();
+  }
 };
 
 // Mixes an order-0 table with two tables selected by the symbols coded
@@ -65,13 +80,22 @@ class AbcContextModel : public AbcModel {
                   int32_t order, const AbcPath* block_path = nullptr);
   void Reset() override;
   void Update(int32_t r) final;
-  virtual void SetContext(int32_t r);
+  // Not virtual: the level-0 model differs by a flag, and every update
+  // calls this.
+  void SetContext(int32_t r) {
+    history = (history << bits) | uint32_t(r - 1);
+    if (same_trace_0_1 && r - 1 <= 1) history &= ~3u;
+    context_1 = int32_t(history & uint32_t(mask_1));
+    context_2 = int32_t(history & uint32_t(mask_2));
+  }
   void Mix();
 
   const AbcPath* block_path;
   uint32_t history = 0;
   // SIF path weights: set by Reset.
   bool halve_order_1 = false;
+  // Symbols 0 and 1 leave the same trace in the contexts.
+  bool same_trace_0_1 = false;
   int32_t bits;
   int32_t order;
   int32_t context_1 = 0;
@@ -92,8 +116,11 @@ class AbcContextModel : public AbcModel {
 // Symbols 0 and 1 leave the same trace in the contexts.
 class AbcContextLevel0Model : public AbcContextModel {
  public:
-  using AbcContextModel::AbcContextModel;
-  void SetContext(int32_t r) override;
+  AbcContextLevel0Model(int32_t symbols, int32_t increment_0, int32_t increment_1, int32_t increment_2, int32_t bits,
+                        int32_t order, const AbcPath* block_path = nullptr)
+      : AbcContextModel(symbols, increment_0, increment_1, increment_2, bits, order, block_path) {
+    same_trace_0_1 = true;
+  }
 };
 
 extern const int32_t kSymbolGroupBounds[9];

@@ -78,21 +78,17 @@ void AbcRleExp::Decode(AbcBuffers* b) {
   uint8_t* out = b->output->data;
   AbcSideInfo* si = b->side_info;
   const int32_t t = std::max(threshold, 2);
-  // Group starts: the indices enter at the end of each group of values.
-  int32_t start[24];
-  for (int e = 0; e < 24; ++e) start[e] = si->run_value_index[e] - si->run_exponent_counts[e];
-  for (int32_t i = 0; i < n;) {
-    const int32_t c = RunLength(in, i, n);
-    if (c > t) {
-      if (c - t > kAbcMaxExponent) ThrowAbcDamaged("run group too long");
-      --si->run_value_index[c - t];
-    }
-    i += c;
+  // The indices enter at the end of each group of values. An intact block
+  // has exactly as many runs of each exponent as its group holds values,
+  // so the runs take the group from its start; a run beyond the group's
+  // end is damage.
+  int32_t next[24], end[24];
+  for (int e = 0; e < 24; ++e) {
+    end[e] = si->run_value_index[e];
+    next[e] = end[e] - si->run_exponent_counts[e];
   }
   for (int e = 1; e < 24; ++e)
-    if (si->run_value_index[e] < start[e] || si->run_value_index[e] < 0) ThrowAbcDamaged("run values missing");
-  int32_t saved[24];
-  std::memcpy(saved, si->run_value_index, sizeof saved);
+    if (next[e] < 0) ThrowAbcDamaged("run values missing");
   int64_t j = 0;
   for (int32_t i = 0; i < n;) {
     const uint8_t v0 = in[i];
@@ -100,7 +96,9 @@ void AbcRleExp::Decode(AbcBuffers* b) {
     int64_t len;
     if (c > t) {
       const int e = c - t;
-      const int64_t m = si->run_values[si->run_value_index[e]++];
+      if (e > kAbcMaxExponent) ThrowAbcDamaged("run group too long");
+      if (next[e] >= end[e]) ThrowAbcDamaged("run values missing");
+      const int64_t m = si->run_values[next[e]++];
       len = (int64_t(1) << e) + m - 1 + t;
     } else {
       len = c;
@@ -110,6 +108,7 @@ void AbcRleExp::Decode(AbcBuffers* b) {
     j += len;
     i += c;
   }
-  std::memcpy(si->run_value_index, saved, sizeof saved);
+  // Left as the runs found them: at each group's start.
+  for (int e = 0; e < 24; ++e) si->run_value_index[e] = end[e] - si->run_exponent_counts[e];
   b->output->size = int32_t(j);
 }

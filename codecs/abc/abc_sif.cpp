@@ -1,6 +1,8 @@
 #include "abc_sif.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -10,12 +12,12 @@
 
 namespace {
 
-// Both directions keep one counter per slot and, per symbol, touch every
+// The encoder keeps one counter per slot and, per symbol, touches every
 // counter from slot 0 up to the symbol's slot. The counters are rewritten
 // in whole vectors only: a vector load that overlaps a single-entry store
 // of the step before waits for that store to retire, and that wait was
-// the loops' largest cost. The AVX2 paths take twice the lanes a step; all
-// paths give the same results. Gap arrays hold kGapRoom entries so that
+// the loop's largest cost. The AVX2 path takes twice the lanes a step;
+// both give the same results. Gap arrays hold kGapRoom entries so that
 // the vector group holding slot 255 lies inside them.
 constexpr int32_t kGapRoom = 288;
 
@@ -60,107 +62,6 @@ __attribute__((target("avx2"))) inline int32_t EncodeStepAvx2(int32_t* gap, int3
 }
 #endif
 
-// The decoder's step: the lowest k with gap[k] = 0 (one exists) is the
-// next symbol's slot; every gap below it drops by 1 and gap[k] takes
-// refill(k), the slot's next distance.
-template <class Refill>
-inline int32_t DecodeStepScalar(int32_t* gap, Refill& refill) {
-  int32_t k = 0;
-  while (gap[k] != 0) --gap[k++];
-  gap[k] = refill(k);
-  return k;
-}
-
-#if defined(__SSE2__)
-// Stores group v of four gaps from lane `first` on: lanes below j drop
-// by 1, lane j takes x.
-inline void SettleSse2(__m128i* p, __m128i v, int first, __m128i jj, __m128i x) {
-  const __m128i lane = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
-  const __m128i at = _mm_cmpeq_epi32(lane, jj);
-  const __m128i w = _mm_add_epi32(v, _mm_cmplt_epi32(lane, jj));
-  _mm_storeu_si128(p, _mm_or_si128(_mm_andnot_si128(at, w), _mm_and_si128(at, x)));
-}
-
-// Sixteen gaps a step, one branch for all of them.
-template <class Refill>
-inline int32_t DecodeStepSse2(int32_t* gap, Refill& refill) {
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
-  for (int32_t k = 0;; k += 16) {
-    __m128i* p = reinterpret_cast<__m128i*>(gap + k);
-    const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
-    const __m128i v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
-    const __m128i z01 = _mm_packs_epi32(_mm_cmpeq_epi32(v0, zero), _mm_cmpeq_epi32(v1, zero));
-    const __m128i z23 = _mm_packs_epi32(_mm_cmpeq_epi32(v2, zero), _mm_cmpeq_epi32(v3, zero));
-    const int mask = _mm_movemask_epi8(_mm_packs_epi16(z01, z23));
-    if (mask) {
-      const int j = __builtin_ctz(unsigned(mask));
-      const __m128i x = _mm_set1_epi32(refill(k + j)), jj = _mm_set1_epi32(j);
-      SettleSse2(p, v0, 0, jj, x);
-      SettleSse2(p + 1, v1, 4, jj, x);
-      SettleSse2(p + 2, v2, 8, jj, x);
-      SettleSse2(p + 3, v3, 12, jj, x);
-      return k + j;
-    }
-    _mm_storeu_si128(p, _mm_sub_epi32(v0, one));
-    _mm_storeu_si128(p + 1, _mm_sub_epi32(v1, one));
-    _mm_storeu_si128(p + 2, _mm_sub_epi32(v2, one));
-    _mm_storeu_si128(p + 3, _mm_sub_epi32(v3, one));
-  }
-}
-#endif
-
-#if defined(ZERB_ABC_SIF_AVX2)
-__attribute__((target("avx2"))) inline uint32_t ZeroLanesAvx2(__m256i v) {
-  return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()))));
-}
-
-__attribute__((target("avx2"))) inline void SettleAvx2(__m256i* p, __m256i v, int first, __m256i jj, __m256i x) {
-  const __m256i lane = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256i w = _mm256_add_epi32(v, _mm256_cmpgt_epi32(jj, lane));
-  _mm256_storeu_si256(p, _mm256_blendv_epi8(w, x, _mm256_cmpeq_epi32(lane, jj)));
-}
-
-// Thirty-two gaps a step.
-template <class Refill>
-__attribute__((target("avx2"))) inline int32_t DecodeStepAvx2(int32_t* gap, Refill& refill) {
-  const __m256i one = _mm256_set1_epi32(1);
-  for (int32_t k = 0;; k += 32) {
-    __m256i* p = reinterpret_cast<__m256i*>(gap + k);
-    const __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1);
-    const __m256i v2 = _mm256_loadu_si256(p + 2), v3 = _mm256_loadu_si256(p + 3);
-    const uint32_t mask =
-        ZeroLanesAvx2(v0) | ZeroLanesAvx2(v1) << 8 | ZeroLanesAvx2(v2) << 16 | ZeroLanesAvx2(v3) << 24;
-    if (mask) {
-      const int j = __builtin_ctz(mask);
-      const __m256i x = _mm256_set1_epi32(refill(k + j)), jj = _mm256_set1_epi32(j);
-      SettleAvx2(p, v0, 0, jj, x);
-      SettleAvx2(p + 1, v1, 8, jj, x);
-      SettleAvx2(p + 2, v2, 16, jj, x);
-      SettleAvx2(p + 3, v3, 24, jj, x);
-      return k + j;
-    }
-    _mm256_storeu_si256(p, _mm256_sub_epi32(v0, one));
-    _mm256_storeu_si256(p + 1, _mm256_sub_epi32(v1, one));
-    _mm256_storeu_si256(p + 2, _mm256_sub_epi32(v2, one));
-    _mm256_storeu_si256(p + 3, _mm256_sub_epi32(v3, one));
-  }
-}
-#endif
-
-// The next distance of slot k, once k has been decoded. A slot that has
-// run out waits behind a gap no block can reach; the last slot's gap
-// stays 0.
-struct RefillGap {
-  int32_t last;
-  int32_t* left;
-  int32_t* slot_start;
-  const int32_t* distances;
-  int32_t operator()(int32_t k) const {
-    if (k >= last) return 0;
-    return --left[k] > 0 ? distances[++slot_start[k]] : int32_t(1) << 30;
-  }
-};
-
 // One loop per step kind: each is compiled for the instructions its step
 // uses.
 void EncodeDistancesPortable(const uint8_t* in, int32_t n, const uint8_t* slot_of, int32_t* slot_start,
@@ -175,16 +76,6 @@ void EncodeDistancesPortable(const uint8_t* in, int32_t n, const uint8_t* slot_o
   }
 }
 
-void DecodeSymbolsPortable(uint8_t* out, int32_t total, const uint8_t* symbol_at, int32_t* gap, RefillGap& refill) {
-  for (int32_t p = 0; p < total; ++p) {
-#if defined(__SSE2__)
-    out[p] = symbol_at[DecodeStepSse2(gap, refill)];
-#else
-    out[p] = symbol_at[DecodeStepScalar(gap, refill)];
-#endif
-  }
-}
-
 #if defined(ZERB_ABC_SIF_AVX2)
 __attribute__((target("avx2"))) void EncodeDistancesAvx2(const uint8_t* in, int32_t n, const uint8_t* slot_of,
                                                          int32_t* slot_start, int32_t* distances, int32_t* gap) {
@@ -194,11 +85,43 @@ __attribute__((target("avx2"))) void EncodeDistancesAvx2(const uint8_t* in, int3
   }
 }
 
-__attribute__((target("avx2"))) void DecodeSymbolsAvx2(uint8_t* out, int32_t total, const uint8_t* symbol_at,
-                                                       int32_t* gap, RefillGap& refill) {
-  for (int32_t p = 0; p < total; ++p) out[p] = symbol_at[DecodeStepAvx2(gap, refill)];
-}
 #endif
+
+// n bytes from src to dst. Most distances are short: up to 16 bytes take
+// one fixed-size copy, which may read and write up to 15 bytes past them.
+inline void CopyGap(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (n <= 16)
+    std::memcpy(dst, src, 16);
+  else
+    std::memcpy(dst, src, n);
+}
+
+// The decoder's step for slot m: seq holds the symbols of the slots above
+// m in their order, and each of m's count distances says how many of them
+// come before m's next occurrence; the rest follow its last one. A
+// distance past seq's end (damage) takes what is left, the block check
+// rejects the result. Gives the merged size, size + count.
+//
+// Each slot's pass copies the higher slots' symbols in runs, at memory
+// speed: a symbol-by-symbol decoder touches as many gaps (one per slot
+// below each symbol's), but with a dependent load and a hard-to-predict
+// branch per symbol. Reads and writes up to 15 bytes past seq and the
+// merged sequence: every data buffer has 16 spare bytes behind its data.
+int32_t MergeSlot(const uint8_t* seq, int32_t size, const int32_t* distances, int32_t count, uint8_t symbol,
+                  uint8_t* out) {
+  const uint8_t* src = seq;
+  const uint8_t* const end = seq + size;
+  uint8_t* dst = out;
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t d = std::min(size_t(uint32_t(distances[i])), size_t(end - src));
+    CopyGap(dst, src, d);
+    dst += d;
+    src += d;
+    *dst++ = symbol;
+  }
+  std::memcpy(dst, src, size_t(end - src));
+  return size + count;
+}
 
 bool UseAvx2() {
 #if defined(ZERB_ABC_SIF_AVX2)
@@ -295,26 +218,18 @@ void AbcSif::Decode(AbcBuffers* b) {
   const int32_t stored = total - sorted_counts[last];
   GetNumbers(b->side_info, distances, stored);
 
-  // gap[k]: symbols of higher slots still to come before slot k's next
-  // occurrence. The lowest slot whose gap is 0 is the next symbol; the
-  // last slot takes every position no other claims (its gap stays 0).
-  // A slot that has run out waits behind a gap no block can reach.
-  int32_t gap[kGapRoom];
-  int32_t left[256];
-  int32_t start = 0;
-  for (int32_t k = 0; k < last; ++k) {
-    slot_start[k] = start;
-    start += sorted_counts[k];
-    left[k] = sorted_counts[k];
-    gap[k] = distances[slot_start[k]];
+  // From the last slot (its symbols fill every position no other slot
+  // claims) down to slot 0, between two buffers so that the last pass
+  // lands in output; input is free by now.
+  uint8_t* seq = b->output->data;
+  uint8_t* other = b->input->data;
+  if (last % 2 == 1) std::swap(seq, other);
+  int32_t size = sorted_counts[last];
+  std::memset(seq, symbol_at[last], size_t(size));
+  int32_t start = stored;
+  for (int32_t k = last - 1; k >= 0; --k) {
+    start -= sorted_counts[k];
+    size = MergeSlot(seq, size, distances + start, sorted_counts[k], symbol_at[k], other);
+    std::swap(seq, other);
   }
-  gap[last] = 0;
-  for (int32_t k = last + 1; k < kGapRoom; ++k) gap[k] = 0;
-  RefillGap refill{last, left, slot_start, distances};
-#if defined(ZERB_ABC_SIF_AVX2)
-  if (allow_avx2 && UseAvx2())
-    DecodeSymbolsAvx2(b->output->data, total, symbol_at, gap, refill);
-  else
-#endif
-    DecodeSymbolsPortable(b->output->data, total, symbol_at, gap, refill);
 }

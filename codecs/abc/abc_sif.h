@@ -18,8 +18,8 @@ class AbcSif {
   int32_t* distances = nullptr;
   uint8_t slot_of[256];
   uint8_t symbol_at[256];
-  // False keeps to the portable loops (the AVX2 ones give the same
-  // results; tests compare the two).
+  // False keeps the encoder to the portable loop (the AVX2 one gives the
+  // same results; tests compare the two). The decoder has one path.
   bool allow_avx2 = true;
 
   void ChooseOrder();

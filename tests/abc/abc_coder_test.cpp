@@ -100,6 +100,36 @@ std::vector<int32_t> Decode(AbcRangeCoder& rc, const uint8_t* buf, int32_t pos, 
   return v;
 }
 
+// The two-symbol decoder must read what the general encoder wrote and
+// leave the model as the general update does: skewed and even bits, equal
+// frequencies (the swap), and halving (increment 1 reaches the limit).
+TEST(AbcRangeCoder, TwoSymbolPathMatchesTheGeneralOne) {
+  std::mt19937 r(5);
+  for (int32_t inc : {1, 100, 7000}) {
+    for (int skew : {2, 10}) {
+      std::vector<int32_t> bits(40000);
+      for (auto& b : bits) b = r() % skew == 0 ? 1 : 0;
+      AbcRangeCoder rc;
+      Bytes buf(1 << 16, 0);
+      AbcPlainModel coded(2, inc), general(2, inc);
+      const int32_t end = Code(rc, buf.data(), 0, coded, bits);
+      rc.input_limit = end;
+      coded.Reset();
+      general.Reset();
+      rc.StartDecoding(buf.data(), 0);
+      for (size_t i = 0; i < bits.size(); ++i) {
+        const int32_t s = rc.DecodeTwo(coded);
+        ASSERT_EQ(s, bits[i]) << inc << " " << i;
+        general.Update(general.rank_of[s]);
+        ASSERT_EQ(Freqs(coded), Freqs(general)) << inc << " " << i;
+        ASSERT_EQ(coded.cumulative[1], general.cumulative[1]);
+        ASSERT_EQ(coded.symbol_at[1], general.symbol_at[1]);
+      }
+      EXPECT_EQ(rc.FinishDecoding(), end);
+    }
+  }
+}
+
 TEST(AbcRangeCoder, EmptyStreamAndStreamsBackToBack) {
   AbcRangeCoder rc;
   Bytes buf(1 << 16, 0xAA);

@@ -283,9 +283,9 @@ TEST(AbcSif, RoundTrips) {
   }
 }
 
-// The AVX2 loops and the portable ones must store and read the same
-// numbers: every slot count up to 256 (the last vector groups), both slot
-// orders, and the full alphabet.
+// The AVX2 loop and the portable one must store the same numbers, and
+// the decoder read them back: every slot count up to 256 (the last vector
+// groups), both slot orders, and the full alphabet.
 TEST(AbcSif, VectorAndPortablePathsAgree) {
   auto numbers = [](const Bytes& data, bool avx2) {
     AbcSif sif;
@@ -317,6 +317,24 @@ TEST(AbcSif, VectorAndPortablePathsAgree) {
       sif.Decode(b);
       ASSERT_EQ(Out(b), data) << "avx2 " << avx2 << " size " << data.size();
     }
+  }
+}
+
+// Distances past the symbols they count (damage) still give a block of
+// the declared size and counts; the block check rejects it.
+TEST(AbcSif, DistancesPastTheEndKeepTheCounts) {
+  AbcCodec& m = Driver();
+  AbcSif sif;
+  for (int32_t far : {3, 1000, (1 << 24) - 2}) {
+    AbcBuffers* b = Load({});
+    for (int32_t v : {3, 2, 3, 4}) m.PutNumber(v);
+    for (int i = 0; i < 7; ++i) m.PutNumber(far);
+    m.PushSegment();
+    To_Decoding_Contract(b->side_info);
+    sif.Decode(b);
+    Bytes got = Out(b);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (Bytes{0, 0, 1, 1, 1, 2, 2, 2, 2})) << far;
   }
 }
 
