@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "zzip.h"
+#include "zzip_list.h"
 
 namespace zzip {
 
@@ -588,7 +589,15 @@ size_t EncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t l
   return enc.Finish();
 }
 
-void DecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len) {
+namespace {
+
+// The symbol loop, with the byte that each symbol becomes left to out:
+// out.Zero() for a 0 of a zero run, out.Symbol(s) for any other. A plain
+// decode keeps the symbol; the block decoder puts the next value in each
+// 2 and takes the rank through the list update there and then.
+template <typename Out>
+__attribute__((always_inline)) inline void DecodeSymbolLoop(size_t n, uint8_t* symbols, const uint8_t* stream,
+                                                            size_t len, Out& out) {
   BitDecoder dec(stream, len);
   SymbolModels models;
   unsigned ctx = 0;
@@ -599,7 +608,7 @@ void DecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len
         const uint32_t a = run.Offset(dec.Range());
         if (dec.Offset() < a) break;
         dec.NarrowTop(a);
-        symbols[i++] = 0;
+        symbols[i++] = out.Zero();
         run.Update();
       }
       if (i == n) break;
@@ -613,10 +622,22 @@ void DecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len
     const bool above1 = v >= d1, above2 = v >= d2;
     const unsigned s = SymbolModels::kOrder[iv.k][above1 + above2];
     dec.NarrowOffsets(above2 ? d2 : above1 ? d1 : 0, above1 ? (above2 ? range : d2) : d1);
-    symbols[i] = static_cast<uint8_t>(s);
+    symbols[i] = out.Symbol(s);
     models.Update(m, s, iv.t);
     ctx = s + kContextShift.t[ctx];
   }
+}
+
+struct KeepSymbols {
+  inline uint8_t Zero() const { return 0; }
+  inline uint8_t Symbol(unsigned s) const { return static_cast<uint8_t>(s); }
+};
+
+}  // namespace
+
+void DecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len) {
+  KeepSymbols keep;
+  DecodeSymbolLoop(n, symbols, stream, len, keep);
 }
 
 namespace {
@@ -667,25 +688,78 @@ void DecodeBlockValues(size_t count, uint8_t* values, uint8_t max_value, const u
     DecodeValues(count, values, max_value, stream + 1, len - 1);
 }
 
-void DecodeValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len) {
-  BitDecoder dec(stream, len);
-  ValueModels models(max_value);
-  FreqModel& bm = models.bucket;
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t p = bm.Find(dec.Scaled(bm.cum[0]), dec.Range());
-    dec.Narrow(bm.cum[p], bm.cum[p - 1], Reciprocal(bm.cum[0]));
+namespace {
+
+// The value stream, one value at a time.
+class ValueDecoder {
+ public:
+  ValueDecoder(uint8_t max_value, const uint8_t* stream, size_t len) : dec_(stream, len), models_(max_value) {}
+
+  __attribute__((always_inline)) inline uint8_t Next() {
+    FreqModel& bm = models_.bucket;
+    const uint32_t p = bm.Find(dec_.Scaled(bm.cum[0]), dec_.Range());
+    dec_.Narrow(bm.cum[p], bm.cum[p - 1], Reciprocal(bm.cum[0]));
     const uint32_t c = bm.pos_to_sym[p];
     bm.UpdateBucket(p);
     uint32_t v = 2;
     if (c >= 1) {
-      FreqModel& om = models.offset[c];
-      const uint32_t q = om.Find(dec.Scaled(om.cum[0]), dec.Range());
-      dec.Narrow(om.cum[q], om.cum[q - 1], Reciprocal(om.cum[0]));
+      FreqModel& om = models_.offset[c];
+      const uint32_t q = om.Find(dec_.Scaled(om.cum[0]), dec_.Range());
+      dec_.Narrow(om.cum[q], om.cum[q - 1], Reciprocal(om.cum[0]));
       v = om.pos_to_sym[q] + (1u << c) + 1;
       om.Update(q);
     }
-    values[i] = static_cast<uint8_t>(v);
+    return static_cast<uint8_t>(v);
   }
+
+ private:
+  BitDecoder dec_;
+  ValueModels models_;
+};
+
+// Each 2 takes the next of count values, decoded there and then, and
+// each rank goes through the list update at once: the three chains (two
+// coders, the list) have no link, so their work overlaps, and no pass
+// merges the streams or walks the ranks afterwards.
+class ColumnOut {
+ public:
+  ColumnOut(size_t count, uint8_t max_value, const uint8_t* stream, size_t len)
+      : values_(max_value, stream, len), left_(count) {}
+  __attribute__((always_inline)) inline uint8_t Zero() { return list_.Zero(); }
+  __attribute__((always_inline)) inline uint8_t Symbol(unsigned s) { return list_.Next(s == 2 ? Value() : s); }
+  // False when a 2 found no value left.
+  bool Ok() const { return !short_; }
+
+ private:
+  __attribute__((always_inline)) inline unsigned Value() {
+    if (__builtin_expect(left_ == 0, 0)) {
+      short_ = true;
+      return 2;
+    }
+    --left_;
+    return values_.Next();
+  }
+
+  ValueDecoder values_;
+  ListDecoder list_;
+  size_t left_;
+  bool short_ = false;
+};
+
+}  // namespace
+
+void DecodeValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len) {
+  ValueDecoder dec(max_value, stream, len);
+  for (size_t i = 0; i < count; ++i) values[i] = dec.Next();
+}
+
+bool DecodeColumn(size_t n, uint8_t* column, const uint8_t* symbol_stream, size_t symbol_len, size_t count,
+                  uint8_t max_value, const uint8_t* value_stream, size_t value_len) {
+  // As DecodeBlockValues: the leading byte of the value stream carries no bits.
+  const uint8_t* vs = value_len == 0 ? value_stream : value_stream + 1;
+  ColumnOut out(count, max_value, vs, value_len == 0 ? 0 : value_len - 1);
+  DecodeSymbolLoop(n, column, symbol_stream, symbol_len, out);
+  return out.Ok();
 }
 
 }  // namespace zzip
