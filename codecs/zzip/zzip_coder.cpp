@@ -595,12 +595,36 @@ namespace {
 // out.Zero() for a 0 of a zero run, out.Symbol(s) for any other. A plain
 // decode keeps the symbol; the block decoder puts the next value in each
 // 2 and takes the rank through the list update there and then.
+// The decoder's next symbol and model come from its choice by shifts of
+// packed fields instead of loads from small tables: both sit on the chain
+// that runs from one symbol through its model to the next, and a shift is
+// a few cycles shorter than a load.
+struct PackedOrders {
+  uint8_t t[6];  // kOrder[k][r] in bits 2r..2r+1
+  constexpr PackedOrders() : t() {
+    for (int k = 0; k < 6; ++k)
+      t[k] = static_cast<uint8_t>(SymbolModels::kOrder[k][0] | SymbolModels::kOrder[k][1] << 2 |
+                                  SymbolModels::kOrder[k][2] << 4);
+  }
+};
+constexpr PackedOrders kPackedOrders;
+
+struct NextModels {
+  uint16_t t[27];  // the model after symbol s in context ctx, in bits 4s..4s+3
+  constexpr NextModels() : t() {
+    for (int ctx = 0; ctx < 27; ++ctx)
+      for (int s = 0; s < 3; ++s) t[ctx] |= static_cast<uint16_t>(kContextMap[s + kContextShift.t[ctx]] << (4 * s));
+  }
+};
+constexpr NextModels kNextModels;
+static_assert(sizeof(kLimit) / sizeof(kLimit[0]) <= 16, "a model number fits four bits");
+
 template <typename Out>
 __attribute__((always_inline)) inline void DecodeSymbolLoop(size_t n, uint8_t* symbols, const uint8_t* stream,
                                                             size_t len, Out& out) {
   BitDecoder dec(stream, len);
   SymbolModels models;
-  unsigned ctx = 0;
+  unsigned ctx = 0, m = kContextMap[0];  // m follows ctx
   for (size_t i = 0; i < n; ++i) {
     if (ctx == 0 && models.run) {
       ZeroRun run(models);
@@ -613,18 +637,19 @@ __attribute__((always_inline)) inline void DecodeSymbolLoop(size_t n, uint8_t* s
       }
       if (i == n) break;
     }
-    const unsigned m = kContextMap[ctx];
     const SymbolModels::Interval iv = models.Of(m);
     const Reciprocal rt(iv.t);
     const uint32_t range = dec.Range();
     const uint32_t d1 = rt.Div(iv.b1 * range), d2 = rt.Div(iv.b2 * range);
     const uint32_t v = dec.Offset();
-    const bool above1 = v >= d1, above2 = v >= d2;
-    const unsigned s = SymbolModels::kOrder[iv.k][above1 + above2];
-    dec.NarrowOffsets(above2 ? d2 : above1 ? d1 : 0, above1 ? (above2 ? range : d2) : d1);
+    const unsigned place = (v >= d1) + (v >= d2);
+    const unsigned s = (kPackedOrders.t[iv.k] >> (2 * place)) & 3;
+    dec.NarrowOffsets(place == 2 ? d2 : place == 1 ? d1 : 0, place == 0 ? d1 : place == 1 ? d2 : range);
     symbols[i] = out.Symbol(s);
     models.Update(m, s, iv.t);
+    const unsigned next_m = (kNextModels.t[ctx] >> (4 * s)) & 15;
     ctx = s + kContextShift.t[ctx];
+    m = next_m;
   }
 }
 
@@ -726,7 +751,9 @@ class ColumnOut {
   ColumnOut(size_t count, uint8_t max_value, const uint8_t* stream, size_t len)
       : values_(max_value, stream, len), left_(count) {}
   __attribute__((always_inline)) inline uint8_t Zero() { return list_.Zero(); }
-  __attribute__((always_inline)) inline uint8_t Symbol(unsigned s) { return list_.Next(s == 2 ? Value() : s); }
+  __attribute__((always_inline)) inline uint8_t Symbol(unsigned s) {
+    return s == 2 ? list_.Far(Value()) : list_.Near(s);
+  }
   // False when a 2 found no value left.
   bool Ok() const { return !short_; }
 

@@ -38,6 +38,13 @@ class ByteList {
     const uint64_t w = front_;
     front_ = (w & ~0xFFFFull) | ((w & 0xFF) << 8) | ((w >> 8) & 0xFF);
   }
+  // Swaps places 0 and 1 when swap (0 or 1) is 1, without a branch.
+  inline void SwapFrontIf(unsigned swap) {
+    const uint64_t w = front_;
+    const uint64_t swapped = (w & ~0xFFFFull) | ((w & 0xFF) << 8) | ((w >> 8) & 0xFF);
+    const uint64_t take = 0 - static_cast<uint64_t>(swap);
+    front_ = (swapped & take) | (w & ~take);
+  }
 
   // Moves the byte b at place r (>= 2) to place 1, places 1..r-1 one up.
   inline void MoveToSecond(unsigned r, uint8_t b) {
@@ -83,23 +90,28 @@ class ListDecoder {
     prev_ = 0;
     return list_.At(0);
   }
-  __attribute__((always_inline)) inline uint8_t Next(unsigned r) {
+  __attribute__((always_inline)) inline uint8_t Next(unsigned r) { return r > 1 ? Far(r) : Near(r); }
+
+  // Rank 0 or 1, without a branch: which of the two comes is random in
+  // much of a block, and a mispredicted choice here would also throw away
+  // the coders' work that runs beside it.
+  __attribute__((always_inline)) inline uint8_t Near(unsigned r) {
     const uint8_t b = list_.At(r);
-    if (r > 1) {
-      list_.MoveToSecond(r, b);
-      prev_ = 1;
-    } else if (r == 1 && prev_ != 0) {
-      list_.SwapFront();
-      prev_ = 1;
-    } else {
-      prev_ = r;
-    }
+    list_.SwapFrontIf(r & prev_);  // a second 1 in a row moves to the front
+    prev_ = r;
+    return b;
+  }
+  // Rank 2 or more: the byte moves to the second place.
+  __attribute__((always_inline)) inline uint8_t Far(unsigned r) {
+    const uint8_t b = list_.At(r);
+    list_.MoveToSecond(r, b);
+    prev_ = 1;
     return b;
   }
 
  private:
   ByteList list_;
-  unsigned prev_ = 0;
+  unsigned prev_ = 0;  // 1 when the last rank was not 0
 };
 
 }  // namespace zzip
