@@ -226,17 +226,21 @@ class BitDecoder {
 
  private:
   __attribute__((always_inline)) inline void Renormalize() {
+    // The settled bits (k) and the underflow steps (j) shift value by
+    // k + j stream bits in all, taken at once: value's top bit is the one
+    // that the settled bits leave there, and the underflow steps keep it.
     const unsigned k = SharedBits(low_, high_);
     low_ = (low_ << k) & 0xFFFF;
     high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
-    value_ = ((value_ << k) & 0xFFFF) | Take(k);
     const unsigned j = UnderflowBits(low_, high_);
     low_ = (low_ << j) & 0x7FFF;
     high_ = ((high_ << j) & 0x7FFF) | 0x8000 | ((1u << j) - 1);
-    value_ = (value_ & 0x8000) | ((value_ << j) & 0x7FFF) | Take(j);
+    const uint32_t bits = Take(k + j);  // k <= 16, j <= 15
+    const uint32_t shifted = (value_ << k) & 0xFFFF;
+    value_ = ((shifted | (bits >> j)) & 0x8000) | (((shifted << j) | bits) & 0x7FFF);
   }
 
-  // The next k (0..16) bits of the stream; bytes past its end read as 0.
+  // The next k (0..31) bits of the stream; bytes past its end read as 0.
   __attribute__((always_inline)) inline uint32_t Take(unsigned k) {
     if (avail_ < k) Refill();
     const uint32_t v = static_cast<uint32_t>((res_ >> 32) >> (32 - k));
