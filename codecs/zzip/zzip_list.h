@@ -2,7 +2,9 @@
 // stand-alone pass and the block decoder's fused one.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace zzip {
 
@@ -57,6 +59,16 @@ class ByteList {
     }
     front_ = ((w << 8) & ~0xFFFFull) | b1 | (w & 0xFF);
     uint64_t carry = w >> 56;  // the top byte of the word below, before the move
+    if constexpr (std::endian::native == std::endian::little) {
+      // Place p >= 8 is byte p - 8 of the deep words in memory, so places
+      // 8..r-1 move up as one block: a single short memmove beats a loop
+      // of word steps whose end mispredicts, and deep places are common in
+      // blocks of binary data.
+      uint8_t* deep = reinterpret_cast<uint8_t*>(deep_);
+      std::memmove(deep + 1, deep, r - 8);
+      deep[0] = static_cast<uint8_t>(carry);
+      return;
+    }
     const unsigned last = (r >> 3) - 1;
     for (unsigned k = 0; k <= last; ++k) {
       const uint64_t d = deep_[k];
