@@ -595,10 +595,6 @@ size_t EncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t l
 
 namespace {
 
-// The symbol loop, with the byte that each symbol becomes left to out:
-// out.Zero() for a 0 of a zero run, out.Symbol(s) for any other. A plain
-// decode keeps the symbol; the block decoder puts the next value in each
-// 2 and takes the rank through the list update there and then.
 // The decoder's next symbol and model come from its choice by shifts of
 // packed fields instead of loads from small tables: both sit on the chain
 // that runs from one symbol through its model to the next, and a shift is
@@ -623,6 +619,10 @@ struct NextModels {
 constexpr NextModels kNextModels;
 static_assert(sizeof(kLimit) / sizeof(kLimit[0]) <= 16, "a model number fits four bits");
 
+// The symbol loop, with the byte that each symbol becomes left to out:
+// out.Zero() for a 0 of a zero run, out.Symbol(s) for any other. A plain
+// decode keeps the symbol; the block decoder puts the next value in each
+// 2 and takes the rank through the list update there and then.
 template <typename Out>
 __attribute__((always_inline)) inline void DecodeSymbolLoop(size_t n, uint8_t* symbols, const uint8_t* stream,
                                                             size_t len, Out& out) {
@@ -748,7 +748,7 @@ class ValueDecoder {
 
 // Each 2 takes the next of count values, decoded there and then, and
 // each rank goes through the list update at once: the three chains (two
-// coders, the list) have no link, so their work overlaps, and no pass
+// coders, the list) have no link, so their work can overlap, and no pass
 // merges the streams or walks the ranks afterwards.
 class ColumnOut {
  public:
