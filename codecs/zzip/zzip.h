@@ -86,6 +86,12 @@ void DecodeValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_
 // bits, and no last byte when that byte would hold no bit.
 size_t EncodeBlockValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit);
 void DecodeBlockValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len);
+// Both block streams at once, through the list update: the n bytes of the
+// sorted last column, as ListDecode gives them from the ranks that
+// MergeRanks makes of DecodeSymbols and DecodeBlockValues. False when the
+// values run out.
+bool DecodeColumn(size_t n, uint8_t* column, const uint8_t* symbol_stream, size_t symbol_len, size_t count,
+                  uint8_t max_value, const uint8_t* value_stream, size_t value_len);
 
 // ---- Analysis and filters ------------------------------------------------
 

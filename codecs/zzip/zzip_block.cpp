@@ -207,10 +207,8 @@ int32_t ExpandInPlace(uint8_t* buffer, uint32_t block_len, uint32_t capacity) {
   uint8_t* d = work.get();
   uint8_t* scratch = d + h + (16 - reinterpret_cast<uintptr_t>(d + h) % 16) % 16;
 
-  zzip::DecodeSymbols(m, d, buffer + 31 + value_len, symbol_len);
-  zzip::DecodeBlockValues(count, scratch, max_value, buffer + 27, value_len);
-  if (!zzip::MergeRanks(d, m, scratch, count)) return Fail(zzip::kErrDamaged);
-  zzip::ListDecode(d, m);
+  if (!zzip::DecodeColumn(m, d, buffer + 31 + value_len, symbol_len, count, max_value, buffer + 27, value_len))
+    return Fail(zzip::kErrDamaged);
   zzip::UnsortBlock(m, primary, d, reinterpret_cast<uint32_t*>(scratch));
 
   size_t len = m;

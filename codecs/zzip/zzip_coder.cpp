@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "zzip.h"
+#include "zzip_list.h"
 
 namespace zzip {
 
@@ -225,17 +226,21 @@ class BitDecoder {
 
  private:
   __attribute__((always_inline)) inline void Renormalize() {
+    // The settled bits (k) and the underflow steps (j) shift value by
+    // k + j stream bits in all, taken at once: value's top bit is the one
+    // that the settled bits leave there, and the underflow steps keep it.
     const unsigned k = SharedBits(low_, high_);
     low_ = (low_ << k) & 0xFFFF;
     high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
-    value_ = ((value_ << k) & 0xFFFF) | Take(k);
     const unsigned j = UnderflowBits(low_, high_);
     low_ = (low_ << j) & 0x7FFF;
     high_ = ((high_ << j) & 0x7FFF) | 0x8000 | ((1u << j) - 1);
-    value_ = (value_ & 0x8000) | ((value_ << j) & 0x7FFF) | Take(j);
+    const uint32_t bits = Take(k + j);  // k <= 16, j <= 15
+    const uint32_t shifted = (value_ << k) & 0xFFFF;
+    value_ = ((shifted | (bits >> j)) & 0x8000) | (((shifted << j) | bits) & 0x7FFF);
   }
 
-  // The next k (0..16) bits of the stream; bytes past its end read as 0.
+  // The next k (0..31) bits of the stream; bytes past its end read as 0.
   __attribute__((always_inline)) inline uint32_t Take(unsigned k) {
     if (avail_ < k) Refill();
     const uint32_t v = static_cast<uint32_t>((res_ >> 32) >> (32 - k));
@@ -588,10 +593,42 @@ size_t EncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t l
   return enc.Finish();
 }
 
-void DecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len) {
+namespace {
+
+// The decoder's next symbol and model come from its choice by shifts of
+// packed fields instead of loads from small tables: both sit on the chain
+// that runs from one symbol through its model to the next, and a shift is
+// a few cycles shorter than a load.
+struct PackedOrders {
+  uint8_t t[6];  // kOrder[k][r] in bits 2r..2r+1
+  constexpr PackedOrders() : t() {
+    for (int k = 0; k < 6; ++k)
+      t[k] = static_cast<uint8_t>(SymbolModels::kOrder[k][0] | SymbolModels::kOrder[k][1] << 2 |
+                                  SymbolModels::kOrder[k][2] << 4);
+  }
+};
+constexpr PackedOrders kPackedOrders;
+
+struct NextModels {
+  uint16_t t[27];  // the model after symbol s in context ctx, in bits 4s..4s+3
+  constexpr NextModels() : t() {
+    for (int ctx = 0; ctx < 27; ++ctx)
+      for (int s = 0; s < 3; ++s) t[ctx] |= static_cast<uint16_t>(kContextMap[s + kContextShift.t[ctx]] << (4 * s));
+  }
+};
+constexpr NextModels kNextModels;
+static_assert(sizeof(kLimit) / sizeof(kLimit[0]) <= 16, "a model number fits four bits");
+
+// The symbol loop, with the byte that each symbol becomes left to out:
+// out.Zero() for a 0 of a zero run, out.Symbol(s) for any other. A plain
+// decode keeps the symbol; the block decoder puts the next value in each
+// 2 and takes the rank through the list update there and then.
+template <typename Out>
+__attribute__((always_inline)) inline void DecodeSymbolLoop(size_t n, uint8_t* symbols, const uint8_t* stream,
+                                                            size_t len, Out& out) {
   BitDecoder dec(stream, len);
   SymbolModels models;
-  unsigned ctx = 0;
+  unsigned ctx = 0, m = kContextMap[0];  // m follows ctx
   for (size_t i = 0; i < n; ++i) {
     if (ctx == 0 && models.run) {
       ZeroRun run(models);
@@ -599,24 +636,37 @@ void DecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len
         const uint32_t a = run.Offset(dec.Range());
         if (dec.Offset() < a) break;
         dec.NarrowTop(a);
-        symbols[i++] = 0;
+        symbols[i++] = out.Zero();
         run.Update();
       }
       if (i == n) break;
     }
-    const unsigned m = kContextMap[ctx];
     const SymbolModels::Interval iv = models.Of(m);
     const Reciprocal rt(iv.t);
     const uint32_t range = dec.Range();
     const uint32_t d1 = rt.Div(iv.b1 * range), d2 = rt.Div(iv.b2 * range);
     const uint32_t v = dec.Offset();
-    const bool above1 = v >= d1, above2 = v >= d2;
-    const unsigned s = SymbolModels::kOrder[iv.k][above1 + above2];
-    dec.NarrowOffsets(above2 ? d2 : above1 ? d1 : 0, above1 ? (above2 ? range : d2) : d1);
-    symbols[i] = static_cast<uint8_t>(s);
+    const unsigned place = (v >= d1) + (v >= d2);
+    const unsigned s = (kPackedOrders.t[iv.k] >> (2 * place)) & 3;
+    dec.NarrowOffsets(place == 2 ? d2 : place == 1 ? d1 : 0, place == 0 ? d1 : place == 1 ? d2 : range);
+    symbols[i] = out.Symbol(s);
     models.Update(m, s, iv.t);
+    const unsigned next_m = (kNextModels.t[ctx] >> (4 * s)) & 15;
     ctx = s + kContextShift.t[ctx];
+    m = next_m;
   }
+}
+
+struct KeepSymbols {
+  inline uint8_t Zero() const { return 0; }
+  inline uint8_t Symbol(unsigned s) const { return static_cast<uint8_t>(s); }
+};
+
+}  // namespace
+
+void DecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len) {
+  KeepSymbols keep;
+  DecodeSymbolLoop(n, symbols, stream, len, keep);
 }
 
 namespace {
@@ -667,25 +717,80 @@ void DecodeBlockValues(size_t count, uint8_t* values, uint8_t max_value, const u
     DecodeValues(count, values, max_value, stream + 1, len - 1);
 }
 
-void DecodeValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len) {
-  BitDecoder dec(stream, len);
-  ValueModels models(max_value);
-  FreqModel& bm = models.bucket;
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t p = bm.Find(dec.Scaled(bm.cum[0]), dec.Range());
-    dec.Narrow(bm.cum[p], bm.cum[p - 1], Reciprocal(bm.cum[0]));
+namespace {
+
+// The value stream, one value at a time.
+class ValueDecoder {
+ public:
+  ValueDecoder(uint8_t max_value, const uint8_t* stream, size_t len) : dec_(stream, len), models_(max_value) {}
+
+  __attribute__((always_inline)) inline uint8_t Next() {
+    FreqModel& bm = models_.bucket;
+    const uint32_t p = bm.Find(dec_.Scaled(bm.cum[0]), dec_.Range());
+    dec_.Narrow(bm.cum[p], bm.cum[p - 1], Reciprocal(bm.cum[0]));
     const uint32_t c = bm.pos_to_sym[p];
     bm.UpdateBucket(p);
     uint32_t v = 2;
     if (c >= 1) {
-      FreqModel& om = models.offset[c];
-      const uint32_t q = om.Find(dec.Scaled(om.cum[0]), dec.Range());
-      dec.Narrow(om.cum[q], om.cum[q - 1], Reciprocal(om.cum[0]));
+      FreqModel& om = models_.offset[c];
+      const uint32_t q = om.Find(dec_.Scaled(om.cum[0]), dec_.Range());
+      dec_.Narrow(om.cum[q], om.cum[q - 1], Reciprocal(om.cum[0]));
       v = om.pos_to_sym[q] + (1u << c) + 1;
       om.Update(q);
     }
-    values[i] = static_cast<uint8_t>(v);
+    return static_cast<uint8_t>(v);
   }
+
+ private:
+  BitDecoder dec_;
+  ValueModels models_;
+};
+
+// Each 2 takes the next of count values, decoded there and then, and
+// each rank goes through the list update at once: the three chains (two
+// coders, the list) have no link, so their work can overlap, and no pass
+// merges the streams or walks the ranks afterwards.
+class ColumnOut {
+ public:
+  ColumnOut(size_t count, uint8_t max_value, const uint8_t* stream, size_t len)
+      : values_(max_value, stream, len), left_(count) {}
+  __attribute__((always_inline)) inline uint8_t Zero() { return list_.Zero(); }
+  __attribute__((always_inline)) inline uint8_t Symbol(unsigned s) {
+    return s == 2 ? list_.Far(Value()) : list_.Near(s);
+  }
+  // False when a 2 found no value left.
+  bool Ok() const { return !short_; }
+
+ private:
+  __attribute__((always_inline)) inline unsigned Value() {
+    if (__builtin_expect(left_ == 0, 0)) {
+      short_ = true;
+      return 2;
+    }
+    --left_;
+    return values_.Next();
+  }
+
+  ValueDecoder values_;
+  ListDecoder list_;
+  size_t left_;
+  bool short_ = false;
+};
+
+}  // namespace
+
+void DecodeValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_t* stream, size_t len) {
+  ValueDecoder dec(max_value, stream, len);
+  for (size_t i = 0; i < count; ++i) values[i] = dec.Next();
+}
+
+bool DecodeColumn(size_t n, uint8_t* column, const uint8_t* symbol_stream, size_t symbol_len, size_t count,
+                  uint8_t max_value, const uint8_t* value_stream, size_t value_len) {
+  // As DecodeBlockValues: the leading byte of the value stream carries no bits.
+  const uint8_t* vs = value_len == 0 ? value_stream : value_stream + 1;
+  ColumnOut out(count, max_value, vs, value_len == 0 ? 0 : value_len - 1);
+  DecodeSymbolLoop(n, column, symbol_stream, symbol_len, out);
+  return out.Ok();
 }
 
 }  // namespace zzip

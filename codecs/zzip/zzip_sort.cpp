@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zzip.h"
+#include "zzip_list.h"
 
 namespace zzip {
 
@@ -188,13 +189,22 @@ bool WalkSegments(const uint32_t* back, uint32_t n, uint32_t primary, uint8_t* a
 
 void UnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* table) {
   if (n == 0) return;
-  uint32_t counter[256] = {};
+  // The last column is full of runs of one byte; four tables of counters
+  // keep each increment off the one before it.
+  uint32_t counters[4][256] = {};
+  uint32_t i4 = 0;
+  for (; i4 + 4 <= n; i4 += 4) {
+    ++counters[0][data[i4]];
+    ++counters[1][data[i4 + 1]];
+    ++counters[2][data[i4 + 2]];
+    ++counters[3][data[i4 + 3]];
+  }
+  for (; i4 < n; ++i4) ++counters[0][data[i4]];
   uint32_t start[257];
-  for (uint32_t i = 0; i < n; ++i) ++counter[data[i]];
   uint32_t sum = 0;
   for (int c = 0; c < 256; ++c) {
     start[c] = sum;
-    sum += counter[c];
+    sum += counters[0][c] + counters[1][c] + counters[2][c] + counters[3][c];
   }
   start[256] = n;
   uint32_t next[256];
@@ -241,77 +251,6 @@ void UnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* ta
   }
 }
 
-namespace {
-
-// The list of 256 byte values, eight to a word (place i in bits 8 * (i % 8)
-// of its word), so that finding a byte and moving the places below it up
-// by one take a few word operations instead of two library calls per byte.
-// Places 0..7, where nearly every byte is found, have a word of their own
-// that the loops keep in a register.
-class ByteList {
- public:
-  ByteList() {
-    front_ = Word(0);
-    for (unsigned k = 0; k < 31; ++k) deep_[k] = Word(8 * (k + 1));
-  }
-
-  inline uint8_t At(unsigned r) const {
-    const uint64_t w = r < 8 ? front_ : deep_[(r >> 3) - 1];
-    return static_cast<uint8_t>(w >> (8 * (r & 7)));
-  }
-
-  // The place of b, which is always in the list.
-  inline unsigned Find(uint8_t b) const {
-    const uint64_t pattern = 0x0101010101010101ull * b;
-    if (const uint64_t z = ZeroBytes(front_ ^ pattern)) return static_cast<unsigned>(__builtin_ctzll(z)) >> 3;
-    for (unsigned k = 0;; ++k) {
-      if (const uint64_t z = ZeroBytes(deep_[k] ^ pattern))
-        return 8 * (k + 1) + (static_cast<unsigned>(__builtin_ctzll(z)) >> 3);
-    }
-  }
-
-  // Swaps places 0 and 1.
-  inline void SwapFront() {
-    const uint64_t w = front_;
-    front_ = (w & ~0xFFFFull) | ((w & 0xFF) << 8) | ((w >> 8) & 0xFF);
-  }
-
-  // Moves the byte b at place r (>= 2) to place 1, places 1..r-1 one up.
-  inline void MoveToSecond(unsigned r, uint8_t b) {
-    const uint64_t w = front_;
-    const uint64_t b1 = static_cast<uint64_t>(b) << 8;
-    if (r < 8) {
-      const uint64_t mask = (~0ull >> (56 - 8 * r)) & ~0xFFFFull;  // places 2..r
-      front_ = (w & ~(mask | 0xFF00)) | ((w << 8) & mask) | b1;
-      return;
-    }
-    front_ = ((w << 8) & ~0xFFFFull) | b1 | (w & 0xFF);
-    uint64_t carry = w >> 56;  // the top byte of the word below, before the move
-    const unsigned last = (r >> 3) - 1;
-    for (unsigned k = 0; k <= last; ++k) {
-      const uint64_t d = deep_[k];
-      const uint64_t mask = k < last ? ~0ull : ~0ull >> (56 - 8 * (r & 7));
-      deep_[k] = (d & ~mask) | (((d << 8) | carry) & mask);
-      carry = d >> 56;
-    }
-  }
-
- private:
-  static uint64_t Word(unsigned first) {
-    uint64_t w = 0;
-    for (unsigned j = 0; j < 8; ++j) w |= static_cast<uint64_t>(first + j) << (8 * j);
-    return w;
-  }
-  // The lowest flagged byte is exactly the lowest zero byte of x (false
-  // flags only sit above a true one).
-  static inline uint64_t ZeroBytes(uint64_t x) { return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull; }
-
-  uint64_t front_;
-  uint64_t deep_[31];
-};
-
-}  // namespace
-
 void ListEncode(uint8_t* bytes, size_t n) {
   ByteList list;
   unsigned prev = 0;
@@ -332,21 +271,20 @@ void ListEncode(uint8_t* bytes, size_t n) {
 }
 
 void ListDecode(uint8_t* bytes, size_t n) {
-  ByteList list;
-  unsigned prev = 0;
+  ListDecoder list;
   for (size_t k = 0; k < n; ++k) {
-    const unsigned r = bytes[k];
-    const uint8_t b = list.At(r);
-    bytes[k] = b;
-    if (r > 1) {
-      list.MoveToSecond(r, b);
-      prev = 1;
-    } else if (r == 1 && prev != 0) {
-      list.SwapFront();
-      prev = 1;
-    } else {
-      prev = r;
+    // Rank 0 repeats the front byte: eight of them, common in the runs of
+    // the last column, go at once.
+    if (k + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, bytes + k, 8);
+      if (w == 0) {
+        std::memset(bytes + k, list.Zero(), 8);
+        k += 7;
+        continue;
+      }
     }
+    bytes[k] = list.Next(bytes[k]);
   }
 }
 

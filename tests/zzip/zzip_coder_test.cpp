@@ -131,4 +131,107 @@ TEST(ZZipCoders, GarbageStreamsStayInside) {
   }
 }
 
+// The block decoder's one pass (both streams, then the list update) gives
+// what the separate stages give, on columns that reach every path: zero
+// runs, ranks 0 and 1 only, ranks from the deep list, the widest models.
+struct Column {
+  Bytes symbol_stream, value_stream;
+  size_t count;
+  uint8_t max_value;
+};
+
+Column EncodeColumn(const Bytes& column) {
+  Bytes ranks(column);
+  zzip::ListEncode(ranks.data(), ranks.size());
+  Bytes values(ranks.size() + 1);
+  Column c;
+  c.count = zzip::SplitRanks(ranks.data(), ranks.size(), values.data(), &c.max_value);
+  c.symbol_stream = EncodeSymbols(ranks);
+  c.value_stream.resize(3 * c.count + 16);
+  c.value_stream.resize(
+      zzip::EncodeBlockValues(c.count, values.data(), c.max_value, c.value_stream.data(), c.value_stream.size()));
+  return c;
+}
+
+// The stages one after the other; false when the values run out.
+bool StagedColumn(const Column& c, size_t n, Bytes* out) {
+  out->assign(n, 0);
+  Bytes values(c.count + 1);
+  zzip::DecodeSymbols(n, out->data(), c.symbol_stream.data(), c.symbol_stream.size());
+  zzip::DecodeBlockValues(c.count, values.data(), c.max_value, c.value_stream.data(), c.value_stream.size());
+  if (!zzip::MergeRanks(out->data(), n, values.data(), c.count)) return false;
+  zzip::ListDecode(out->data(), n);
+  return true;
+}
+
+bool FusedColumn(const Column& c, size_t n, Bytes* out) {
+  // Exact-size copies, so that a read past a stream trips ASan.
+  const Bytes symbols(c.symbol_stream), values(c.value_stream);
+  out->assign(n, 0);
+  return zzip::DecodeColumn(n, out->data(), symbols.data(), symbols.size(), c.count, c.max_value, values.data(),
+                            values.size());
+}
+
+TEST(ZZipColumn, OnePassMatchesTheStages) {
+  Bytes mixed = Repeat("the quick brown fox jumps over the lazy dog ", 300);
+  const Bytes noise = RandomBytes(20000, 5);
+  mixed.insert(mixed.end(), noise.begin(), noise.end());
+  mixed.insert(mixed.end(), 5000, 'z');
+  const Bytes cases[] = {
+      {},
+      {42},
+      Bytes(70000, 7),             // one zero run
+      RandomBytes(50000, 1, 2),    // ranks 0 and 1 only
+      RandomBytes(50000, 2),       // deep ranks, MaxValue 255
+      RandomBytes(50000, 3, 200),  // a last bucket wider than its power of two
+      RandomBytes(300000, 4, 24),  // longer than the models' halving spans
+      mixed,
+  };
+  for (const Bytes& column : cases) {
+    const Column c = EncodeColumn(column);
+    Bytes fused;
+    ASSERT_TRUE(FusedColumn(c, column.size(), &fused)) << column.size();
+    EXPECT_EQ(fused, column) << column.size();
+  }
+}
+
+// Damaged streams: the one pass ends as the stages do, with the same bytes
+// or the same refusal when a 2 finds no value, and never reads outside.
+TEST(ZZipColumn, DamagedStreamsEndAsTheStagesDo) {
+  const Bytes column = RandomBytes(6000, 9, 40);
+  const Column intact = EncodeColumn(column);
+  int refused = 0;
+  for (uint32_t seed = 0; seed < 60; ++seed) {
+    Column c = intact;
+    std::mt19937 rng(seed);
+    // Flipped bits, a cut stream, too few values, or plain junk.
+    switch (seed % 4) {
+      case 0:
+        for (int k = 0; k < 3; ++k) c.symbol_stream[rng() % c.symbol_stream.size()] ^= 1u << (rng() % 8);
+        c.value_stream[1 + rng() % (c.value_stream.size() - 1)] ^= 0x10;
+        break;
+      case 1:
+        c.symbol_stream.resize(rng() % c.symbol_stream.size());
+        c.value_stream.resize(rng() % c.value_stream.size());
+        break;
+      case 2:
+        c.count = rng() % c.count;
+        break;
+      default:
+        c.symbol_stream = RandomBytes(1 + rng() % 3000, seed);
+        c.value_stream = RandomBytes(rng() % 3000, seed + 1);
+        c.max_value = static_cast<uint8_t>(1 + rng() % 255);
+        break;
+    }
+    Bytes staged, fused;
+    const bool staged_ok = StagedColumn(c, column.size(), &staged);
+    ASSERT_EQ(FusedColumn(c, column.size(), &fused), staged_ok) << seed;
+    if (staged_ok) {
+      EXPECT_EQ(fused, staged) << seed;
+    }
+    refused += !staged_ok;
+  }
+  EXPECT_GT(refused, 0);
+}
+
 }  // namespace
