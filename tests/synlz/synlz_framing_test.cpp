@@ -166,7 +166,7 @@ TEST_F(SynLZFraming, DamagedPayloads) {
   } cases[] = {
       {"length field cut to 1 byte", [&](Bytes& b) { b.resize(start(3) + 1); }, 3},
       {"length field cut to 3 bytes", [&](Bytes& b) { b.resize(start(3) + 3); }, 3},
-      {"record cut short", [&](Bytes& b) { b.resize(b.size() - 1); }, 3},
+      {"record cut short", [&](Bytes& b) { b.pop_back(); }, 3},
       {"record length 0", [&](Bytes& b) { put32(b, start(1), 0); }, 1},
       {"record length 1", [&](Bytes& b) { put32(b, start(1), 1); }, 1},
       {"record length beyond the worst size", [&](Bytes& b) { put32(b, start(0), synlz::WorstSize(bb) + 1); }, 0},
