@@ -106,15 +106,13 @@ void AbcCoder::EncodeExponent(int32_t e) {
   AbcExponentModel& em = *exponent_model;
   const int32_t g = em.group_of[e];
   range_coder.EncodeSymbol(*em.group_selector, g);
-  AbcModel& gm = *em.group_models[g];
-  if (gm.symbol_count > 1) range_coder.EncodeSymbol(gm, e - kExponentGroupBounds[g]);
+  if (g == 4) range_coder.EncodeSymbol(*em.top_group, e - kExponentGroupBounds[g]);
 }
 
 int32_t AbcCoder::DecodeExponent() {
   AbcExponentModel& em = *exponent_model;
   const int32_t g = range_coder.DecodeSymbol(*em.group_selector);
-  AbcModel& gm = *em.group_models[g];
-  const int32_t v = gm.symbol_count > 1 ? range_coder.DecodeSymbol(gm) : 0;
+  const int32_t v = g == 4 ? range_coder.DecodeSymbol(*em.top_group) : 0;
   return AbcExponentModel::JoinExponent(g, v);
 }
 
@@ -127,10 +125,10 @@ void AbcCoder::EncodeMantissa(int32_t m, int32_t e) {
       range_coder.EncodeSymbol(*mantissa_model_2->plain, m);
       return;
     case 3:
-      range_coder.EncodeSymbol(*mantissa_model_3->model, m);
+      range_coder.EncodeSymbol(*mantissa_model_3->context, m);
       return;
     default:
-      range_coder.EncodeSymbol(*mantissa_model_3->model, m >> (e - 3));
+      range_coder.EncodeSymbol(*mantissa_model_3->context, m >> (e - 3));
       for (int32_t bit = e - 4; bit >= 0; --bit) range_coder.EncodeSymbol(*mantissa_model->plain, (m >> bit) & 1);
   }
 }
@@ -142,9 +140,9 @@ int32_t AbcCoder::DecodeMantissa(int32_t e) {
     case 2:
       return range_coder.DecodeSymbol(*mantissa_model_2->plain);
     case 3:
-      return range_coder.DecodeSymbol(*mantissa_model_3->model);
+      return range_coder.DecodeSymbol(*mantissa_model_3->context);
     default: {
-      int32_t m = range_coder.DecodeSymbol(*mantissa_model_3->model);
+      int32_t m = range_coder.DecodeSymbol(*mantissa_model_3->context);
       for (int32_t i = e - 3; i > 0; --i) m = 2 * m + range_coder.DecodeTwo(*mantissa_model->plain);
       return m;
     }

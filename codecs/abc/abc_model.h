@@ -173,6 +173,9 @@ class AbcExponentModel {
 
   std::unique_ptr<AbcContextModel> group_selector;
   std::unique_ptr<AbcModel> group_models[5];
+  // group_models[4] as its exact type, for direct updates; groups 0..3
+  // hold one exponent each.
+  AbcContextModel* top_group;
   int32_t group_of[24];
 };
 
@@ -200,4 +203,7 @@ class AbcMantissaModel2 : public AbcMantissaModel {
 class AbcMantissaModel3 : public AbcMantissaModel {
  public:
   explicit AbcMantissaModel3(const AbcPath* block_path = nullptr);
+  // The model as its exact type: its updates are direct calls (a mantissa
+  // of three or more bits starts with it).
+  AbcContextModel* context;
 };
