@@ -76,25 +76,44 @@ AbcSymbolModel* AbcCoder::ContextStreamModel() {
   return context_stream_model_.get();
 }
 
-void AbcCoder::EncodeSplit(AbcSymbolModel& sm, int32_t s) {
+namespace {
+// A split symbol through head and selector models of known type H and S.
+template <class H, class S>
+void EncodeSplitAs(AbcRangeCoder& rc, H& head, S& selector, AbcSymbolModel& sm, int32_t s) {
   if (s < 3) {
-    range_coder.EncodeSymbol(*sm.head_model, s);
+    rc.EncodeSymbol(head, s);
     return;
   }
-  range_coder.EncodeSymbol(*sm.head_model, 3);
+  rc.EncodeSymbol(head, 3);
   const int32_t g = sm.group_of[s];
-  range_coder.EncodeSymbol(*sm.group_selector, g);
+  rc.EncodeSymbol(selector, g);
   AbcModel& gm = *sm.group_models[g];
-  if (gm.symbol_count > 1) range_coder.EncodeSymbol(gm, s - kSymbolGroupBounds[g]);
+  if (gm.symbol_count > 1) rc.EncodeSymbol(gm, s - kSymbolGroupBounds[g]);
+}
+
+template <class H, class S>
+int32_t DecodeSplitAs(AbcRangeCoder& rc, H& head, S& selector, AbcSymbolModel& sm) {
+  const int32_t h = rc.DecodeSymbol(head);
+  if (h != 3) return h;
+  const int32_t g = rc.DecodeSymbol(selector);
+  AbcModel& gm = *sm.group_models[g];
+  const int32_t v = gm.symbol_count > 1 ? rc.DecodeSymbol(gm) : 0;
+  return AbcSymbolModel::JoinSymbol(g, v);
+}
+}  // namespace
+
+// The context stream model's head and selector take a symbol or two each
+// byte: their updates go by direct calls.
+void AbcCoder::EncodeSplit(AbcSymbolModel& sm, int32_t s) {
+  if (sm.head_context)
+    EncodeSplitAs(range_coder, *sm.head_context, *sm.selector_context, sm, s);
+  else
+    EncodeSplitAs(range_coder, *sm.head_model, *sm.group_selector, sm, s);
 }
 
 int32_t AbcCoder::DecodeSplit(AbcSymbolModel& sm) {
-  const int32_t h = range_coder.DecodeSymbol(*sm.head_model);
-  if (h != 3) return h;
-  const int32_t g = range_coder.DecodeSymbol(*sm.group_selector);
-  AbcModel& gm = *sm.group_models[g];
-  const int32_t v = gm.symbol_count > 1 ? range_coder.DecodeSymbol(gm) : 0;
-  return AbcSymbolModel::JoinSymbol(g, v);
+  if (sm.head_context) return DecodeSplitAs(range_coder, *sm.head_context, *sm.selector_context, sm);
+  return DecodeSplitAs(range_coder, *sm.head_model, *sm.group_selector, sm);
 }
 
 void AbcCoder::EncodeCountByte(int32_t b) { EncodeSplit(*count_model, b); }

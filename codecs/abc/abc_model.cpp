@@ -253,8 +253,12 @@ AbcSymbolModel::AbcSymbolModel(int32_t a) : alphabet_size(a) {
 AbcSymbolContextModel::AbcSymbolContextModel(int32_t a, const AbcPath* path) : AbcSymbolModel(a, context_tag{}) {
   const int32_t* b = kSymbolGroupBounds;
   const int32_t* inc = kSymbolGroupIncrements;
-  head_model = std::make_unique<AbcContextLevel0Model>(4, 900, 400, 500, 2, 5, path);
-  group_selector = std::make_unique<AbcContextModel>(group_count, 1000, 500, 150, 3, 2, path);
+  auto head = std::make_unique<AbcContextLevel0Model>(4, 900, 400, 500, 2, 5, path);
+  auto selector = std::make_unique<AbcContextModel>(group_count, 1000, 500, 150, 3, 2, path);
+  head_context = head.get();
+  selector_context = selector.get();
+  head_model = std::move(head);
+  group_selector = std::move(selector);
   for (int32_t g = 0; g < group_count; ++g) {
     const int32_t size = g == group_count - 1 ? a - b[g] : b[g + 1] - b[g];
     if (g <= 1)

@@ -150,6 +150,10 @@ class AbcSymbolModel {
   std::unique_ptr<AbcModel> group_models[8];
   int32_t group_of[259];
   int32_t group_count;
+  // head_model and group_selector as their exact type when they are
+  // context models, so that their updates are direct calls; else null.
+  AbcContextModel* head_context = nullptr;
+  AbcContextModel* selector_context = nullptr;
 
  protected:
   struct context_tag {};
