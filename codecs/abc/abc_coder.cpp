@@ -138,7 +138,7 @@ int32_t AbcCoder::DecodeExponent() {
 void AbcCoder::EncodeMantissa(int32_t m, int32_t e) {
   switch (e) {
     case 1:
-      range_coder.EncodeSymbol(*mantissa_model_1->plain, m);
+      range_coder.EncodeTwo(*mantissa_model_1->plain, m);
       return;
     case 2:
       range_coder.EncodeSymbol(*mantissa_model_2->plain, m);
@@ -148,7 +148,7 @@ void AbcCoder::EncodeMantissa(int32_t m, int32_t e) {
       return;
     default:
       range_coder.EncodeSymbol(*mantissa_model_3->context, m >> (e - 3));
-      for (int32_t bit = e - 4; bit >= 0; --bit) range_coder.EncodeSymbol(*mantissa_model->plain, (m >> bit) & 1);
+      for (int32_t bit = e - 4; bit >= 0; --bit) range_coder.EncodeTwo(*mantissa_model->plain, (m >> bit) & 1);
   }
 }
 
