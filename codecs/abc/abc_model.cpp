@@ -1,9 +1,5 @@
 #include "abc_model.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 const int32_t kSymbolGroupBounds[9] = {3, 4, 6, 10, 16, 32, 70, 150, 259};
 const int32_t kSymbolGroupIncrements[8] = {0, 128, 16, 16, 16, 8, 8, 8};
 const int32_t kExponentGroupBounds[6] = {0, 1, 2, 3, 4, 24};
@@ -115,70 +111,27 @@ void AbcContextModel::Reset() {
 }
 
 namespace {
-// Entry 0 only takes the total; rank 0's own weight goes nowhere.
-// Ranks i..1 on top of sum, the weight of the ranks above i.
-inline void MixRowsScalar(int32_t i, uint32_t sum, bool halve_order_1, const uint32_t* f0, const uint16_t* f1,
-                          const uint16_t* f2, int32_t* cumulative) {
+// Entry 0 only takes the total; rank 0's own weight goes nowhere. N > 0
+// fixes the model's size at compile time: the loop unrolls, and no loop
+// exit mispredicts when models of different sizes take turns (an
+// exponent's group selector, its group, a mantissa's top bits).
+template <int N>
+void MixRows(int32_t symbols, bool halve_order_1, const uint32_t* f0, const uint16_t* f1, const uint16_t* f2,
+             int32_t* cumulative) {
+  const int32_t n = N > 0 ? N : symbols;
+  uint32_t sum = 0;
   if (halve_order_1) {
-    for (; i >= 1; --i) {
+    for (int32_t i = n; i >= 1; --i) {
       cumulative[i] = int32_t(sum);
       sum += (((uint32_t(f1[i]) >> 1) + f0[i] + f2[i]) >> 2) + 1;
     }
   } else {
-    for (; i >= 1; --i) {
+    for (int32_t i = n; i >= 1; --i) {
       cumulative[i] = int32_t(sum);
       sum += ((uint32_t(f1[i]) + f0[i] + 2 * uint32_t(f2[i])) >> 2) + 1;
     }
   }
   cumulative[0] = int32_t(sum);
-}
-
-// N fixes the model's size at compile time: the loops unroll, and no loop
-// exit mispredicts when models of different sizes take turns (an
-// exponent's group selector, its group, a mantissa's top bits).
-#if defined(__SSE2__)
-// Four ranks i - 3 .. i at a time, from the top down, in 32-bit lanes (the
-// weights and their sums stay far below 2^31). Lane k of a group holds rank
-// i - 3 + k; its cumulative entry is the carry from the ranks above the
-// group plus the group's weights in the lanes above k. Every load reads
-// ranks 1..n of a row and every store entries 1..n of cumulative: nothing
-// outside the rows' and the table's own entries.
-template <int N>
-void MixRows(int32_t, bool halve_order_1, const uint32_t* f0, const uint16_t* f1, const uint16_t* f2,
-             int32_t* cumulative) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i one = _mm_set1_epi32(1);
-  __m128i carry = zero;
-  int32_t i = N;
-  for (; i >= 4; i -= 4) {
-    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f0 + i - 3));
-    __m128i a1 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f1 + i - 3)), zero);
-    __m128i a2 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f2 + i - 3)), zero);
-    if (halve_order_1)
-      a1 = _mm_srli_epi32(a1, 1);
-    else
-      a2 = _mm_add_epi32(a2, a2);
-    const __m128i w = _mm_add_epi32(_mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(a0, a1), a2), 2), one);
-    // Sums of the lanes above each lane.
-    const __m128i above_1 = _mm_srli_si128(w, 4);
-    const __m128i above_2 = _mm_add_epi32(above_1, _mm_srli_si128(above_1, 4));
-    const __m128i above = _mm_add_epi32(above_2, _mm_srli_si128(above_2, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cumulative + i - 3), _mm_add_epi32(above, carry));
-    carry = _mm_add_epi32(carry, _mm_shuffle_epi32(_mm_add_epi32(above, w), 0));
-  }
-  MixRowsScalar(i, uint32_t(_mm_cvtsi128_si32(carry)), halve_order_1, f0, f1, f2, cumulative);
-}
-#else
-template <int N>
-void MixRows(int32_t, bool halve_order_1, const uint32_t* f0, const uint16_t* f1, const uint16_t* f2,
-             int32_t* cumulative) {
-  MixRowsScalar(N, 0, halve_order_1, f0, f1, f2, cumulative);
-}
-#endif
-
-void MixAnyRows(int32_t n, bool halve_order_1, const uint32_t* f0, const uint16_t* f1, const uint16_t* f2,
-                int32_t* cumulative) {
-  MixRowsScalar(n, 0, halve_order_1, f0, f1, f2, cumulative);
 }
 }  // namespace
 
@@ -200,7 +153,7 @@ void AbcContextModel::Mix() {
       MixRows<20>(n, halve_order_1, frequencies_0, f1, f2, cumulative);
       break;
     default:
-      MixAnyRows(n, halve_order_1, frequencies_0, f1, f2, cumulative);
+      MixRows<0>(n, halve_order_1, frequencies_0, f1, f2, cumulative);
   }
 }
 
