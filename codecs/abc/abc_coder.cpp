@@ -76,25 +76,44 @@ AbcSymbolModel* AbcCoder::ContextStreamModel() {
   return context_stream_model_.get();
 }
 
-void AbcCoder::EncodeSplit(AbcSymbolModel& sm, int32_t s) {
+namespace {
+// A split symbol through head and selector models of known type H and S.
+template <class H, class S>
+void EncodeSplitAs(AbcRangeCoder& rc, H& head, S& selector, AbcSymbolModel& sm, int32_t s) {
   if (s < 3) {
-    range_coder.EncodeSymbol(*sm.head_model, s);
+    rc.EncodeSymbol(head, s);
     return;
   }
-  range_coder.EncodeSymbol(*sm.head_model, 3);
+  rc.EncodeSymbol(head, 3);
   const int32_t g = sm.group_of[s];
-  range_coder.EncodeSymbol(*sm.group_selector, g);
+  rc.EncodeSymbol(selector, g);
   AbcModel& gm = *sm.group_models[g];
-  if (gm.symbol_count > 1) range_coder.EncodeSymbol(gm, s - kSymbolGroupBounds[g]);
+  if (gm.symbol_count > 1) rc.EncodeSymbol(gm, s - kSymbolGroupBounds[g]);
+}
+
+template <class H, class S>
+int32_t DecodeSplitAs(AbcRangeCoder& rc, H& head, S& selector, AbcSymbolModel& sm) {
+  const int32_t h = rc.DecodeSymbol(head);
+  if (h != 3) return h;
+  const int32_t g = rc.DecodeSymbol(selector);
+  AbcModel& gm = *sm.group_models[g];
+  const int32_t v = gm.symbol_count > 1 ? rc.DecodeSymbol(gm) : 0;
+  return AbcSymbolModel::JoinSymbol(g, v);
+}
+}  // namespace
+
+// The context stream model's head and selector take a symbol or two each
+// byte: their updates go by direct calls.
+void AbcCoder::EncodeSplit(AbcSymbolModel& sm, int32_t s) {
+  if (sm.head_context)
+    EncodeSplitAs(range_coder, *sm.head_context, *sm.selector_context, sm, s);
+  else
+    EncodeSplitAs(range_coder, *sm.head_model, *sm.group_selector, sm, s);
 }
 
 int32_t AbcCoder::DecodeSplit(AbcSymbolModel& sm) {
-  const int32_t h = range_coder.DecodeSymbol(*sm.head_model);
-  if (h != 3) return h;
-  const int32_t g = range_coder.DecodeSymbol(*sm.group_selector);
-  AbcModel& gm = *sm.group_models[g];
-  const int32_t v = gm.symbol_count > 1 ? range_coder.DecodeSymbol(gm) : 0;
-  return AbcSymbolModel::JoinSymbol(g, v);
+  if (sm.head_context) return DecodeSplitAs(range_coder, *sm.head_context, *sm.selector_context, sm);
+  return DecodeSplitAs(range_coder, *sm.head_model, *sm.group_selector, sm);
 }
 
 void AbcCoder::EncodeCountByte(int32_t b) { EncodeSplit(*count_model, b); }
@@ -106,32 +125,30 @@ void AbcCoder::EncodeExponent(int32_t e) {
   AbcExponentModel& em = *exponent_model;
   const int32_t g = em.group_of[e];
   range_coder.EncodeSymbol(*em.group_selector, g);
-  AbcModel& gm = *em.group_models[g];
-  if (gm.symbol_count > 1) range_coder.EncodeSymbol(gm, e - kExponentGroupBounds[g]);
+  if (g == 4) range_coder.EncodeSymbol(*em.top_group, e - kExponentGroupBounds[g]);
 }
 
 int32_t AbcCoder::DecodeExponent() {
   AbcExponentModel& em = *exponent_model;
   const int32_t g = range_coder.DecodeSymbol(*em.group_selector);
-  AbcModel& gm = *em.group_models[g];
-  const int32_t v = gm.symbol_count > 1 ? range_coder.DecodeSymbol(gm) : 0;
+  const int32_t v = g == 4 ? range_coder.DecodeSymbol(*em.top_group) : 0;
   return AbcExponentModel::JoinExponent(g, v);
 }
 
 void AbcCoder::EncodeMantissa(int32_t m, int32_t e) {
   switch (e) {
     case 1:
-      range_coder.EncodeSymbol(*mantissa_model_1->plain, m);
+      range_coder.EncodeTwo(*mantissa_model_1->plain, m);
       return;
     case 2:
       range_coder.EncodeSymbol(*mantissa_model_2->plain, m);
       return;
     case 3:
-      range_coder.EncodeSymbol(*mantissa_model_3->model, m);
+      range_coder.EncodeSymbol(*mantissa_model_3->context, m);
       return;
     default:
-      range_coder.EncodeSymbol(*mantissa_model_3->model, m >> (e - 3));
-      for (int32_t bit = e - 4; bit >= 0; --bit) range_coder.EncodeSymbol(*mantissa_model->plain, (m >> bit) & 1);
+      range_coder.EncodeSymbol(*mantissa_model_3->context, m >> (e - 3));
+      for (int32_t bit = e - 4; bit >= 0; --bit) range_coder.EncodeTwo(*mantissa_model->plain, (m >> bit) & 1);
   }
 }
 
@@ -142,9 +159,9 @@ int32_t AbcCoder::DecodeMantissa(int32_t e) {
     case 2:
       return range_coder.DecodeSymbol(*mantissa_model_2->plain);
     case 3:
-      return range_coder.DecodeSymbol(*mantissa_model_3->model);
+      return range_coder.DecodeSymbol(*mantissa_model_3->context);
     default: {
-      int32_t m = range_coder.DecodeSymbol(*mantissa_model_3->model);
+      int32_t m = range_coder.DecodeSymbol(*mantissa_model_3->context);
       for (int32_t i = e - 3; i > 0; --i) m = 2 * m + range_coder.DecodeTwo(*mantissa_model->plain);
       return m;
     }

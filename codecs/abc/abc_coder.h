@@ -38,6 +38,9 @@ class AbcRangeCoder {
   void StartEncoding(uint8_t* data, int32_t position);
   template <class M>
   void EncodeSymbol(M& model, int32_t symbol);
+  // EncodeSymbol for a plain model of two symbols, without branches on the
+  // symbol.
+  void EncodeTwo(AbcPlainModel& model, int32_t symbol);
   int32_t FinishEncoding();
   // Rewrites a finished stream's last bytes with final value t.
   void WriteFinal(const StreamEnd& e, uint32_t t);
@@ -97,6 +100,20 @@ inline void AbcRangeCoder::EncodeSymbol(M& model, int32_t symbol) {
   else
     range -= q * cr;
   model.Update(r);
+}
+
+// Rank 1 spans [c1, total), rank 2 [0, c1): the same masks as DecodeTwo,
+// since mantissa bits are close to random and a branch on them
+// mispredicts half the time.
+inline void AbcRangeCoder::EncodeTwo(AbcPlainModel& model, int32_t symbol) {
+  const int32_t r = model.rank_of[symbol];
+  if (range <= 0x800000u) EncoderNormalize();
+  const uint32_t q = range / uint32_t(model.cumulative[0]);
+  const uint32_t t = q * uint32_t(model.cumulative[1]);
+  const uint32_t first = 0u - uint32_t(r == 1);
+  low += t & first;
+  range = ((range - t) & first) | (t & ~first);
+  model.UpdateTwo(r);
 }
 
 // min(low / q, total - 1) >= c, for c <= total, without dividing.

@@ -140,6 +140,9 @@ void AbcContextModel::Mix() {
   const uint16_t* f1 = frequencies_1 + RowEntries(context_1, n);
   const uint16_t* f2 = frequencies_2 + RowEntries(context_2, n);
   switch (n) {
+    case 4:
+      MixRows<4>(n, halve_order_1, frequencies_0, f1, f2, cumulative);
+      break;
     case 5:
       MixRows<5>(n, halve_order_1, frequencies_0, f1, f2, cumulative);
       break;
@@ -203,8 +206,12 @@ AbcSymbolModel::AbcSymbolModel(int32_t a) : alphabet_size(a) {
 AbcSymbolContextModel::AbcSymbolContextModel(int32_t a, const AbcPath* path) : AbcSymbolModel(a, context_tag{}) {
   const int32_t* b = kSymbolGroupBounds;
   const int32_t* inc = kSymbolGroupIncrements;
-  head_model = std::make_unique<AbcContextLevel0Model>(4, 900, 400, 500, 2, 5, path);
-  group_selector = std::make_unique<AbcContextModel>(group_count, 1000, 500, 150, 3, 2, path);
+  auto head = std::make_unique<AbcContextLevel0Model>(4, 900, 400, 500, 2, 5, path);
+  auto selector = std::make_unique<AbcContextModel>(group_count, 1000, 500, 150, 3, 2, path);
+  head_context = head.get();
+  selector_context = selector.get();
+  head_model = std::move(head);
+  group_selector = std::move(selector);
   for (int32_t g = 0; g < group_count; ++g) {
     const int32_t size = g == group_count - 1 ? a - b[g] : b[g + 1] - b[g];
     if (g <= 1)
@@ -239,7 +246,9 @@ int AbcSymbolModel::SplitSymbol(int32_t s, AbcModelPair pairs[3]) const {
 AbcExponentModel::AbcExponentModel(const AbcPath* path) {
   group_selector = std::make_unique<AbcContextModel>(5, 1400, 400, 200, 3, 3, path);
   for (int32_t g = 0; g < 4; ++g) group_models[g] = std::make_unique<AbcModel>(1, 0);
-  group_models[4] = std::make_unique<AbcContextModel>(20, 1300, 300, 80, 5, 2, path);
+  auto top = std::make_unique<AbcContextModel>(20, 1300, 300, 80, 5, 2, path);
+  top_group = top.get();
+  group_models[4] = std::move(top);
   for (int32_t g = 0; g < 5; ++g)
     for (int32_t e = kExponentGroupBounds[g]; e < kExponentGroupBounds[g + 1]; ++e) group_of[e] = g;
 }
@@ -264,4 +273,6 @@ AbcMantissaModel::AbcMantissaModel() : AbcMantissaModel(std::make_unique<AbcPlai
 AbcMantissaModel1::AbcMantissaModel1() : AbcMantissaModel(std::make_unique<AbcPlainModel>(2, 100)) {}
 AbcMantissaModel2::AbcMantissaModel2() : AbcMantissaModel(std::make_unique<AbcPlainModel>(4, 40)) {}
 AbcMantissaModel3::AbcMantissaModel3(const AbcPath* path)
-    : AbcMantissaModel(std::make_unique<AbcContextModel>(8, 40, 20, 10, 3, 3, path)) {}
+    : AbcMantissaModel(std::make_unique<AbcContextModel>(8, 40, 20, 10, 3, 3, path)) {
+  context = static_cast<AbcContextModel*>(model.get());
+}

@@ -150,6 +150,10 @@ class AbcSymbolModel {
   std::unique_ptr<AbcModel> group_models[8];
   int32_t group_of[259];
   int32_t group_count;
+  // head_model and group_selector as their exact type when they are
+  // context models, so that their updates are direct calls; else null.
+  AbcContextModel* head_context = nullptr;
+  AbcContextModel* selector_context = nullptr;
 
  protected:
   struct context_tag {};
@@ -173,6 +177,9 @@ class AbcExponentModel {
 
   std::unique_ptr<AbcContextModel> group_selector;
   std::unique_ptr<AbcModel> group_models[5];
+  // group_models[4] as its exact type, for direct updates; groups 0..3
+  // hold one exponent each.
+  AbcContextModel* top_group;
   int32_t group_of[24];
 };
 
@@ -200,4 +207,7 @@ class AbcMantissaModel2 : public AbcMantissaModel {
 class AbcMantissaModel3 : public AbcMantissaModel {
  public:
   explicit AbcMantissaModel3(const AbcPath* block_path = nullptr);
+  // The model as its exact type: its updates are direct calls (a mantissa
+  // of three or more bits starts with it).
+  AbcContextModel* context;
 };

@@ -53,6 +53,33 @@ TEST(AbcModel, ContextModels) {
   EXPECT_EQ(a.context_2, b.context_2);
 }
 
+// The mixed cumulative table against the weights written out one rank at
+// a time, for every size the coder uses (and one it does not), on both
+// SIF path weightings, with rows halved along the way.
+TEST(AbcModel, MixMatchesTheWeightsRankByRank) {
+  std::mt19937 rnd(11);
+  for (int32_t n : {2, 3, 4, 5, 8, 20}) {
+    for (uint8_t sif : {0, 1}) {
+      AbcPath path{0, sif};
+      AbcContextModel m(n, 1300, 3000, 900, 2, 2, &path);
+      m.Reset();
+      for (int step = 0; step < 3000; ++step) {
+        const int32_t r = 1 + int32_t(rnd() % uint32_t(std::min(n, 1 + step % 7)));
+        m.Update(r);
+        const uint16_t* f1 = m.frequencies_1 + size_t(m.context_1) * size_t(n + 1);
+        const uint16_t* f2 = m.frequencies_2 + size_t(m.context_2) * size_t(n + 1);
+        uint32_t sum = 0;
+        for (int32_t i = n; i >= 1; --i) {
+          ASSERT_EQ(uint32_t(m.cumulative[i]), sum) << n << " " << int(sif) << " " << step << " " << i;
+          sum += sif ? (((uint32_t(f1[i]) >> 1) + m.frequencies_0[i] + f2[i]) >> 2) + 1
+                     : ((uint32_t(f1[i]) + m.frequencies_0[i] + 2 * uint32_t(f2[i])) >> 2) + 1;
+        }
+        ASSERT_EQ(uint32_t(m.cumulative[0]), sum) << n << " " << int(sif) << " " << step;
+      }
+    }
+  }
+}
+
 TEST(AbcModel, SplitSymbolsAndExponents) {
   AbcSymbolModel sm(257);
   EXPECT_EQ(sm.group_count, 8);
@@ -113,6 +140,13 @@ TEST(AbcRangeCoder, TwoSymbolPathMatchesTheGeneralOne) {
       Bytes buf(1 << 16, 0);
       AbcPlainModel coded(2, inc), general(2, inc);
       const int32_t end = Code(rc, buf.data(), 0, coded, bits);
+      // The branch-free encoder writes the same bytes.
+      Bytes two(buf.size(), 0);
+      coded.Reset();
+      rc.StartEncoding(two.data(), 0);
+      for (int32_t b : bits) rc.EncodeTwo(coded, b);
+      ASSERT_EQ(rc.FinishEncoding(), end);
+      ASSERT_EQ(two, buf) << inc << " " << skew;
       rc.input_limit = end;
       coded.Reset();
       general.Reset();
