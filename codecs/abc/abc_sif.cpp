@@ -37,14 +37,14 @@ inline int32_t EncodeStepSse2(int32_t* gap, int32_t c) {
   }
   return d;
 }
-#endif
-
+#else
 inline int32_t EncodeStepScalar(int32_t* gap, int32_t c) {
   const int32_t d = gap[c];
   gap[c] = 0;
   for (int32_t m = 0; m < c; ++m) ++gap[m];
   return d;
 }
+#endif
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ZERB_ABC_SIF_AVX2 1
