@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "byte_counts.h"
+
 void ThrowAbcDamaged(const char* what) { throw AbcDamagedError(what); }
 
 void PutNumber(AbcSideInfo* side_info, int32_t v) {
@@ -53,21 +55,11 @@ void PopSegment(AbcSideInfo* side_info) {
   AbcSideInfo& si = *side_info;
   if (si.segment_count < 1) ThrowAbcDamaged("no segment");
   // Unreading n numbers takes back, per exponent, the mantissas they read.
-  // Counted in four tables: an exponent repeated at once no longer waits
-  // on its own count's store.
   auto unread = [&si](int32_t n) {
     if (n < 0 || n > si.exponent_index) ThrowAbcDamaged("segment longer than its numbers");
-    const uint8_t* exponents = si.exponents + si.exponent_index - n;
-    int32_t part[4][256] = {};
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      ++part[0][exponents[i]];
-      ++part[1][exponents[i + 1]];
-      ++part[2][exponents[i + 2]];
-      ++part[3][exponents[i + 3]];
-    }
-    for (; i < n; ++i) ++part[0][exponents[i]];
-    for (int e = 1; e < 24; ++e) si.mantissa_index[e] -= part[0][e] + part[1][e] + part[2][e] + part[3][e];
+    uint32_t counts[256];
+    CountBytes(si.exponents + si.exponent_index - n, size_t(n), counts);
+    for (int e = 1; e < 24; ++e) si.mantissa_index[e] -= int32_t(counts[e]);
     si.exponent_index -= n;
   };
   unread(si.segment_lengths[si.segment_count]);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "byte_counts.h"
+
 // The suffix order of the transform (a suffix that is a prefix of another
 // sorts first) is the order libdivsufsort produces; the end marker's
 // suffix, the shortest, takes row 0 ahead of them. divbwt gives every row
@@ -51,21 +53,6 @@ constexpr int kLanes = 16;
 constexpr int32_t kChunk = 1 << 16;
 constexpr int32_t kArenaBytes = 4 * kAbcBufferSize;
 constexpr int32_t kEnd = -1;
-
-// cnt[c] := how often c occurs in l[0..n). Four tables: a byte repeated
-// at once no longer waits on its own count's store.
-void CountBytes(const uint8_t* l, int32_t n, uint32_t cnt[256]) {
-  uint32_t part[4][256] = {};
-  int32_t r = 0;
-  for (; r + 4 <= n; r += 4) {
-    ++part[0][l[r]];
-    ++part[1][l[r + 1]];
-    ++part[2][l[r + 2]];
-    ++part[3][l[r + 3]];
-  }
-  for (; r < n; ++r) ++part[0][l[r]];
-  for (int c = 0; c < 256; ++c) cnt[c] = part[0][c] + part[1][c] + part[2][c] + part[3][c];
-}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_counts.h"
 #include "zzip.h"
 #include "zzip_list.h"
 
@@ -189,22 +190,13 @@ bool WalkSegments(const uint32_t* back, uint32_t n, uint32_t primary, uint8_t* a
 
 void UnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* table) {
   if (n == 0) return;
-  // The last column is full of runs of one byte; four tables of counters
-  // keep each increment off the one before it.
-  uint32_t counters[4][256] = {};
-  uint32_t i4 = 0;
-  for (; i4 + 4 <= n; i4 += 4) {
-    ++counters[0][data[i4]];
-    ++counters[1][data[i4 + 1]];
-    ++counters[2][data[i4 + 2]];
-    ++counters[3][data[i4 + 3]];
-  }
-  for (; i4 < n; ++i4) ++counters[0][data[i4]];
+  uint32_t counts[256];
+  CountBytes(data, n, counts);
   uint32_t start[257];
   uint32_t sum = 0;
   for (int c = 0; c < 256; ++c) {
     start[c] = sum;
-    sum += counters[0][c] + counters[1][c] + counters[2][c] + counters[3][c];
+    sum += counts[c];
   }
   start[256] = n;
   uint32_t next[256];
