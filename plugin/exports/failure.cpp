@@ -35,6 +35,8 @@ int32_t CurrentFailureCode(Direction direction) {
     return ErrNoMemory;
   } catch (const CoderError& e) {
     if (e.Failure() == CoderFailure::kAborted) return ErrAborted;
+    if (e.Failure() == CoderFailure::kNoMemory) return ErrNoMemory;
+    if (e.Failure() == CoderFailure::kNotSupported) return ErrNotSupported;
     return unpacking ? ErrBadArchive : ErrWriteFailed;
   } catch (...) {
     // Anything unforeseen counts as a coder's failure.

@@ -9,7 +9,9 @@
 // What the result code needs to know beyond "this coder failed".
 enum class CoderFailure {
   kFailed,   // the data or the settings do not code: a bad archive when unpacking
-  kAborted,  // the host asked to stop
+  kAborted,       // the host asked to stop
+  kNoMemory,      // a work area could not be had: never blamed on the data
+  kNotSupported,  // the method cannot run here (its codec library is missing): never blamed on the data
 };
 
 class CoderError : public std::runtime_error {
