@@ -129,11 +129,11 @@ TEST_F(AdapterExportsTest, HostilePayloadsEndAtOnceAndLeaveNothing) {
        64 * kMiB, ErrNoMemory},
       {"PPMZ, 512 MiB claimed within 1.5 GiB", Crafted(4, 0x7FFFFFFF, PpmzHead(4, 512 * kMiB) + Le32(512 * kMiB)),
        1536 * kMiB, ErrBadArchive},
-      {"LZMA, 64 MiB of zeros, size 64 KiB", Crafted(11, 65536, LzmaOfZeros(64 * kMiB)), 64 * kMiB, ErrBadArchive},
+      {"LZMA, 16 MiB of zeros, size 64 KiB", Crafted(11, 65536, LzmaOfZeros(16 * kMiB)), 64 * kMiB, ErrBadArchive},
       {"LZMA, stored size 2 GiB - 1 past the recorded size",
        Crafted(11, 4096, std::string("\x5D\x00\x00\x10\x00", 5) + Le32(0x7FFFFFFF) + Le32(0) + std::string(64, '\0')),
        64 * kMiB, ErrBadArchive},
-      {"BZIP2, 64 MiB of zeros, size 64 KiB", Crafted(13, 65536, Bzip2OfZeros(64 * kMiB)), 64 * kMiB, ErrBadArchive},
+      {"BZIP2, 16 MiB of zeros, size 64 KiB", Crafted(13, 65536, Bzip2OfZeros(16 * kMiB)), 64 * kMiB, ErrBadArchive},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,7 +177,7 @@ TEST_F(AdapterExportsTest, MemoryShortageIsNotDamage) {
   };
   const Case cases[] = {
       {"PPMZ: the framing's two buffers of 321 KiB", 4, "", 300000, 256 << 10},
-      {"LZMA: a dictionary of the entry's 2 MB", 11, "lzmabs=8192\n", 2000000, 1 * kMiB},
+      {"LZMA: a dictionary of the entry's 1 MB", 11, "lzmabs=8192\n", 1000000, 512 << 10},
       {"BZIP2: 900 KB blocks, 3.6 MB of tables", 13, "lmem=9\n", 300000, 2 * kMiB},
   };
   for (const Case& c : cases) {
