@@ -4,12 +4,12 @@
 #include <exception>
 
 #include "method_drivers.h"
-#include "fuzz_input.h"
+#include "recorded_size.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string archive = fuzz_input::ScratchPath("archive");
   const std::string output = fuzz_input::ScratchPath("output");
-  const fuzz_input::SizedPayload in = fuzz_input::SplitSize(data, size);
+  const fuzz_input::SizedPayload in = fuzz_input::SplitRecordedSize(data, size);
   // The payload's first byte picks a small payload offset, so offsets are covered too.
   int32_t offset = in.size > 0 ? in.data[0] % 4 : 0;
   fuzz_input::WriteFile(archive, in.data, in.size);

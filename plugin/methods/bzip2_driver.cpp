@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "coder_error.h"
@@ -17,7 +18,7 @@ namespace {
     case BZ_PARAM_ERROR:
       throw CoderError("bzip2 block size out of range");
     case BZ_MEM_ERROR:
-      throw CoderError("not enough memory for bzip2");
+      throw CoderError("not enough memory for bzip2", CoderFailure::kNoMemory);
     case BZ_DATA_ERROR:
     case BZ_DATA_ERROR_MAGIC:
       throw CoderError("bzip2 stream is damaged");
@@ -71,6 +72,23 @@ bool Compress(BzStream& stream, int action, unsigned char* coded, size_t step, z
   return ret == BZ_STREAM_END;
 }
 
+// A failed copy is a failed write, whatever failed, except that a shortage
+// of memory stays one.
+[[noreturn]] void ThrowCopyFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const CoderError& e) {
+    if (e.Failure() == CoderFailure::kNoMemory) throw;
+    throw CoderError(e.what());
+  } catch (const std::exception& e) {
+    throw CoderError(*e.what() ? e.what() : "bzip2 pack failed");
+  } catch (...) {
+    throw CoderError("bzip2 pack failed");
+  }
+}
+
 // An archive that cannot be created fails the pack as a write.
 zplat::ByteSink CreateArchive(const std::string& name, int32_t offset) {
   try {
@@ -95,24 +113,24 @@ void Bzip2FileCoder::Pack(int32_t level) {
   // 64-bit all through: a source past 4 GiB is never cut short.
   int64_t rest = source.Size();
   bool stopped = false;
-  std::string failure;  // what ended the copy, when something did
+  std::exception_ptr failure;  // what ended the copy, when something did
   try {
     do {
       const size_t step = static_cast<size_t>(std::min<int64_t>(rest, kStep));
-      if (source.ReadFull(buffer_, step) != step)
-        throw zplat::IoError("cannot read '" + source_name + "': the file became shorter");
+      const size_t got = source.ReadFull(buffer_, step);
       stream->next_in = reinterpret_cast<char*>(buffer_);
-      stream->avail_in = static_cast<unsigned>(step);
+      stream->avail_in = static_cast<unsigned>(got);
       while (stream->avail_in > 0) Compress(stream, BZ_RUN, coded_, kStep, dest);
-      rest -= static_cast<int64_t>(step);
+      // A source that became shorter ends with what it still holds; the
+      // pack driver sees the change and writes no archive.
+      rest = got < step ? 0 : rest - static_cast<int64_t>(step);
       if (Report() == 0) {
         stopped = true;
         break;
       }
     } while (rest > 0);
-  } catch (const std::exception& e) {
-    failure = e.what();
-    if (failure.empty()) failure = "bzip2 pack failed";
+  } catch (...) {
+    failure = std::current_exception();
   }
 
   // Finishing writes the rest of the stream and its end marker, so a
@@ -123,11 +141,10 @@ void Bzip2FileCoder::Pack(int32_t level) {
     }
     stream.Release();
     dest.Close();
-  } catch (const std::exception&) {
-    if (failure.empty() && !stopped) throw;
+  } catch (...) {
+    if (!failure && !stopped) throw;
   }
-  // A failed copy is a failed write, whatever failed.
-  if (!failure.empty()) throw CoderError(failure);
+  if (failure) ThrowCopyFailure(failure);
   if (stopped) Stopped();
 }
 

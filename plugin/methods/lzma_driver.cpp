@@ -78,7 +78,7 @@ struct LzmaStream {
 };
 
 [[noreturn]] void FailLibrary(lzma_ret ret) {
-  if (ret == LZMA_MEM_ERROR) throw CoderError("not enough memory for LZMA");
+  if (ret == LZMA_MEM_ERROR) throw CoderError("not enough memory for LZMA", CoderFailure::kNoMemory);
   throw CoderError("LZMA coder error " + std::to_string(static_cast<int>(ret)));
 }
 
@@ -146,15 +146,18 @@ void Encode(const LzmaJob& job, zplat::ByteSource& in, zplat::ByteSink& out) {
 
   lzma_stream& s = stream.s;
   uint64_t read_total = 0;
+  uint64_t end = size;  // where the source ends
   const uint8_t* pending = in_buf.get();
   size_t pending_len = 0;
   bool finishing = false;
   for (;;) {
-    if (pending_len == 0 && read_total < size) {
-      size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferSize, size - read_total));
+    if (pending_len == 0 && read_total < end) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferSize, end - read_total));
       size_t got = in.ReadFull(in_buf.get(), want);
-      if (got != want) FailShortRead(in.Path());
       read_total += got;
+      // A source that became shorter ends with what it still holds; the
+      // pack driver sees the change and writes no archive.
+      if (got < want) end = read_total;
       pending = in_buf.get();
       pending_len = got;
     }
@@ -165,7 +168,7 @@ void Encode(const LzmaJob& job, zplat::ByteSource& in, zplat::ByteSink& out) {
     if (!finishing) {
       uint64_t room = cadence.Room(s.total_in);
       if (offer > room) offer = static_cast<size_t>(room);
-      finishing = read_total == size && offer == pending_len;
+      finishing = read_total == end && offer == pending_len;
     }
     s.next_in = pending;
     s.avail_in = offer;

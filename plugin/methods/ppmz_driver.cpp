@@ -13,6 +13,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "stream_io.h"
+#include "zero_pages.h"
 
 namespace {
 
@@ -34,15 +35,23 @@ uint32_t GetLe32(const uint8_t* p) {
 
 [[noreturn]] void Damaged() { throw CoderError("PPMZ data is damaged"); }
 
-// Grows a work buffer to hold the given capacity.
-void Reserve(std::vector<uint8_t>* buf, int64_t* capacity, int64_t wanted) {
-  if (wanted <= *capacity) return;
-  try {
-    std::vector<uint8_t>(static_cast<size_t>(BufferBytes(wanted))).swap(*buf);
-  } catch (const std::bad_alloc&) {
-    throw CoderError("not enough memory for a PPMZ block");
+// Makes a work buffer ready for a block of `wanted` bytes: a larger one
+// when it has to grow, otherwise the same one zeroed again. Its pages are
+// taken only as they are written, so a record that claims a huge length
+// costs address space, not memory, until real data fill it.
+void Prepare(zplat::ZeroPages* buf, int64_t* capacity, int64_t wanted) {
+  if (wanted <= *capacity && buf->Data()) {
+    buf->Clear();
+    return;
   }
-  *capacity = wanted;
+  const int64_t grown = std::max(wanted, *capacity);
+  try {
+    buf->Reset(static_cast<size_t>(BufferBytes(grown)));
+  } catch (const std::bad_alloc&) {
+    throw CoderError("not enough memory for a PPMZ block (" + std::to_string(BufferBytes(grown) >> 20) + " MB)",
+                     CoderFailure::kNoMemory);
+  }
+  *capacity = grown;
 }
 
 }  // namespace
@@ -57,9 +66,11 @@ void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archiv
   std::vector<uint8_t> out_buf(in_buf.size());
   std::vector<char> text(name.size() + 32);
   do {
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(rest, PpmzBlockSize));
-    if (in.ReadFull(&in_buf[kLead], static_cast<size_t>(n)) != static_cast<size_t>(n))
-      throw zplat::IoError("cannot read '" + std::string(source) + "': the file became shorter");
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(rest, PpmzBlockSize));
+    const int32_t n = static_cast<int32_t>(in.ReadFull(&in_buf[kLead], static_cast<size_t>(want)));
+    // A source that became shorter ends with what it still holds; the
+    // pack driver sees the change and writes no archive.
+    if (n < want) rest = n;
     // A fresh output area: bytes the coder leaves alone are zeros, never
     // the previous block.
     std::memset(out_buf.data(), 0, out_buf.size());
@@ -82,8 +93,7 @@ void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archiv
 
 void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* output, int32_t offset,
                         int64_t max_output) {
-  std::vector<uint8_t> in_buf(static_cast<size_t>(BufferBytes(PpmzBlockSize)));
-  std::vector<uint8_t> out_buf(in_buf.size());
+  zplat::ZeroPages in_buf, out_buf;
   int64_t in_capacity = PpmzBlockSize;
   int64_t out_capacity = PpmzBlockSize;
   zplat::ByteSource in(archive, offset);
@@ -98,18 +108,18 @@ void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* out
     const uint32_t c = GetLe32(head);
     const uint32_t n = GetLe32(head + 4);
     // Checked before anything is allocated: the coded block must lie in
-    // the file and the raw block within the entry's recorded size, so
-    // the buffers never outgrow the archive and the entry.
+    // the file and the raw block within the entry's recorded size.
     if (c >= 0x80000000u || n >= 0x80000000u || int64_t{c} + 8 > rest || int64_t{n} > room) Damaged();
-    Reserve(&in_buf, &in_capacity, c);
-    Reserve(&out_buf, &out_capacity, n);
-    std::memset(in_buf.data(), 0, in_buf.size());
-    if (in.ReadFull(in_buf.data(), c) != c) Damaged();
-    // The decoder may leave bytes alone on damaged data; those come out
-    // as zeros, never as the previous block's.
-    std::memset(out_buf.data(), 0, static_cast<size_t>(kLead + n));
-    decode(in_buf.data(), out_buf.data(), static_cast<int32_t>(n));
-    out.Write(&out_buf[kLead], n);
+    // Both buffers start zeroed: the decoder reads zeros behind the coded
+    // block, and bytes it leaves alone come out as zeros, never as the
+    // previous block's.
+    Prepare(&in_buf, &in_capacity, c);
+    Prepare(&out_buf, &out_capacity, n);
+    if (in.ReadFull(in_buf.Data(), c) != c) Damaged();
+    // A negative answer is the library refusing the block: nothing of it
+    // is written. Any other answer is not read.
+    if (decode(in_buf.Data(), out_buf.Data(), static_cast<int32_t>(n)) < 0) Damaged();
+    out.Write(out_buf.Data() + kLead, n);
     room -= n;
     rest -= int64_t{c} + 8;
     CallProcessData(out_name.data(), static_cast<int32_t>(n));

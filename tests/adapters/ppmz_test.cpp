@@ -1,7 +1,9 @@
 // PPMZ block framing around a stand-in block coder: the record layout,
 // progress texts, damaged records, bounded allocation and no stale bytes.
+#include <chrono>
 #include <cstdio>
 
+#include "../memory_bound.h"
 #include "../peak_rss.h"
 #include "adapter_util.h"
 #include "coder_error.h"
@@ -46,6 +48,11 @@ struct StandIn {
     ++DecodeCalls();
     for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(k ^ i);
     return 0;
+  }
+  // The library's refusal: it writes nothing and answers -1.
+  static int32_t Refuse(void*, void*, int32_t) {
+    ++DecodeCalls();
+    return -1;
   }
   static int32_t Decode(void* in, void* out, int32_t n) {
     auto* src = static_cast<uint8_t*>(in);
@@ -302,6 +309,93 @@ TEST_F(PpmzTest, RecordedSizeBoundsOutputAndMemory) {
     }
     std::printf("%s: %s, %lld bytes written, peak growth %lld KiB\n", c.what, ok ? "ok" : "damaged",
                 static_cast<long long>(zplat::FileSize(out)), static_cast<long long>(growth / 1024));
+  }
+}
+
+// What a record claims costs address space, not memory: the buffers are
+// filled by what the decoder writes, a refused record writes nothing, and
+// a large buffer is not zeroed again byte by byte for every record.
+TEST_F(PpmzTest, ClaimedLengthCostsNoMemory) {
+  constexpr int64_t kMiB = 1 << 20;
+  Bytes big_then_empty = Head(300000, 0);
+  big_then_empty.resize(8 + 300000, 1);
+  for (int i = 0; i < 20000; ++i) AppendBytes(&big_then_empty, Head(0, 0));
+  Bytes fill_then_claim = FillRecord(1000, 9);
+  AppendBytes(&fill_then_claim, FillRecord(0x7FFFFFFFu, 1));
+  struct Case {
+    const char* what;
+    Bytes payload;
+    TPpmzDecode decode;
+    bool ok;
+    Bytes output;
+  };
+  const Case cases[] = {
+      {"2 GiB - 1 claimed, refused", FillRecord(0x7FFFFFFFu, 1), &StandIn::Refuse, false, {}},
+      {"512 MiB claimed, refused", FillRecord(512 * kMiB, 1), &StandIn::Refuse, false, {}},
+      {"a good block, then 2 GiB - 1 claimed and refused", fill_then_claim, nullptr, false, FillBlock(1000, 9)},
+      {"a 300,000-byte coded block, then 20,000 empty records", big_then_empty, &StandIn::FillDecode, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteArchive(c.payload);
+    // The second record of the mixed case is refused, the first decodes.
+    int calls = 0;
+    static int* s_calls;
+    s_calls = &calls;
+    TPpmzDecode decode = c.decode ? c.decode : [](void* in, void* out, int32_t n) -> int32_t {
+      return ++*s_calls == 1 ? StandIn::FillDecode(in, out, n) : -1;
+    };
+    bool ok = true;
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t growth = peak_rss::Growth([&] {
+      try {
+        PpmzUnpackFileWith(decode, arc.c_str(), out.c_str(), kOffset, INT32_MAX);
+      } catch (const CoderError& e) {
+        EXPECT_STREQ(e.what(), "PPMZ data is damaged");
+        ok = false;
+      }
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_TRUE(ReadBytes(out) == c.output) << zplat::FileSize(out) << " bytes written";
+    EXPECT_LT(took, std::chrono::seconds(2));
+    if (growth >= 0) {
+      EXPECT_LE(growth, 4 * kMiB);
+    }
+    std::printf("%s: %lld ms, peak growth %lld KiB\n", c.what,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                static_cast<long long>(growth / 1024));
+  }
+}
+
+// A buffer that cannot be had is a shortage of memory, never damage: the
+// claim of 2 GiB needs 4 GiB of address space by the library's contract.
+TEST_F(PpmzTest, BufferThatCannotBeHadIsNoMemory) {
+  if (!MemoryBoundEnforced()) GTEST_SKIP() << "the address-space limit cannot work under the sanitizer";
+  const Bytes raw = RandomBytes(100000);
+  struct Case {
+    const char* what;
+    Bytes payload;
+    int want;  // 0 decoded, 1 no memory, 2 damaged
+  };
+  const Case cases[] = {
+      {"a genuine record", MakeRecord(raw), 0},
+      {"2 GiB - 1 claimed", FillRecord(0x7FFFFFFFu, 1), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteArchive(c.payload);
+    const int got = RunWithinBudget(64 << 20, [&] {
+      try {
+        PpmzUnpackFileWith(&StandIn::Decode, arc.c_str(), out.c_str(), kOffset, INT32_MAX);
+        return ReadBytes(out) == raw ? 0 : 3;
+      } catch (const CoderError& e) {
+        return e.Failure() == CoderFailure::kNoMemory ? 1 : 2;
+      } catch (...) {
+        return 4;
+      }
+    });
+    EXPECT_EQ(got, c.want);
   }
 }
 
