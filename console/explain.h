@@ -2,6 +2,7 @@
 // plug-in answers only with a result code, as it does to every host.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -34,7 +35,7 @@ class StderrWatch {
  private:
   static ssize_t Write(void* self, const char* buf, size_t n);
   FILE* saved_ = nullptr;
-  bool spoke_ = false;
+  std::atomic<bool> spoke_{false};  // a message may come from a worker thread
 };
 
 }  // namespace explain
