@@ -4,11 +4,15 @@
 #include <cstring>
 #include <vector>
 
+#include "explain.h"
+#include "interrupt.h"
 #include "method_table.h"
 #include "platform.h"
 #include "wcxhead.h"
 
-extern "C" int32_t AlwaysContinue(char*, int32_t) { return 1; }
+// Goes on, unless a signal asked the console to stop: then the plug-in
+// unwinds and removes what it made.
+extern "C" int32_t AlwaysContinue(char*, int32_t) { return interrupt::Received() ? 0 : 1; }
 
 namespace {
 
@@ -108,10 +112,21 @@ ConsoleResult UnpackArchive(const std::string& archive, const std::string& dest_
   std::vector<char> path(dir.begin(), dir.end()), leaf(name.begin(), name.end());
   path.push_back(0);
   leaf.push_back(0);
+  explain::StderrWatch watch;
   int32_t r = ProcessFile(h, OpExtract, path.data(), leaf.data());
   CloseArchive(h);
-  if (r != 0) return ConsoleResult::Fail("cannot extract '" + archive + "': " + ResultText(r));
-  return {};
+  if (r == 0) return {};
+  if (r == ErrCreateFailed) {
+    const std::string why = explain::CreateProblem(target);
+    if (!why.empty()) return ConsoleResult::Fail("cannot create '" + name + "': " + why);
+  }
+  if (r == ErrWriteFailed) {
+    const std::string why = explain::WriteProblem(dir, static_cast<uint32_t>(header.UnpackedSize));
+    if (!why.empty()) return ConsoleResult::Fail("cannot write '" + name + "': " + why);
+  }
+  // A failure the plug-in has explained in its own message is not told twice.
+  if (watch.Spoke() && (r == ErrWriteFailed || r == ErrReadFailed)) return ConsoleResult::Fail("");
+  return ConsoleResult::Fail("cannot extract '" + archive + "': " + ResultText(r));
 }
 
 ConsoleResult TestArchive(const std::string& archive) {

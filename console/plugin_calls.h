@@ -6,7 +6,8 @@
 
 extern "C" int32_t AlwaysContinue(char* file_name, int32_t size);
 
-// Outcome of a console operation: ok, or a one-line reason.
+// Outcome of a console operation: ok, or a one-line reason (empty when the
+// plug-in's own message has said it).
 struct ConsoleResult {
   bool ok = true;
   std::string error;

@@ -1,5 +1,6 @@
 // zerbant: packs one file into an archive or unpacks one archive, through
 // the plug-in's exports.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,16 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "explain.h"
+#include "interrupt.h"
 #include "platform.h"
-#include "wcxhead.h"
 #include "plugin_calls.h"
+#include "wcxhead.h"
 
 namespace {
 
+// An empty reason: the plug-in's message has said it.
 int Failed(const std::string& why) {
   std::fflush(stdout);
-  std::fprintf(stderr, "zerbant: %s\n", why.c_str());
+  if (!why.empty()) std::fprintf(stderr, "zerbant: %s\n", why.c_str());
   return 1;
+}
+
+// A signal stopped the operation; what it had made is gone.
+int Interrupted(const std::string& what) {
+  const int signal = interrupt::Received();
+  std::fflush(stdout);
+  std::fprintf(stderr, "zerbant: stopped by %s; %s\n", interrupt::SignalName(signal), what.c_str());
+  return interrupt::ExitStatus(signal);
 }
 
 void Usage() {
@@ -42,10 +54,39 @@ std::string ArchiveNameFor(const std::string& f) {
   return f.substr(0, f.size() - ext.size()) + ".zrbt";
 }
 
+// The line that says why PackFiles answered r, or "" when the plug-in's
+// own message has said it.
+std::string PackFailure(const std::string& arg, const std::string& source, const std::string& archive, int32_t r,
+                        bool plugin_spoke) {
+  const std::string shown = ArchiveNameFor(arg);
+  if (r == ErrCreateFailed) {
+    const std::string why = explain::CreateProblem(archive);
+    if (!why.empty()) return "cannot create '" + shown + "': " + why;
+  }
+  if (r == ErrWriteFailed) {
+    // Packed data can be a little larger than the source.
+    int64_t needed = 0;
+    try {
+      needed = zplat::FileSize(source) + 65536;
+    } catch (const zplat::IoError&) {
+    }
+    const std::string why = explain::WriteProblem(zplat::DirPart(archive), needed);
+    if (!why.empty()) return "cannot write '" + shown + "': " + why;
+  }
+  if (r == ErrOpenFailed || r == ErrReadFailed) {
+    const std::string why = explain::SourceProblem(source, false);
+    if (!why.empty()) return "cannot read '" + arg + "': " + why;
+  }
+  if (plugin_spoke && (r == ErrWriteFailed || r == ErrReadFailed)) return "";
+  return "cannot pack '" + arg + "': " + ResultText(r);
+}
+
 int Pack(const std::string& arg, bool delete_source) {
   // A bare name means a file in the current directory.
   const std::string f = zplat::MakeAbsolute(arg);
-  if (!zplat::IsRegularFile(f)) return Failed("cannot pack '" + arg + "': no such file");
+  // What the plug-in would refuse is told here, once.
+  const std::string problem = explain::SourceProblem(f, true);
+  if (!problem.empty()) return Failed("cannot pack '" + arg + "': " + problem);
   const std::string archive = ArchiveNameFor(f);
   if (zplat::SameFile(archive, f)) return Failed("cannot pack '" + arg + "' into itself");
   std::string dir = zplat::DirPart(f), name = zplat::NamePart(f);
@@ -55,11 +96,21 @@ int Pack(const std::string& arg, bool delete_source) {
   dir_c.push_back(0);
   list.push_back(0);
   list.push_back(0);
-  int32_t r = PackFiles(archive_c.data(), nullptr, dir_c.data(), list.data(), 0);
-  if (r != 0) return Failed("cannot pack '" + arg + "': " + ResultText(r));
+  // The plug-in packs beside the archive and checks in the temporary directory.
+  interrupt::Guard guard({zplat::DirPart(archive), zplat::SystemTempDir()});
+  int32_t r;
+  bool spoke;
+  {
+    explain::StderrWatch watch;
+    r = PackFiles(archive_c.data(), nullptr, dir_c.data(), list.data(), 0);
+    spoke = watch.Spoke();
+  }
+  if (interrupt::Received()) return Interrupted(r == 0 ? "'" + arg + "' was kept" : "nothing was written");
+  if (r != 0) return Failed(PackFailure(arg, f, archive, r, spoke));
   if (delete_source) {
     // The source goes only once the archive has proved that it restores it.
     ConsoleResult t = TestArchive(archive);
+    if (interrupt::Received()) return Interrupted("'" + arg + "' was kept");
     if (!t.ok) return Failed(t.error + "; '" + arg + "' was kept");
     if (!zplat::RemoveFile(f)) return Failed("packed, but cannot delete '" + arg + "'");
   }
@@ -68,8 +119,12 @@ int Pack(const std::string& arg, bool delete_source) {
 
 int Unpack(const std::string& arg) {
   const std::string archive = zplat::MakeAbsolute(arg);
-  if (!zplat::IsRegularFile(archive)) return Failed("cannot unpack '" + arg + "': no such file");
-  ConsoleResult r = UnpackArchive(archive, zplat::MakeAbsolute("."));
+  const std::string problem = explain::SourceProblem(archive, false);
+  if (!problem.empty()) return Failed("cannot unpack '" + arg + "': " + problem);
+  const std::string dest = zplat::MakeAbsolute(".");
+  interrupt::Guard guard({dest, zplat::SystemTempDir()});
+  ConsoleResult r = UnpackArchive(archive, dest);
+  if (interrupt::Received()) return Interrupted(r.ok ? "the file was unpacked" : "nothing was written");
   if (!r.ok) return Failed(r.error);
   return 0;
 }
@@ -78,6 +133,13 @@ int Unpack(const std::string& arg) {
 
 int main(int argc, char** argv) {
   std::srand(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(::getpid()));
+  // The plug-in's messages are lines on standard error here, not windows
+  // that a script or a terminal session would have to wait for.
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  // A file-size limit makes a write fail with a reason instead of ending
+  // the program half-way.
+  ::signal(SIGXFSZ, SIG_IGN);
   std::cout << "Zerbant\nSimply Non-Standart Compressor\n";
   std::cout.flush();
   const std::string cmd = argc > 1 ? argv[1] : "";

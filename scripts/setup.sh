@@ -5,7 +5,7 @@ pkgs=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev
   liblzma-dev libbz2-dev zlib1g-dev libdivsufsort-dev liblz4-dev
-  libgtk-3-dev xvfb xdotool x11-apps imagemagick
+  libgtk-3-dev libx11-dev xvfb xdotool x11-apps imagemagick
   xz-utils bzip2 file binutils
 )
 missing=()

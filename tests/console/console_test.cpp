@@ -1,16 +1,22 @@
 // The console program run as a real process from a program directory of
 // its own, with standard input from /dev/null.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_data.h"
@@ -28,13 +34,21 @@ struct Outcome {
   std::string out, err;
 };
 
+// How a child is started beyond its arguments.
+struct RunOptions {
+  std::vector<std::pair<std::string, std::string>> env;
+  rlim_t file_size_limit = RLIM_INFINITY;
+};
+
 class Console : public ::testing::Test {
  protected:
   void SetUp() override {
     prog_ = root_ / "prog";
     work_ = root_ / "work";
+    tmp_dir_ = root_ / "tmp";
     fs::create_directories(prog_);
     fs::create_directories(work_);
+    fs::create_directories(tmp_dir_);
     const fs::path out = ZERB_OUT_DIR;
     for (const char* f : {"zerbant", "zerbanttc.wcx", "tarvex.so"})
       if (fs::exists(out / f)) fs::copy_file(out / f, prog_ / f);
@@ -42,8 +56,9 @@ class Console : public ::testing::Test {
   }
   void SetMethod(int packer) { WriteAll(prog_ / "zerbant.ini", "[main]\npacker=" + std::to_string(packer) + "\n"); }
 
-  Outcome Zerbant(const std::vector<std::string>& args, const fs::path& cwd) {
-    Outcome r;
+  // Starts the console in cwd with standard input from /dev/null; Finish
+  // collects it.
+  pid_t Start(const std::vector<std::string>& args, const fs::path& cwd, const RunOptions& run = {}) {
     const fs::path out = root_ / "stdout", err = root_ / "stderr";
     pid_t pid = fork();
     if (pid == 0) {
@@ -61,15 +76,29 @@ class Console : public ::testing::Test {
       argv.push_back(nullptr);
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
+      setenv("TMPDIR", tmp_dir_.c_str(), 1);
+      for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
+      if (run.file_size_limit != RLIM_INFINITY) {
+        struct rlimit limit = {run.file_size_limit, run.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
       execv(argv[0], argv.data());
       _exit(127);
     }
+    return pid;
+  }
+  // status is the exit status, or -1 when the child did not exit by itself.
+  Outcome Finish(pid_t pid) {
+    Outcome r;
     int st = 0;
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
+    r.out = ReadAll(root_ / "stdout");
+    r.err = ReadAll(root_ / "stderr");
     return r;
+  }
+  Outcome Zerbant(const std::vector<std::string>& args, const fs::path& cwd, const RunOptions& run = {}) {
+    return Finish(Start(args, cwd, run));
   }
   Outcome Zerbant(const std::vector<std::string>& args) { return Zerbant(args, work_); }
 
@@ -93,7 +122,7 @@ class Console : public ::testing::Test {
 
   const test_io::TempDir tmp_{"zerbant-console"};
   const fs::path root_ = tmp_.Path();
-  fs::path prog_, work_;
+  fs::path prog_, work_, tmp_dir_;
 };
 
 const char kBanner[] = "Zerbant\nSimply Non-Standart Compressor\n";
@@ -292,5 +321,180 @@ TEST_F(Console, ExplicitPackerIsUsedAsItStands) {
   EXPECT_NE(r.err.find("Quessor not loaded!"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(work_ / "e.zrbt"));
 }
+
+}  // namespace
+
+namespace {
+
+int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+// The private directories the plug-in makes, wherever they were left.
+std::vector<std::string> Leftovers(const std::vector<fs::path>& dirs) {
+  std::vector<std::string> found;
+  for (const fs::path& dir : dirs)
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (e.path().filename().string().rfind("zerbant-", 0) == 0) found.push_back(e.path().string());
+  return found;
+}
+
+// A failed step says which file and the system's reason, in one line; what
+// the plug-in refuses with a message of its own is not told twice.
+TEST_F(Console, FailuresNameTheFileAndTheReasonOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::vector<std::string> args;
+    rlim_t file_size_limit;
+    const char* says;
+  };
+  const std::string random = test_data::AsString(test_data::Random(200000, 77));
+  const rlim_t kNoLimit = RLIM_INFINITY;
+  std::vector<Case> cases = {
+      {"directory source",
+       [&] { fs::create_directory(work_ / "dir"); },
+       {"p", "dir"},
+       kNoLimit,
+       "cannot pack 'dir': not a regular file"},
+      {"directory archive", [] {}, {"u", "dir"}, kNoLimit, "cannot unpack 'dir': not a regular file"},
+      {"missing source",
+       [] {},
+       {"p", "missing.txt", "d"},
+       kNoLimit,
+       "cannot pack 'missing.txt': No such file or directory"},
+      // Sparse: the size costs no disk, and the console reads none of it.
+      {"2 GiB source",
+       [&] { WriteAll(work_ / "big.bin", ""), fs::resize_file(work_ / "big.bin", 1ull << 31); },
+       {"p", "big.bin"},
+       kNoLimit,
+       "cannot pack 'big.bin': 2 GiB or larger"},
+      {"archive name taken by a directory",
+       [&] { WriteAll(work_ / "c.txt", "data"), fs::create_directory(work_ / "c.zrbt"); },
+       {"p", "c.txt"},
+       kNoLimit,
+       "cannot create 'c.zrbt': Is a directory"},
+      {"target name taken by a directory",
+       [&] {
+         WriteAll(work_ / "t.txt", "data");
+         ASSERT_EQ(Zerbant({"p", "t.txt", "d"}).status, 0);
+         fs::create_directory(work_ / "t.txt");
+       },
+       {"u", "t.zrbt"},
+       kNoLimit,
+       "cannot create 't.txt': Is a directory"},
+      {"archive past the file-size limit",
+       [&] { WriteAll(work_ / "r.bin", random); },
+       {"p", "r.bin"},
+       65536,
+       "cannot write 'r.zrbt': File too large"},
+      {"output past the file-size limit",
+       [&] {
+         WriteAll(work_ / "w.bin", random);
+         ASSERT_EQ(Zerbant({"p", "w.bin", "d"}).status, 0);
+       },
+       {"u", "w.zrbt"},
+       65536,
+       "cannot write 'w.bin': File too large"},
+      {"the plug-in's own refusal",
+       [&] { WriteAll(prog_ / "zerbant.ini", "[main]\npacker=20\nblock=0\n"); },
+       {"p", "c.txt"},
+       kNoLimit,
+       "Block size 0 KB is out of range"},
+  };
+  if (geteuid() != 0)
+    cases.push_back({"directory without write permission",
+                     [&] {
+                       fs::create_directory(work_ / "ro");
+                       WriteAll(work_ / "ro" / "x.txt", "data");
+                       fs::permissions(work_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+                     },
+                     {"p", "ro/x.txt"},
+                     kNoLimit,
+                     "cannot create 'ro/x.zrbt': Permission denied"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    const auto start = std::chrono::steady_clock::now();
+    RunOptions run;
+    run.file_size_limit = c.file_size_limit;
+    Outcome r = Zerbant(c.args, work_, run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(Leftovers({work_, tmp_dir_}), std::vector<std::string>());
+  }
+  EXPECT_FALSE(fs::exists(work_ / "big.zrbt"));
+  EXPECT_FALSE(fs::exists(work_ / "r.zrbt"));
+  EXPECT_FALSE(fs::exists(work_ / "w.bin"));
+  if (geteuid() != 0) fs::permissions(work_ / "ro", fs::perms::owner_all);
+}
+
+// SIGINT, SIGTERM or SIGHUP in the middle of an operation: the console ends
+// with 128 + the signal, and neither a private directory nor a partial file
+// is left.
+struct Interruption {
+  const char* command;
+  int method;        // 5: the stand-in library, 11: LZMA
+  const char* mode;  // how the stand-in behaves
+  int signal;
+};
+
+class ConsoleSignal : public Console {
+ protected:
+  void Interrupt(const Interruption& c) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.method) + " " + c.mode + " " +
+                 std::to_string(c.signal));
+    if (!fs::exists(prog_ / "dovelin.so"))
+      fs::copy_file(fs::path(ZERB_STANDIN_DIR) / "dovelin.so", prog_ / "dovelin.so");
+    SetMethod(c.method);
+    const bool pack = c.command[0] == 'p';
+    WriteAll(work_ / "s.bin", c.method == 11 ? test_data::AsString(test_data::Text(3 << 20))
+                                             : test_data::AsString(test_data::Random(1 << 20, 5)));
+    fs::remove(work_ / "s.zrbt");
+    if (!pack) {
+      ASSERT_EQ(Zerbant({"p", "s.bin", "d"}).status, 0);
+    }
+    RunOptions run;
+    run.env = {{"ZERB_STANDIN_MODE", std::string("dovelin:") + c.mode}};
+    pid_t pid = Start({c.command, pack ? "s.bin" : "s.zrbt"}, work_, run);
+    ASSERT_GT(pid, 0);
+    // Mid-way: the plug-in has made its private directory.
+    const auto start = std::chrono::steady_clock::now();
+    while (Leftovers({work_}).empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_FALSE(Leftovers({work_}).empty()) << "the operation did not start";
+    kill(pid, c.signal);
+    const auto signalled = std::chrono::steady_clock::now();
+    int st = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &st, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - signalled < std::chrono::seconds(15))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended != pid) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      FAIL() << "the console did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
+    EXPECT_EQ(WEXITSTATUS(st), 128 + c.signal);
+    const std::string err = ReadAll(root_ / "stderr");
+    EXPECT_NE(err.find("stopped by SIG"), std::string::npos) << err;
+    EXPECT_EQ(Leftovers({work_, tmp_dir_}), std::vector<std::string>());
+    EXPECT_EQ(fs::exists(work_ / "s.zrbt"), !pack);
+    EXPECT_EQ(fs::exists(work_ / "s.bin"), pack);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(6));
+  }
+};
+
+// A coder that reports progress stops at its next report.
+TEST_F(ConsoleSignal, StopsAtTheNextProgressReport) {
+  for (const Interruption& c : {Interruption{"p", 5, "slow", SIGINT}, Interruption{"p", 5, "slow", SIGHUP},
+                                Interruption{"u", 5, "slow", SIGTERM}, Interruption{"p", 11, "", SIGINT}})
+    Interrupt(c);
+}
+
+// One that goes quiet is not waited for beyond a few seconds.
+TEST_F(ConsoleSignal, EndsAQuietPack) { Interrupt({"p", 5, "stall", SIGTERM}); }
+TEST_F(ConsoleSignal, EndsAQuietUnpack) { Interrupt({"u", 5, "stall", SIGINT}); }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform.h"
 #include "settings.h"
 #include "test_util.h"
+#include "x_close.h"
 
 extern char** environ;
 
@@ -249,6 +250,29 @@ TEST_F(GuiTest, ScreenshotsOfTheDialogAndAMessageBox) {
   EXPECT_TRUE(PngSize(shots + "/message-box.png", &w, &h));
   EXPECT_TRUE(closed);
   EXPECT_EQ(status, 0);
+}
+
+// Esc and the close button end the dialog as a GTK dialog ends: the
+// program exits 0 and the file keeps what it held, typed edits or not.
+TEST_F(GuiTest, EscAndTheCloseButtonCloseWithoutSaving) {
+  const std::string stored = "[main]\nmemory=100\npacker=0\n";
+  for (const char* how : {"Escape", "close button"}) {
+    SCOPED_TRACE(how);
+    Spit(path_, stored);
+    pid_t app = Start({program_, path_});
+    ASSERT_GT(app, 0);
+    std::string wid = WaitWindow("^Zerbant configuration$");
+    // The memory edit gets 1000; nothing may reach the file.
+    bool typed = !wid.empty() && Xdo({"windowfocus", "--sync", wid}) &&
+                 Xdo({"key", "--delay", "60", "Tab", "Tab", "ctrl+a"}) && Xdo({"type", "--delay", "30", "1000"});
+    bool asked = std::string(how) == "Escape" ? Xdo({"key", "Escape"}) : SendCloseRequest(display_, wid);
+    int status = WaitUntil(app, Clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(wid.empty()) << "no dialog window";
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(status, 0) << "-1: the dialog stayed open";
+    EXPECT_EQ(Slurp(path_), stored);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
  *   fail     answer -1 and write nothing
  *   partial  write half of the output, then answer -1
  *   empty    create the output file, write nothing, answer 0
+ *   slow     pause 20 ms after each chunk, and stop (answer -1) once the
+ *            progress routine answers 0, as a library that honours a cancel
+ *   stall    after the first chunk, pause 30 s without calling progress
  */
 #include <fcntl.h>
 #include <stdint.h>
@@ -93,19 +96,17 @@ HELPER int WriteAll(int fd, const void* buf, size_t n) {
   return 0;
 }
 
-HELPER void Report(struct Progress* pr, int32_t done, int32_t step) {
+/* Answers the routine's answer, 1 without a routine. */
+HELPER int32_t Report(struct Progress* pr, int32_t done, int32_t step) {
   switch (pr->kind) {
     case kPosition:
-      ((TPositionProgress)pr->routine)(done);
-      break;
+      return ((TPositionProgress)pr->routine)(done);
     case kCount:
-      ((TCountProgress)pr->routine)(step);
-      break;
+      return ((TCountProgress)pr->routine)(step);
     case kProcessData:
-      ((TProcessDataProc)pr->routine)(pr->name, step);
-      break;
+      return ((TProcessDataProc)pr->routine)(pr->name, step);
     default:
-      break;
+      return 1;
   }
 }
 
@@ -115,6 +116,7 @@ HELPER int64_t Copy(int in, int out, int64_t total, struct Progress* pr, int64_t
   uint8_t buf[kChunk];
   uint8_t key = Key();
   int64_t done = 0;
+  const int slow = strcmp(Mode(), "slow") == 0, stall = strcmp(Mode(), "stall") == 0;
   while (total < 0 || done < total) {
     size_t want = kChunk;
     if (total >= 0 && (int64_t)want > total - done) want = (size_t)(total - done);
@@ -126,7 +128,15 @@ HELPER int64_t Copy(int in, int out, int64_t total, struct Progress* pr, int64_t
     for (ssize_t i = 0; i < r; ++i) buf[i] ^= key;
     if (WriteAll(out, buf, (size_t)r) != 0) return -1;
     done += r;
-    if (pr && pr->routine) Report(pr, (int32_t)done, (int32_t)r);
+    int32_t answer = 1;
+    if (pr && pr->routine) answer = Report(pr, (int32_t)done, (int32_t)r);
+    if (slow) {
+      if (answer == 0) return -1;
+      usleep(20000);
+    }
+    /* Short naps: a signal cuts one short, not the whole pause. */
+    if (stall && done == r)
+      for (int i = 0; i < 3000; ++i) usleep(10000);
   }
   return done;
 }

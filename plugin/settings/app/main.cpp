@@ -82,6 +82,11 @@ class DialogView {
     gtk_window_set_icon(GTK_WINDOW(window_), icon);
     g_object_unref(icon);
     g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // Esc closes without saving, as in a GTK dialog; connected after the
+    // window's own handler, so a focused widget that uses Esc (an open list)
+    // gets it first. The close button's delete event destroys the window
+    // by default, which saves nothing either.
+    g_signal_connect_after(window_, "key-press-event", G_CALLBACK(OnKeyPress), nullptr);
 
     GtkWidget* fixed = gtk_fixed_new();
     gtk_widget_set_size_request(fixed, SettingsDialog::kClientWidth, SettingsDialog::kClientHeight);
@@ -197,6 +202,12 @@ class DialogView {
     for (const Control& control : view->dialog_.Controls())
       gtk_widget_set_sensitive(view->widgets_[control.name], control.enabled);
     view->updating_ = false;
+  }
+
+  static gboolean OnKeyPress(GtkWidget* window, GdkEventKey* event, gpointer) {
+    if (event->keyval != GDK_KEY_Escape || (event->state & gtk_accelerator_get_default_mod_mask()) != 0) return FALSE;
+    gtk_widget_destroy(window);
+    return TRUE;
   }
 
   static void OnSaveClicked(GtkButton*, gpointer self) {
