@@ -33,6 +33,9 @@ int32_t Fail(int32_t error) { return error; }
 inline uint8_t* Allocate(size_t n) { return new (std::nothrow) uint8_t[n]; }
 
 constexpr size_t kStoredLimit = 64;  // blocks up to this size are always stored
+// A sorted block is at most this many times its reference length (40/7
+// rounded up, see ExpandInPlace).
+constexpr uint64_t kMaxRunRatio = 6;
 
 // Flag fields beside the named bits.
 constexpr unsigned kFilterStateShift = 1;
@@ -222,14 +225,16 @@ int32_t ExpandInPlace(uint8_t* buffer, uint32_t block_len, uint32_t capacity) {
   if (uint64_t{zzip::kCodedHeader} + symbol_len + value_len > block_len) return Fail(zzip::kErrDamaged);
   const bool fix = flags & zzip::kFlagFix;
   if (count > m || primary >= m || (fix && m < 2)) return Fail(zzip::kErrDamaged);
-  // No inverse filter yields more than the hint's reference length. The
-  // sorted length is bounded by the storage limit alone: a run-length
-  // stream that cuts its runs short (or pads their digits) is longer than
-  // the filter would make it, yet decodes.
+  // No inverse filter yields more than the hint's reference length. Only
+  // the run-length inverse makes its output shorter than its input: at
+  // worst 40 bytes (seven of a run, 32 zero digits, a terminator) for 7,
+  // when a stream cuts its runs short and pads their digits, as the
+  // filter itself never does, yet such a stream decodes.
   if (hint < 32) return Fail(zzip::kErrDamaged);
   const uint64_t ref = hint - 32u;
   if (!HintFits(ref, flags, capacity)) return Fail(zzip::kErrArgument);
   if (zzip::OverLimit(buffer)) return Fail(zzip::kErrMemory);
+  if (m > kMaxRunRatio * ref + 64) return Fail(zzip::kErrDamaged);
 
   const unsigned filter_state = (flags >> kFilterStateShift) & 7;
   const unsigned media_type = (flags >> kMediaTypeShift) & 7;

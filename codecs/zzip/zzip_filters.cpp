@@ -132,12 +132,8 @@ size_t RunDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit) {
     uint64_t c = 0;
     unsigned k = 0;
     while (i < m && (src[i] == ch || src[i] == one)) {
-      // Zero digits past the highest one add nothing, however many there
-      // are; a one that high names a run longer than any block.
-      if (src[i] == one) {
-        if (k >= 32) return kFail;
-        c |= uint64_t{1} << k;
-      }
+      if (k == 32) return kFail;  // a run length has 32 digits at most
+      if (src[i] == one) c |= uint64_t{1} << k;
       ++k, ++i;
     }
     if (i < m && src[i] == static_cast<uint8_t>(ch + 2)) ++i;

@@ -286,6 +286,8 @@ TEST(ZZipEngine, HostileBlocks) {
       {"m huge", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], 0xFFFFFFF0); }, 3000, zzip::kErrMemory},
       {"m past the limit", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], zzip::kMaxSorted + 1); }, 3000,
        zzip::kErrMemory},
+      {"m past six times the hint", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], 6 * (Get32(&b[0]) - 32) + 65); },
+       3000, zzip::kErrDamaged},
       {"m 0", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], 0); }, 3000, zzip::kErrDamaged},
       {"hint below 32", &coded, [](Bytes& b, uint32_t) { Put32(&b[0], 31); }, 3000, zzip::kErrDamaged},
       {"hint over capacity", &coded, [](Bytes& b, uint32_t) { Put32(&b[0], 0xFFFFFFFF); }, 3000, zzip::kErrArgument},
@@ -347,7 +349,7 @@ TEST(ZZipEngine, ValidBlocksOfOtherEncodersDecode) {
     const Bytes group = B("AAAAAAAC");  // the count restarts: seven more fire
     cut_runs.insert(cut_runs.end(), group.begin(), group.end());
   }
-  Bytes padded(48, 'A');  // eight bytes, then 40 zero digits
+  Bytes padded(40, 'A');  // eight bytes, then 32 zero digits
   padded.push_back('C');
   padded.push_back('B');
   const Bytes padded_out = B("AAAAAAAAB");
@@ -362,7 +364,7 @@ TEST(ZZipEngine, ValidBlocksOfOtherEncodersDecode) {
       {"coded block for one byte", MakeCoded(one, 0, one, 1), &one},
       {"coded block that does not shrink", MakeCoded(random, 0, random, 300), &random},
       {"runs cut at eight bytes", MakeCoded(cut_runs, zzip::kFlagRle, runs, 20000), &runs},
-      {"forty zero digits", MakeCoded(padded, zzip::kFlagRle, padded_out, 9), &padded_out},
+      {"32 zero digits", MakeCoded(padded, zzip::kFlagRle, padded_out, 9), &padded_out},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
