@@ -16,7 +16,13 @@ namespace zzip {
 constexpr uint32_t kMaxInput = 20971520;  // largest buffer CompressBlock takes
 constexpr uint32_t kStoredHeader = 14;    // hint, checksum, flags, length
 constexpr uint32_t kCodedHeader = 31;     // + count, index, MaxValue, L2, L1
-constexpr uint32_t kMaxGrowth = 31;       // a block is at most n + 31 bytes
+constexpr uint32_t kMaxGrowth = 31;       // a block this engine writes is at most n + 31 bytes
+// The longest filtered block, and the largest reference length, a block
+// may name: kMaxInput bytes lengthened by the run-length filter (one byte
+// in eight) and then doubled by the text filter, with room to spare. A
+// longer one needs more working storage than any block of any encoder, so
+// the decoder refuses it before it takes any.
+constexpr uint32_t kMaxSorted = 2 * (kMaxInput + kMaxInput / 8) + 4096;
 
 // Why a block routine failed, in its error field: 0 success, -1 no working
 // storage, -2 damaged block or checksum mismatch, -4 bad argument.
@@ -43,11 +49,18 @@ int32_t DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity, 
 uint32_t Checksum(const uint8_t* bytes, size_t count, uint32_t start);
 // The buffer DecompressBlock needs for a block of block_len bytes whose
 // first kStoredHeader bytes are at head, when its output may take at
-// most capacity bytes: at least block_len, and never more than capacity +
-// kMaxGrowth unless the block is text-filtered. 0 when the header alone
-// shows that the block cannot decode within capacity, or that it is longer
-// than any block of its size.
+// most capacity bytes: at least block_len, and never more than the larger
+// of block_len and capacity unless the block is text-filtered. 0 when the
+// header alone shows that the block cannot decode within capacity.
 uint64_t BlockBuffer(const uint8_t* head, uint32_t block_len, uint64_t capacity);
+// The working storage DecompressBlock takes for the block whose first
+// kStoredHeader bytes are at head, besides its buffer: 0 for a stored
+// block. A coded block whose reference or sorted length passes kMaxSorted
+// (OverLimit) is refused (-1) before any is taken, so no block takes more
+// than MaxWorkBytes().
+uint64_t WorkBytes(const uint8_t* head);
+bool OverLimit(const uint8_t* head);
+uint64_t MaxWorkBytes();
 
 // ---- Stages, shared with the tests ---------------------------------------
 

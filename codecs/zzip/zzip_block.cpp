@@ -33,6 +33,9 @@ int32_t Fail(int32_t error) { return error; }
 inline uint8_t* Allocate(size_t n) { return new (std::nothrow) uint8_t[n]; }
 
 constexpr size_t kStoredLimit = 64;  // blocks up to this size are always stored
+// A sorted block is at most this many times its reference length (40/7
+// rounded up, see ExpandInPlace).
+constexpr uint64_t kMaxRunRatio = 6;
 
 // Flag fields beside the named bits.
 constexpr unsigned kFilterStateShift = 1;
@@ -76,19 +79,56 @@ uint32_t zzip::Checksum(const uint8_t* bytes, size_t count, uint32_t start) {
 uint64_t zzip::BlockBuffer(const uint8_t* head, uint32_t block_len, uint64_t capacity) {
   if (block_len < zzip::kStoredHeader) return 0;
   const uint16_t flags = static_cast<uint16_t>(head[8] | head[9] << 8);
-  // Neither form is more than zzip::kMaxGrowth bytes longer than what it
-  // codes: the stored bytes, or the hint's reference length.
+  // A block may run longer than what it codes (a stored block followed by
+  // bytes that belong to no field, a coded stream that did not shrink):
+  // the record's own length bounds that part.
   if (flags & zzip::kFlagStored) {
     const uint64_t n = Get32(head + 10);
-    if (n > capacity || n + zzip::kStoredHeader > block_len || block_len > n + zzip::kMaxGrowth) return 0;
+    if (n > capacity || n + zzip::kStoredHeader > block_len) return 0;
     return block_len;
   }
   const uint32_t hint = Get32(head);
   if (hint < 32) return 0;
   const uint64_t ref = hint - 32u;
-  if (!HintFits(ref, flags, capacity) || block_len > ref + zzip::kMaxGrowth) return 0;
+  if (!HintFits(ref, flags, capacity)) return 0;
   return std::max<uint64_t>(block_len, std::min(ref, capacity));
 }
+
+namespace {
+
+// The working storage of a coded block: the block through every stage,
+// then the value list, the table of the inverse sort and the filters'
+// scratch behind it.
+struct WorkLayout {
+  size_t block;    // bytes of the block area
+  size_t scratch;  // bytes of the scratch area
+  uint64_t Total() const { return uint64_t{block} + scratch + 16; }
+};
+
+WorkLayout LayoutFor(uint64_t ref, uint64_t m) {
+  const uint64_t h = std::max(ref, m) + 32;
+  const uint64_t table = (m <= (1u << 24) ? 8 : 4) * m;
+  return {static_cast<size_t>(h), static_cast<size_t>(std::max(table, h))};
+}
+
+}  // namespace
+
+uint64_t zzip::WorkBytes(const uint8_t* head) {
+  const uint16_t flags = static_cast<uint16_t>(head[8] | head[9] << 8);
+  if (flags & zzip::kFlagStored) return 0;
+  const uint32_t hint = Get32(head);
+  const uint64_t ref = hint < 32 ? 0 : hint - 32u;
+  return LayoutFor(ref, Get32(head + 10)).Total();
+}
+
+bool zzip::OverLimit(const uint8_t* head) {
+  const uint16_t flags = static_cast<uint16_t>(head[8] | head[9] << 8);
+  if (flags & zzip::kFlagStored) return false;
+  const uint32_t hint = Get32(head);
+  return (hint >= 32 && hint - 32u > zzip::kMaxSorted) || Get32(head + 10) > zzip::kMaxSorted;
+}
+
+uint64_t zzip::MaxWorkBytes() { return LayoutFor(zzip::kMaxSorted, zzip::kMaxSorted).Total(); }
 
 namespace {
 
@@ -185,27 +225,27 @@ int32_t ExpandInPlace(uint8_t* buffer, uint32_t block_len, uint32_t capacity) {
   if (uint64_t{zzip::kCodedHeader} + symbol_len + value_len > block_len) return Fail(zzip::kErrDamaged);
   const bool fix = flags & zzip::kFlagFix;
   if (count > m || primary >= m || (fix && m < 2)) return Fail(zzip::kErrDamaged);
-  // No inverse filter yields more than the hint's reference length, and the
-  // sorted block is at most about one eighth longer than that.
+  // No inverse filter yields more than the hint's reference length. Only
+  // the run-length inverse makes its output shorter than its input: at
+  // worst 40 bytes (seven of a run, 32 zero digits, a terminator) for 7,
+  // when a stream cuts its runs short and pads their digits, as the
+  // filter itself never does, yet such a stream decodes.
   if (hint < 32) return Fail(zzip::kErrDamaged);
   const uint64_t ref = hint - 32u;
   if (!HintFits(ref, flags, capacity)) return Fail(zzip::kErrArgument);
-  if (m > ref + ref / 8 + 64) return Fail(zzip::kErrDamaged);
+  if (zzip::OverLimit(buffer)) return Fail(zzip::kErrMemory);
+  if (m > kMaxRunRatio * ref + 64) return Fail(zzip::kErrDamaged);
 
   const unsigned filter_state = (flags >> kFilterStateShift) & 7;
   const unsigned media_type = (flags >> kMediaTypeShift) & 7;
   const bool rle = flags & zzip::kFlagRle;
   const bool trigram = flags & zzip::kFlagTrigram;
 
-  // d holds the block through every stage; scratch the value list, then
-  // the table of the inverse sort, then the filters' scratch.
-  const size_t h = (ref > m ? ref : m) + 32;
-  const size_t table = (m <= (1u << 24) ? 8 : 4) * static_cast<size_t>(m);
-  const size_t xsize = table > h ? table : h;
-  std::unique_ptr<uint8_t[]> work(Allocate(h + xsize + 16));
+  const WorkLayout layout = LayoutFor(ref, m);
+  std::unique_ptr<uint8_t[]> work(Allocate(static_cast<size_t>(layout.Total())));
   if (!work) return Fail(zzip::kErrMemory);
   uint8_t* d = work.get();
-  uint8_t* scratch = d + h + (16 - reinterpret_cast<uintptr_t>(d + h) % 16) % 16;
+  uint8_t* scratch = d + layout.block + (16 - reinterpret_cast<uintptr_t>(d + layout.block) % 16) % 16;
 
   if (!zzip::DecodeColumn(m, d, buffer + 31 + value_len, symbol_len, count, max_value, buffer + 27, value_len))
     return Fail(zzip::kErrDamaged);

@@ -132,7 +132,7 @@ size_t RunDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit) {
     uint64_t c = 0;
     unsigned k = 0;
     while (i < m && (src[i] == ch || src[i] == one)) {
-      if (k == 32) return kFail;  // no block holds a run that long
+      if (k == 32) return kFail;  // a run length has 32 digits at most
       if (src[i] == one) c |= uint64_t{1} << k;
       ++k, ++i;
     }

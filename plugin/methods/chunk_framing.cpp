@@ -37,7 +37,7 @@ struct Buffer {
     bytes.reset();
     size = 0;
     bytes.reset(n > SIZE_MAX ? nullptr : new (std::nothrow) uint8_t[static_cast<size_t>(n)]);
-    if (!bytes) throw CoderError(std::string(coder.name) + ": not enough memory");
+    if (!bytes) throw CoderError(std::string(coder.name) + ": not enough memory", CoderFailure::kNoMemory);
     size = n;
   }
 };

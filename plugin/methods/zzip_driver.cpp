@@ -8,25 +8,24 @@
 #include "chunk_framing.h"
 #include "coder_error.h"
 #include "method_drivers.h"
+#include "platform.h"
 
 namespace {
 
 using zzip_bytes::Get32;
 
 [[noreturn]] void Fail(const char* what, int32_t error) {
-  const char* why = "damaged block";
   switch (error) {
     case zzip::kErrMemory:
-      why = "not enough memory";
-      break;
+      throw CoderError(std::string("ZZIP: ") + what + ": not enough memory", CoderFailure::kNoMemory);
     case zzip::kErrArgument:
-      why = "block larger than allowed";
-      break;
+      throw CoderError(std::string("ZZIP: ") + what + ": block larger than allowed");
     default:
-      break;
+      throw CoderError(std::string("ZZIP: ") + what + ": damaged block");
   }
-  throw CoderError(std::string("ZZIP: ") + what + ": " + why);
 }
+
+uint64_t Megabytes(uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
 
 size_t BlockRoom(size_t chunk_bytes) { return chunk_bytes + zzip::kMaxGrowth; }
 
@@ -53,6 +52,17 @@ BlockPlan Plan(const uint8_t* head, uint32_t /*head_len*/, uint32_t block_len, u
   if (need == 0) {
     plan.damage = "a block decodes past the recorded size";
     return plan;
+  }
+  // A block's header names the storage it needs: more than the largest
+  // block of any encoder needs is refused before any is taken, as xz and
+  // zstd refuse a frame above their memory limit.
+  if (zzip::OverLimit(head)) {
+    const std::string why = "ZZIP: a block needs " + std::to_string(Megabytes(need + zzip::WorkBytes(head))) +
+                            " MB of memory, more than the " +
+                            std::to_string(Megabytes(zzip::kMaxSorted + zzip::MaxWorkBytes())) +
+                            " MB any block may take";
+    zplat::ShowMessage(why);
+    throw CoderError(why, CoderFailure::kNoMemory);
   }
   plan.block_buffer = need;
   plan.capacity = static_cast<uint32_t>(std::min<uint64_t>({room, need, 0x7FFFFFFF}));

@@ -46,35 +46,6 @@ void ExpectRoundTrip(const Bytes& in) {
   ASSERT_TRUE(out == in);
 }
 
-// A coded block built by hand from an already filtered block, the way a
-// compressor that applies the foreign filters would write it.
-Bytes MakeCoded(const Bytes& filtered, uint16_t flags, const Bytes& original, uint32_t ref) {
-  const uint32_t m = static_cast<uint32_t>(filtered.size());
-  Bytes blk = filtered, comp(m), values(m), s1(2 * m + 16), s2(3 * m + 16);
-  std::vector<int32_t> sa(m);
-  uint32_t pi = 0;
-  EXPECT_TRUE(zzip::SortBlock(blk.data(), m, &pi, comp.data(), sa.data()));
-  zzip::ListEncode(blk.data(), m);
-  uint8_t mx = 1;
-  const uint32_t count = zzip::SplitRanks(blk.data(), m, values.data(), &mx);
-  const size_t l1 = zzip::EncodeSymbols(m, blk.data(), s1.data(), s1.size());
-  const size_t l2 = zzip::EncodeBlockValues(count, values.data(), mx, s2.data(), s2.size());
-  Bytes out(31 + l1 + l2);
-  Put32(&out[0], ref + 32);
-  Put32(&out[4], zzip::Checksum(original.data(), original.size(), 0xFFFFFFFF));
-  out[8] = static_cast<uint8_t>(flags);
-  out[9] = static_cast<uint8_t>(flags >> 8);
-  Put32(&out[10], m);
-  Put32(&out[14], count);
-  Put32(&out[18], pi);
-  out[22] = mx;
-  Put32(&out[23], static_cast<uint32_t>(l2));
-  std::memcpy(&out[27], s2.data(), l2);
-  Put32(&out[27 + l2], static_cast<uint32_t>(l1));
-  std::memcpy(&out[31 + l2], s1.data(), l1);
-  return out;
-}
-
 Bytes TextSample(size_t n) {
   static const char* words[] = {"the ", "block ", "sort ", "engine ", "of ", "zerbant ", "packs\n", "data, ", "and "};
   Bytes b;
@@ -312,7 +283,11 @@ TEST(ZZipEngine, HostileBlocks) {
       {"values run out", &coded, [](Bytes& b, uint32_t) { Put32(&b[14], Get32(&b[14]) - 1); }, 3000, zzip::kErrDamaged},
       {"primary index = m", &coded, [](Bytes& b, uint32_t) { Put32(&b[18], Get32(&b[10])); }, 3000, zzip::kErrDamaged},
       {"primary index huge", &coded, [](Bytes& b, uint32_t) { Put32(&b[18], 0xFFFFFFFF); }, 3000, zzip::kErrDamaged},
-      {"m huge", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], 0xFFFFFFF0); }, 3000, zzip::kErrDamaged},
+      {"m huge", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], 0xFFFFFFF0); }, 3000, zzip::kErrMemory},
+      {"m past the limit", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], zzip::kMaxSorted + 1); }, 3000,
+       zzip::kErrMemory},
+      {"m past six times the hint", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], 6 * (Get32(&b[0]) - 32) + 65); },
+       3000, zzip::kErrDamaged},
       {"m 0", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], 0); }, 3000, zzip::kErrDamaged},
       {"hint below 32", &coded, [](Bytes& b, uint32_t) { Put32(&b[0], 31); }, 3000, zzip::kErrDamaged},
       {"hint over capacity", &coded, [](Bytes& b, uint32_t) { Put32(&b[0], 0xFFFFFFFF); }, 3000, zzip::kErrArgument},
@@ -353,10 +328,55 @@ TEST(ZZipEngine, EveryByteDamaged) {
         if (r >= 0) {
           EXPECT_EQ(out, in) << "byte " << i;
         } else {
-          EXPECT_TRUE(error == zzip::kErrDamaged || error == zzip::kErrArgument) << error;
+          // A damaged length may also name more storage than any block takes.
+          EXPECT_TRUE(error == zzip::kErrDamaged || error == zzip::kErrArgument ||
+                      (error == zzip::kErrMemory && zzip::OverLimit(b.data())))
+              << error;
         }
       }
     }
+  }
+}
+
+// Blocks that no encoder of this engine writes but the layout allows: a
+// coded form longer than what it codes, and run-length streams that cut
+// their runs short or pad their digits. Each decodes to its bytes, and
+// the storage it takes stays within the limit.
+TEST(ZZipEngine, ValidBlocksOfOtherEncodersDecode) {
+  const Bytes one{'x'}, random = RandomBytes(300, 9), runs(20000, 'A');
+  Bytes cut_runs = B("AAAAAAAAC");  // eight bytes, c = 0, terminator
+  while (cut_runs.size() < 9 + 2856 * 8) {
+    const Bytes group = B("AAAAAAAC");  // the count restarts: seven more fire
+    cut_runs.insert(cut_runs.end(), group.begin(), group.end());
+  }
+  Bytes padded(40, 'A');  // eight bytes, then 32 zero digits
+  padded.push_back('C');
+  padded.push_back('B');
+  const Bytes padded_out = B("AAAAAAAAB");
+  // Longer than the filter would make them, by more than an eighth.
+  EXPECT_GT(cut_runs.size(), runs.size() + runs.size() / 8 + 64);
+  struct Case {
+    const char* what;
+    Bytes block;
+    const Bytes* expect;
+  } cases[] = {
+      // Longer than 31 bytes beyond what they code.
+      {"coded block for one byte", MakeCoded(one, 0, one, 1), &one},
+      {"coded block that does not shrink", MakeCoded(random, 0, random, 300), &random},
+      {"runs cut at eight bytes", MakeCoded(cut_runs, zzip::kFlagRle, runs, 20000), &runs},
+      {"32 zero digits", MakeCoded(padded, zzip::kFlagRle, padded_out, 9), &padded_out},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(zzip::BlockBuffer(c.block.data(), static_cast<uint32_t>(c.block.size()), c.expect->size()),
+              std::max(c.block.size(), c.expect->size()));
+    EXPECT_LE(zzip::WorkBytes(c.block.data()), zzip::MaxWorkBytes());
+    Bytes out;
+    int32_t error = 0;
+    EXPECT_EQ(Decompress(c.block, static_cast<uint32_t>(c.expect->size()), &out, &error),
+              static_cast<int32_t>(c.expect->size()))
+        << "error " << error;
+    EXPECT_TRUE(out == *c.expect);
   }
 }
 
