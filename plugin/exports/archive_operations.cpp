@@ -83,9 +83,9 @@ constexpr int64_t kRoomMargin = int64_t{1} << 20;
 // temporary directory, else beside the archive, the first that has room
 // for it (one whose free space cannot be told is tried). Null, with the
 // message already shown, when neither has room. The message names
-// shown_archive, the user's archive.
+// shown_archive, the user's archive, and ends with outcome.
 std::unique_ptr<zplat::TempDirectory> RoomForEntry(const std::string& archive, const std::string& shown_archive,
-                                                   int64_t size, const std::string& what) {
+                                                   int64_t size, const std::string& what, const std::string& outcome) {
   std::string beside = zplat::DirPart(archive);
   const std::string places[] = {OperationTempDir(), beside.empty() ? "./" : beside};
   for (const std::string& place : places) {
@@ -98,7 +98,7 @@ std::unique_ptr<zplat::TempDirectory> RoomForEntry(const std::string& archive, c
     }
   }
   zplat::ShowMessage("There is no room to " + what + " '" + shown_archive + "': its file of " + std::to_string(size) +
-                     " bytes fits neither in " + places[0] + " nor in " + places[1] + ".");
+                     " bytes fits neither in " + places[0] + " nor in " + places[1] + outcome);
   return nullptr;
 }
 
@@ -106,17 +106,18 @@ std::unique_ptr<zplat::TempDirectory> RoomForEntry(const std::string& archive, c
 // checks it against the header. The plug-in's own coders decode into a
 // tally that only counts and takes the CRC-32, so no disk is needed; a
 // codec library writes a file, into a place with room for it. Reports
-// name shown_archive. Answers 0, or the code of the failed step.
-int32_t CheckEntry(const std::string& archive, const std::string& shown_archive, const std::string& what) {
+// name shown_archive; so does the message when there is no room (what is
+// to be done and its outcome). Answers 0, or the code of the failed step.
+int32_t CheckEntry(const std::string& archive, const std::string& shown_archive, const std::string& what,
+                   const std::string& outcome) {
   const CoreStateRecord& st = CoreState;
   if (!UnpackWritesNamedFile(st.method_number, st.classic_mode != 0)) {
-    // No file is made: the name only stands in the coder's reports.
-    const std::string inner = OperationTempDir() + "sssr.$$$";
-    ShownName shown(inner, shown_archive);
+    // No file is made: the name only stands in the coder's reports, which
+    // reach the host as the archive's.
     zplat::CountingOutput tally;
-    return UnpackChecked(archive, inner, shown_archive, &tally);
+    return UnpackChecked(archive, OperationTempDir() + "sssr.$$$", shown_archive, &tally);
   }
-  std::unique_ptr<zplat::TempDirectory> work = RoomForEntry(archive, shown_archive, st.source_size, what);
+  std::unique_ptr<zplat::TempDirectory> work = RoomForEntry(archive, shown_archive, st.source_size, what, outcome);
   if (!work) return ErrWriteFailed;
   // The directory and whatever the coder left in it go away on every path.
   return UnpackChecked(archive, work->Path() + "sssr.$$$", shown_archive);
@@ -131,7 +132,7 @@ int32_t VerifyArchive(const std::string& archive, const std::string& shown, bool
   if (ReadArchiveHeader(archive, classic, &header, &entry) != 0) return ErrWriteFailed;
   AdoptStoredHeader(header, classic);
   ProgressMuted = true;
-  const int32_t result = CheckEntry(archive, shown, "check the packed data of");
+  const int32_t result = CheckEntry(archive, shown, "check the packed data of", "; the archive was not written.");
   ProgressMuted = false;
   if (result != ErrBadArchive) return result;
   return Refuse("The codec library did not write all of the packed data of '" + shown +
@@ -329,7 +330,7 @@ int32_t UnpackChecked(const std::string& archive, const std::string& output, con
 int32_t TestArchiveEntry(const std::string& archive) {
   CancelRequested = false;
   try {
-    return CheckEntry(archive, archive, "test");
+    return CheckEntry(archive, archive, "test", ".");
   } catch (...) {
     return CurrentFailureCode(Direction::kUnpack);
   }
