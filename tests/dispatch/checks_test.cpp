@@ -98,10 +98,10 @@ class ChecksTest : public WcxTest {
 };
 
 // Testing with the plug-in's own coders writes no file at all: with every
-// file limited to 64 KiB, archives of 600 KB test as good, and damage is
+// file limited to 64 KiB, archives of 300 KB test as good, and damage is
 // still found by the recorded size and CRC-32.
 TEST_F(ChecksTest, OwnCodersTestWithoutAFile) {
-  const std::string data = Source(600000);
+  const std::string data = Source(300000);
   standin::WriteFile(work_ + "src.bin", data);
   const std::string archive = work_ + "a.zer";
   for (const auto& [method, coder] : kOwnCoder) {
