@@ -5,6 +5,7 @@
 #include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,14 @@ WriteLimits::WriteLimits(int64_t budget, const bool* stop) {
 WriteLimits::~WriteLimits() { g_limits = LimitState{}; }
 
 int64_t WriteLimits::Room() { return g_limits.active ? g_limits.room : INT64_MAX; }
+
+void WriteLimits::Charge(size_t n, const std::string& what) {
+  if (!g_limits.active) return;
+  if (g_limits.stop && *g_limits.stop) throw WriteStopped("cancelled while writing '" + what + "'");
+  if (static_cast<uint64_t>(n) > static_cast<uint64_t>(g_limits.room))
+    throw OutputOverrun("'" + what + "' would grow past the size the archive records");
+  g_limits.room -= static_cast<int64_t>(n);
+}
 
 // ---- File ------------------------------------------------------------------
 
@@ -174,12 +183,7 @@ size_t File::ReadFullAt(void* buf, size_t n, int64_t pos) const {
 }
 
 void File::WriteAll(const void* buf, size_t n) {
-  if (limited_) {
-    if (g_limits.stop && *g_limits.stop) throw WriteStopped("cancelled while writing '" + path_ + "'");
-    if (static_cast<uint64_t>(n) > static_cast<uint64_t>(g_limits.room))
-      throw OutputOverrun("'" + path_ + "' would grow past the size the archive records");
-    g_limits.room -= static_cast<int64_t>(n);
-  }
+  if (limited_) WriteLimits::Charge(n, path_);
   const auto* p = static_cast<const unsigned char*>(buf);
   while (n > 0) {
     ssize_t w = ::write(fd_, p, n);
@@ -355,6 +359,13 @@ std::string SystemTempDir() {
   const char* t = std::getenv("TMPDIR");
   if (t && *t && IsDirectory(t)) return WithTrailingSlash(t);
   return "/tmp/";
+}
+
+int64_t FreeBytes(const std::string& dir) {
+  struct statvfs fs {};
+  if (::statvfs(dir.c_str(), &fs) != 0) return -1;
+  const unsigned __int128 bytes = static_cast<unsigned __int128>(fs.f_bavail) * fs.f_frsize;
+  return bytes > INT64_MAX ? INT64_MAX : static_cast<int64_t>(bytes);
 }
 
 TempDirectory::TempDirectory(const std::string& parent) {

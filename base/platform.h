@@ -60,6 +60,10 @@ class WriteLimits {
   WriteLimits& operator=(const WriteLimits&) = delete;
   // Bytes the current scope still allows; INT64_MAX without a budget.
   static int64_t Room();
+  // Counts n bytes written to `what` (a file name, for the message): throws
+  // WriteStopped after the stop, OutputOverrun past the budget. Outside a
+  // scope it does nothing. Writes that go to no file count this way too.
+  static void Charge(size_t n, const std::string& what);
 };
 
 // A file descriptor owned by one object. Every open is O_CLOEXEC; reads
@@ -159,6 +163,9 @@ std::string ModuleDirOf(const void* address);
 std::string ProgramDir();
 // $TMPDIR when it names a directory, else /tmp; with a trailing '/'.
 std::string SystemTempDir();
+// Bytes an unprivileged writer may still put into the file system of dir
+// (statvfs); -1 when that cannot be had.
+int64_t FreeBytes(const std::string& dir);
 
 // A private directory made with mkdtemp under a parent directory, removed
 // with everything in it when the object goes away.

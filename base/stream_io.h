@@ -1,6 +1,7 @@
 // The one way a coder reads its input and writes its output: a source that
 // reads a file from an offset on, and a sink that creates a file, writes
-// it from an offset on and tells a callback how much work is done.
+// it from an offset on and tells a callback how much work is done (or,
+// while a CountingOutput lives, writes no file and only counts).
 #pragma once
 
 #include <cstddef>
@@ -45,19 +46,23 @@ class ByteSource {
   int64_t position_ = 0;
 };
 
+class CountingOutput;
+
 // A new file written from `offset` on (the bytes before it are left to the
 // caller). Made inside a WriteLimits scope, it counts against the scope's
-// budget and stops at its cancel. Throws IoError.
+// budget and stops at its cancel. Made while a CountingOutput lives, it
+// creates no file: its bytes go to that tally (and still count against
+// the budget). Throws IoError.
 class ByteSink {
  public:
   ByteSink(const std::string& path, int64_t offset, CountCallback progress = nullptr);
   ByteSink(ByteSink&&) = default;
   ByteSink& operator=(ByteSink&&) = default;
 
-  void Write(const void* data, size_t n) { file_.WriteAll(data, n); }
+  void Write(const void* data, size_t n);
   // Reports count to the progress callback, when there is one.
   void Count(int64_t count) const;
-  const std::string& Path() const { return file_.Path(); }
+  const std::string& Path() const { return path_; }
   // Flushes and closes; a failure throws.
   void Close() { file_.Close(); }
   // Closes and removes the file, for a result that must not stay behind.
@@ -65,7 +70,38 @@ class ByteSink {
 
  private:
   File file_;
+  std::string path_;
   CountCallback progress_;
+  CountingOutput* tally_ = nullptr;
+};
+
+// While an object of this class lives, the sinks made write no file: they
+// count the bytes and take their CRC-32, so an entry is tested without any
+// room on disk. The test of an entry is its only user: one operation at a
+// time, one tally at a time (scopes do not nest).
+class CountingOutput {
+ public:
+  CountingOutput();
+  ~CountingOutput();
+  CountingOutput(const CountingOutput&) = delete;
+  CountingOutput& operator=(const CountingOutput&) = delete;
+
+  // A sink was made (and not discarded): the coder produced an output.
+  bool Made() const { return made_; }
+  int64_t Bytes() const { return bytes_; }
+  // The standard CRC-32 of the bytes.
+  uint32_t Crc32() const { return ~crc_; }
+
+ private:
+  friend class ByteSink;
+  void Reset(bool made) {
+    made_ = made;
+    bytes_ = 0;
+    crc_ = ~0u;
+  }
+  bool made_ = false;
+  int64_t bytes_ = 0;
+  uint32_t crc_ = ~0u;  // the register
 };
 
 }  // namespace zplat

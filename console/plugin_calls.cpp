@@ -53,6 +53,41 @@ ConsoleResult OpenAndRead(const std::string& archive, void** handle, THeaderReco
   return {};
 }
 
+// The method number an archive's header names: 0 for the classic layout,
+// the HA item of the new layout's header text (0 without one), -1 when the
+// file is neither. Only for the message about a missing library.
+int32_t MethodOfArchive(const std::string& archive) {
+  zplat::File f = zplat::File::TryOpenRead(archive);
+  if (!f.IsOpen()) return -1;
+  char head[10];
+  if (f.ReadFull(head, sizeof head) != sizeof head) return -1;
+  if (std::memcmp(head, "PPMD_A", 6) == 0) return 0;
+  if (std::memcmp(head, "ZERBANT", 8) != 0) return -1;
+  const size_t length = static_cast<unsigned char>(head[8]) | static_cast<size_t>(static_cast<unsigned char>(head[9]))
+                                                                  << 8;
+  std::string text(length, '\0');
+  text.resize(f.ReadFull(text.data(), length));
+  for (size_t at = 0; (at = text.find("HA=", at)) != std::string::npos; at += 3)
+    if (at == 0 || text[at - 1] == ',' || text[at - 1] == '"') return std::atoi(text.c_str() + at + 3);
+  return 0;
+}
+
+// Why an archive whose method cannot run here failed: the library file
+// the plug-in looked for, and where.
+std::string MissingLibraryText(const std::string& archive) {
+  const int32_t number = MethodOfArchive(archive);
+  const methods::Method* method = methods::FindMethod(number);
+  if (method == nullptr || method->library.file.empty()) return ResultText(ErrNotSupported);
+  const std::string dir = zplat::ModuleDirOf(reinterpret_cast<const void*>(&PackFiles));
+  return "method " + std::string(method->name) + " needs the codec library " + std::string(method->library.file) +
+         std::string(methods::kLibrarySuffix) + ", which is missing or incomplete in " + dir;
+}
+
+// ResultText, with the missing library named where that is the reason.
+std::string ArchiveResultText(const std::string& archive, int32_t code) {
+  return code == ErrNotSupported ? MissingLibraryText(archive) : ResultText(code);
+}
+
 }  // namespace
 
 std::string ResultText(int32_t code) {
@@ -80,7 +115,7 @@ std::string ResultText(int32_t code) {
     case ErrNoFiles:
       return "no such file";
     case ErrNotSupported:
-      return "the plug-in is busy with another operation";
+      return "the codec library of the archive's method is not installed";
     default:
       return "error " + std::to_string(code);
   }
@@ -126,7 +161,7 @@ ConsoleResult UnpackArchive(const std::string& archive, const std::string& dest_
   }
   // A failure the plug-in has explained in its own message is not told twice.
   if (watch.Spoke() && (r == ErrWriteFailed || r == ErrReadFailed)) return ConsoleResult::Fail("");
-  return ConsoleResult::Fail("cannot extract '" + archive + "': " + ResultText(r));
+  return ConsoleResult::Fail("cannot extract '" + archive + "': " + ArchiveResultText(archive, r));
 }
 
 ConsoleResult TestArchive(const std::string& archive) {
@@ -136,6 +171,7 @@ ConsoleResult TestArchive(const std::string& archive) {
   if (!opened.ok) return opened;
   int32_t r = ProcessFile(h, OpTest, nullptr, nullptr);
   CloseArchive(h);
-  if (r != 0) return ConsoleResult::Fail("the new archive '" + archive + "' failed its test: " + ResultText(r));
+  if (r != 0)
+    return ConsoleResult::Fail("the new archive '" + archive + "' failed its test: " + ArchiveResultText(archive, r));
   return {};
 }

@@ -1,8 +1,10 @@
 #include "archive_operations.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "archive_header.h"
+#include "binding.h"
 #include "chunk_framing.h"  // kMinBlockBytes, kMaxBlockBytes
 #include "core_state.h"
 #include "crc32.h"
@@ -13,6 +15,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "settings.h"
+#include "stream_io.h"
 #include "wcxhead.h"
 
 namespace {
@@ -72,20 +75,67 @@ MethodCall MethodCallOf(int32_t memory, int32_t order, int32_t offset) {
   return call;
 }
 
-// Reads the finished archive's header and decodes it into a private
-// directory exactly as an extraction would, and answers 0 only when the
-// result is the source again.
-int32_t VerifyArchive(const std::string& archive, bool classic) {
+// Bytes beyond the recorded size that a place must have free: the file
+// system's own blocks and a little room for whatever else writes there.
+constexpr int64_t kRoomMargin = int64_t{1} << 20;
+
+// A private directory for a decoded entry of `size` bytes: under the
+// temporary directory, else beside the archive, the first that has room
+// for it (one whose free space cannot be told is tried). Null, with the
+// message already shown, when neither has room. The message names
+// shown_archive, the user's archive, and ends with outcome.
+std::unique_ptr<zplat::TempDirectory> RoomForEntry(const std::string& archive, const std::string& shown_archive,
+                                                   int64_t size, const std::string& what, const std::string& outcome) {
+  std::string beside = zplat::DirPart(archive);
+  const std::string places[] = {OperationTempDir(), beside.empty() ? "./" : beside};
+  for (const std::string& place : places) {
+    const int64_t free = zplat::FreeBytes(place);
+    if (free >= 0 && free < size + kRoomMargin) continue;
+    try {
+      return std::make_unique<zplat::TempDirectory>(place);
+    } catch (const zplat::IoError&) {
+      // A place where no directory can be made has no room either.
+    }
+  }
+  zplat::ShowMessage("There is no room to " + what + " '" + shown_archive + "': its file of " + std::to_string(size) +
+                     " bytes fits neither in " + places[0] + " nor in " + places[1] + outcome);
+  return nullptr;
+}
+
+// Decodes the entry of the archive whose header is in the core state and
+// checks it against the header. The plug-in's own coders decode into a
+// tally that only counts and takes the CRC-32, so no disk is needed; a
+// codec library writes a file, into a place with room for it. Reports
+// name shown_archive; so does the message when there is no room (what is
+// to be done and its outcome). Answers 0, or the code of the failed step.
+int32_t CheckEntry(const std::string& archive, const std::string& shown_archive, const std::string& what,
+                   const std::string& outcome) {
+  const CoreStateRecord& st = CoreState;
+  if (!UnpackWritesNamedFile(st.method_number, st.classic_mode != 0)) {
+    // No file is made: the name only stands in the coder's reports, which
+    // reach the host as the archive's.
+    zplat::CountingOutput tally;
+    return UnpackChecked(archive, OperationTempDir() + "sssr.$$$", shown_archive, &tally);
+  }
+  std::unique_ptr<zplat::TempDirectory> work = RoomForEntry(archive, shown_archive, st.source_size, what, outcome);
+  if (!work) return ErrWriteFailed;
+  // The directory and whatever the coder left in it go away on every path.
+  return UnpackChecked(archive, work->Path() + "sssr.$$$", shown_archive);
+}
+
+// Reads the finished archive's header and decodes it exactly as a test
+// would, and answers 0 only when the result is the source again. The
+// messages name shown, the archive the user asked for.
+int32_t VerifyArchive(const std::string& archive, const std::string& shown, bool classic) {
   StoredHeader header;
   EntryReport entry;
   if (ReadArchiveHeader(archive, classic, &header, &entry) != 0) return ErrWriteFailed;
   AdoptStoredHeader(header, classic);
-  zplat::TempDirectory work(OperationTempDir());
   ProgressMuted = true;
-  const int32_t result = UnpackChecked(archive, work.Path() + "sssr.$$$");
+  const int32_t result = CheckEntry(archive, shown, "check the packed data of", "; the archive was not written.");
   ProgressMuted = false;
   if (result != ErrBadArchive) return result;
-  return Refuse("The codec library did not write all of the packed data of '" + archive +
+  return Refuse("The codec library did not write all of the packed data of '" + shown +
                 "'; the archive was not written.");
 }
 
@@ -162,9 +212,11 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
   zplat::TempDirectory work(dir.empty() ? "./" : dir);
   const std::string temp = work.Path() + zplat::NamePart(archive);
   int32_t result;
+  PackBinding binding;
   {
     zplat::WriteLimits limits(-1, &CancelRequested);
-    result = PackPayload(source, temp, offset, memory, order);
+    ShownName shown(temp, archive);
+    result = PackPayload(source, temp, offset, memory, order, &binding);
   }
   if (CancelRequested) return ErrAborted;
   if (result != 0) return result;
@@ -196,8 +248,11 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
     head += st.header_text;
     WriteHeader(temp, NewMagic, head);
   }
-  if (NeedsVerification(classic, st.method_number)) {
-    result = VerifyArchive(temp, classic);
+  // A library without its unpack entry still packs (the binding said
+  // so once); what it wrote cannot be decoded here, so it is kept unchecked.
+  if (NeedsVerification(classic, st.method_number) && binding.check_bound) {
+    ShownName shown(temp, archive);
+    result = VerifyArchive(temp, archive, classic);
     if (result != 0) return result;
   }
   if (!zplat::RenameFile(temp, archive)) return ErrCreateFailed;
@@ -207,16 +262,19 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
 }  // namespace
 
 int32_t PackPayload(const std::string& source, const std::string& archive, int32_t offset, int32_t memory,
-                    int32_t order) {
+                    int32_t order, PackBinding* binding) {
   if (zplat::Exists(archive) && !zplat::RemoveFile(archive)) return ErrCreateFailed;
   LastProgressPos = 0;
-  PackByMethod(source, archive, MethodCallOf(memory, order, offset));
+  const PackBinding found = PackByMethod(source, archive, MethodCallOf(memory, order, offset));
+  if (binding != nullptr) *binding = found;
   return 0;
 }
 
 int32_t PackArchive(const std::string& source, const std::string& archive, const std::string& stored_name,
                     const std::string& layout_name) {
   CancelRequested = false;
+  // The pack and its check are one operation: a missing library or entry is told once.
+  BindingMessagesOnce once;
   try {
     return PackSteps(source, archive, stored_name, layout_name);
   } catch (...) {
@@ -224,11 +282,13 @@ int32_t PackArchive(const std::string& source, const std::string& archive, const
   }
 }
 
-int32_t UnpackPayload(const std::string& archive, const std::string& output, std::optional<uint32_t>* output_crc) {
+int32_t UnpackPayload(const std::string& archive, const std::string& output, std::optional<uint32_t>* output_crc,
+                      const zplat::CountingOutput* tally) {
   const CoreStateRecord& st = CoreState;
   // Both layouts start from no output file, so an older file of that name
-  // is never taken for the result of a coder that wrote nothing.
-  if (zplat::Exists(output)) {
+  // is never taken for the result of a coder that wrote nothing. A tally
+  // makes no file, and touches none of that name.
+  if (tally == nullptr && zplat::Exists(output)) {
     if (zplat::SameFile(output, archive) || !zplat::RemoveFile(output)) return ErrCreateFailed;
   }
   // A genuine payload decodes to exactly the size the header records.
@@ -242,21 +302,35 @@ int32_t UnpackPayload(const std::string& archive, const std::string& output, std
     UnpackByMethod(archive, output, call);
   }
   if (CancelRequested) return ErrAborted;
+  if (tally != nullptr) return tally->Made() ? 0 : ErrBadArchive;
   return zplat::IsRegularFile(output) ? 0 : ErrBadArchive;
 }
 
-int32_t UnpackChecked(const std::string& archive, const std::string& output) {
+int32_t UnpackChecked(const std::string& archive, const std::string& output, const std::string& shown_output,
+                      const zplat::CountingOutput* tally) {
   CancelRequested = false;
   try {
     const CoreStateRecord& st = CoreState;
+    std::optional<ShownName> shown;
+    if (!shown_output.empty()) shown.emplace(output, shown_output);
     std::optional<uint32_t> written_crc;
-    const int32_t result = UnpackPayload(archive, output, &written_crc);
+    const int32_t result = UnpackPayload(archive, output, &written_crc, tally);
     if (result != 0) return result;
     // The classic layout keeps no CRC, but both keep the size.
-    if (zplat::FileSize(output) != st.source_size) return ErrBadArchive;
+    if ((tally != nullptr ? tally->Bytes() : zplat::FileSize(output)) != st.source_size) return ErrBadArchive;
+    if (st.classic_mode) return 0;
     // A coder that took the CRC as it wrote spares reading the output again.
-    if (!st.classic_mode && (written_crc ? *written_crc : FileCrc32(output)) != st.source_crc) return ErrBadArchive;
-    return 0;
+    const uint32_t crc = written_crc ? *written_crc : tally != nullptr ? tally->Crc32() : FileCrc32(output);
+    return crc == st.source_crc ? 0 : ErrBadArchive;
+  } catch (...) {
+    return CurrentFailureCode(Direction::kUnpack);
+  }
+}
+
+int32_t TestArchiveEntry(const std::string& archive) {
+  CancelRequested = false;
+  try {
+    return CheckEntry(archive, archive, "test", ".");
   } catch (...) {
     return CurrentFailureCode(Direction::kUnpack);
   }

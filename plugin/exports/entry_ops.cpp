@@ -59,16 +59,9 @@ bool IsProtectedFile(const std::string& path) {
   return !self.empty() && zplat::SameFile(path, self);
 }
 
-int32_t TestEntry() {
-  CancelRequested = false;
-  try {
-    zplat::TempDirectory work(OperationTempDir());
-    // The directory and whatever the coder left in it go away on every path.
-    return UnpackChecked(CoreState.current_archive, work.Path() + "sssr.$$$");
-  } catch (...) {
-    return CurrentFailureCode(Direction::kUnpack);
-  }
-}
+// The plug-in's own coders test without writing a file; a codec library
+// writes one where it fits, and it goes away again.
+int32_t TestEntry() { return TestArchiveEntry(CoreState.current_archive); }
 
 int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
   const std::string target = ExtractTarget(dest_path, dest_name);
@@ -82,7 +75,7 @@ int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
     const std::string dir = zplat::DirPart(target);
     zplat::TempDirectory work(dir.empty() ? "./" : dir);
     const std::string out = work.Path() + zplat::NamePart(target);
-    const int32_t result = UnpackChecked(CoreState.current_archive, out);
+    const int32_t result = UnpackChecked(CoreState.current_archive, out, target);
     if (result != 0) return result;
     if (!zplat::RenameFile(out, target)) return ErrCreateFailed;
     return 0;

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <vector>
+
 #include "method_table.h"
 #include "platform.h"
 
@@ -21,6 +23,21 @@ struct Binding {
 };
 
 Binding g_bound[kMaxBound];
+
+// The messages shown while a BindingMessagesOnce lives.
+bool g_once = false;
+std::vector<std::string> g_shown;
+
+// A message about one library; each is shown once per scope.
+void Tell(std::string_view library, const std::string& text) {
+  if (g_once) {
+    const std::string key = std::string(library) + '\n' + text;
+    for (const std::string& s : g_shown)
+      if (s == key) return;
+    g_shown.push_back(key);
+  }
+  zplat::ShowMessage(text);
+}
 
 const Binding* Find(std::string_view file) {
   if (file.empty()) return nullptr;
@@ -46,7 +63,7 @@ void Bind(const CodecLibrary& library, const std::string& plugin_dir, Binding& b
   const std::string path = plugin_dir + std::string(library.file) + std::string(methods::kLibrarySuffix);
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    zplat::ShowMessage(std::string(library.not_loaded));
+    Tell(library.file, std::string(library.not_loaded));
     return;
   }
   b.file = library.file;
@@ -57,7 +74,7 @@ void Bind(const CodecLibrary& library, const std::string& plugin_dir, Binding& b
     b.slots[e] = OwnSymbol(handle, std::string(library.entries[e]).c_str());
     if (!b.slots[e]) missing = true;
   }
-  if (missing) zplat::ShowMessage("Functions not found!");
+  if (missing) Tell(library.file, "Functions not found!");
 }
 
 // The PPMZ framing's library: the one row of that shape.
@@ -68,6 +85,16 @@ constexpr std::string_view PpmzLibrary() {
 }
 
 }  // namespace
+
+BindingMessagesOnce::BindingMessagesOnce() {
+  g_once = true;
+  g_shown.clear();
+}
+
+BindingMessagesOnce::~BindingMessagesOnce() {
+  g_once = false;
+  g_shown.clear();
+}
 
 void FreeMethodLibraries() {
   for (Binding& b : g_bound) {

@@ -53,6 +53,18 @@ void LoadMethodLibraryFor(int32_t method, bool classic, const std::string& plugi
 // Frees every bound library and empties its handle and entry slots.
 void FreeMethodLibraries();
 
+// While an object of this class lives, each message of the binding is
+// shown once: one operation that binds more than once (a pack and the
+// check of what it wrote) tells the user of a missing library or entry
+// once, as one binding would. Scopes do not nest.
+class BindingMessagesOnce {
+ public:
+  BindingMessagesOnce();
+  ~BindingMessagesOnce();
+  BindingMessagesOnce(const BindingMessagesOnce&) = delete;
+  BindingMessagesOnce& operator=(const BindingMessagesOnce&) = delete;
+};
+
 // True while the library (its file name without the suffix) is bound.
 bool LibraryLoaded(std::string_view file);
 // The entry slot `index` of the library (methods::kPackEntry ...), or

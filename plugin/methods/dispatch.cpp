@@ -188,21 +188,46 @@ static_assert(std::size(kShapeAdapters) == methods::kCallShapeCount);
 
 const Adapters& ShapeAdaptersOf(const Method& m) { return kShapeAdapters[static_cast<int>(m.shape)]; }
 
+// The entry slot of the method's library that a call needs is bound; the
+// plug-in's own coders need none.
+bool EntryBound(const Method& m, int slot) {
+  return m.library.file.empty() || BoundEntry(m.library.file, slot) != nullptr;
+}
+
+// The slot the unpack of this layout calls.
+int UnpackSlot(bool classic) { return classic ? kClassicEntry : kUnpackEntry; }
+
 }  // namespace
 
-void PackByMethod(const std::string& source, const std::string& archive, const MethodCall& call) {
+PackBinding PackByMethod(const std::string& source, const std::string& archive, const MethodCall& call) {
   LibraryScope libraries(call);
   std::string s = source, a = archive;
   const Method& method = methods::CodingMethod(call.method, call.classic);
+  PackBinding found;
+  found.coder_bound = EntryBound(method, kPackEntry);
+  found.check_bound = EntryBound(method, UnpackSlot(call.classic));
   ShapeAdaptersOf(method).pack(method, call, s, a);
+  return found;
 }
 
 void UnpackByMethod(const std::string& archive, const std::string& output, const MethodCall& call) {
   LibraryScope libraries(call);
   std::string a = archive, o = output;
   const Method& method = methods::CodingMethod(call.method, call.classic);
+  // A number the table does not know binds nothing: its row 0 stays
+  // unbound and the missing output judges the archive.
+  const bool known = call.classic || methods::FindMethod(call.method) != nullptr;
+  if (known && !EntryBound(method, UnpackSlot(call.classic)))
+    throw CoderError(std::string(method.name) + ": the codec library " + std::string(method.library.file) +
+                         std::string(methods::kLibrarySuffix) + " or its unpack entry is missing",
+                     CoderFailure::kNotSupported);
   if (call.classic)
     UnpackPpmdClassic(method, call, a, o);
   else
     ShapeAdaptersOf(method).unpack(method, call, a, o);
+}
+
+bool UnpackWritesNamedFile(int32_t method, bool classic) {
+  const Method& m = methods::CodingMethod(method, classic);
+  return m.shape != methods::CallShape::kOwn && m.shape != methods::CallShape::kPpmz;
 }

@@ -30,10 +30,22 @@ struct MethodCall {
   std::optional<uint32_t>* output_crc = nullptr;
 };
 
+// What the binding of a pack found.
+struct PackBinding {
+  bool coder_bound = false;  // the pack entry was there; else nothing was written
+  bool check_bound = false;  // the entry that decodes the result again was there too
+};
+
 // Codes source into archive from call.offset on. A coder's failure raises
 // CoderError (also for a library that reports its failures, tarvex) or
 // zplat::IoError; a skipped coder writes nothing.
-void PackByMethod(const std::string& source, const std::string& archive, const MethodCall& call);
+PackBinding PackByMethod(const std::string& source, const std::string& archive, const MethodCall& call);
 // Decodes the payload at call.offset of archive into output; failures raise
-// as for PackByMethod.
+// as for PackByMethod. A known method whose library or unpack entry is
+// missing raises CoderError of kind kNotSupported: the archive is not to
+// blame. An unknown method number runs no coder and writes nothing.
 void UnpackByMethod(const std::string& archive, const std::string& output, const MethodCall& call);
+// True when the unpack of the method hands the output's name to a codec
+// library, which writes that file itself; every other unpack writes
+// through a zplat::ByteSink and may be tested into a zplat::CountingOutput.
+bool UnpackWritesNamedFile(int32_t method, bool classic);

@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include <cstring>
+
 int32_t LastProgressPos = 0;
 bool CancelRequested = false;
 bool ProgressMuted = false;
@@ -8,6 +10,8 @@ namespace {
 char g_empty_name[1] = {0};
 // The host's routine, as SetProcessDataProc registered it.
 TProcessDataProc g_host_progress = nullptr;
+// The innermost ShownName alive.
+ShownName* g_shown = nullptr;
 
 // Differences of 32-bit positions wrap as the host's 32-bit arithmetic
 // does, without signed overflow.
@@ -18,10 +22,25 @@ int32_t Delta(int32_t position) {
 
 void SetHostProgress(TProcessDataProc proc) { g_host_progress = proc; }
 
+ShownName::ShownName(std::string inner, const std::string& shown)
+    : outer_(g_shown), inner_(std::move(inner)), shown_(shown.begin(), shown.end()) {
+  shown_.push_back(0);
+  g_shown = this;
+}
+
+ShownName::~ShownName() { g_shown = outer_; }
+
+char* ShownName::ShownFor(char* name) {
+  if (name == nullptr || *name == 0) return name;
+  for (ShownName* n = g_shown; n != nullptr; n = n->outer_)
+    if (std::strcmp(name, n->inner_.c_str()) == 0) return n->shown_.data();
+  return name;
+}
+
 extern "C" int32_t CallProcessData(char* name, int32_t size) {
   TProcessDataProc proc = g_host_progress;
   if (!proc) return 1;
-  const int32_t answer = proc(name, ProgressMuted ? 0 : size);
+  const int32_t answer = proc(ShownName::ShownFor(name), ProgressMuted ? 0 : size);
   if (answer == 0) CancelRequested = true;
   return answer;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "progress_callback.h"
 
@@ -19,6 +21,24 @@ extern bool CancelRequested;
 // still cancel, but a second pass over the same data (the check of a new
 // archive) does not count its bytes twice.
 extern bool ProgressMuted;
+
+// While an object of this class lives, a report that names `inner` (a file
+// the plug-in made for itself, in a private directory) reaches the host
+// under `shown`, the name the host gave: temporary names never leak.
+class ShownName {
+ public:
+  ShownName(std::string inner, const std::string& shown);
+  ~ShownName();
+  ShownName(const ShownName&) = delete;
+  ShownName& operator=(const ShownName&) = delete;
+  // The name a report of `name` reaches the host under.
+  static char* ShownFor(char* name);
+
+ private:
+  ShownName* outer_;
+  std::string inner_;
+  std::vector<char> shown_;  // the host's routine takes a mutable name
+};
 
 extern "C" {
 int32_t CallProcessData(char* name, int32_t size);

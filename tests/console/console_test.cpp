@@ -322,6 +322,24 @@ TEST_F(Console, ExplicitPackerIsUsedAsItStands) {
   EXPECT_FALSE(fs::exists(work_ / "e.zrbt"));
 }
 
+// A good archive whose method's library is not installed is not called
+// damaged: the console names the library file and where it was looked for.
+TEST_F(Console, MissingCodecLibraryIsNamedNotBlamedOnTheArchive) {
+  if (!fs::exists(prog_ / "tarvex.so")) GTEST_SKIP() << "no tarvex.so built";
+  SetMethod(12);
+  WriteAll(work_ / "s.txt", test_data::AsString(test_data::Text(20000)));
+  ASSERT_EQ(Zerbant({"p", "s.txt"}).status, 0);
+  fs::remove(prog_ / "tarvex.so");
+  fs::remove(work_ / "s.txt");
+  Outcome r = Zerbant({"u", "s.zrbt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Tarvex not loaded!"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tarvex.so"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(fs::canonical(prog_).string()), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(work_ / "s.txt"));
+}
+
 }  // namespace
 
 namespace {

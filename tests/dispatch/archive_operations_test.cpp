@@ -4,9 +4,41 @@
 #include "core_state.h"
 #include "archive_operations.h"
 #include "standin_fixture.h"
+#include "stream_io.h"
 #include "wcxhead.h"
 
 namespace {
+
+// The sink of a test writes no file, yet keeps the write budget and the
+// cancel of a file, and its CRC-32 is the standard one.
+TEST(CountingOutput, CountsAgainstTheBudgetAndMakesNoFile) {
+  zplat::TempDirectory dir(zplat::SystemTempDir());
+  const std::string name = dir.Path() + "out.bin";
+  bool stop = false;
+  {
+    zplat::WriteLimits limits(12, &stop);
+    zplat::CountingOutput tally;
+    EXPECT_FALSE(tally.Made());
+    zplat::ByteSink sink(name, 0);
+    sink.Write("1234", 4);
+    sink.Write("56789", 5);
+    sink.Close();
+    EXPECT_TRUE(tally.Made());
+    EXPECT_EQ(tally.Bytes(), 9);
+    EXPECT_EQ(tally.Crc32(), 0xCBF43926u);
+    EXPECT_THROW(sink.Write("abcd", 4), zplat::OutputOverrun);
+    stop = true;
+    EXPECT_THROW(sink.Write("a", 1), zplat::WriteStopped);
+    sink.Discard();
+    EXPECT_FALSE(tally.Made());
+  }
+  EXPECT_FALSE(zplat::Exists(name));
+  // Without a tally the same sink is a file again.
+  zplat::ByteSink file(name, 0);
+  file.Write("x", 1);
+  file.Close();
+  EXPECT_EQ(zplat::FileSize(name), 1);
+}
 
 // A header text beyond the 16-bit length (a stored name this long only
 // comes from a caller of the driver) refuses the pack before anything goes.

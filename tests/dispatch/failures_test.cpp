@@ -207,6 +207,7 @@ TEST_F(FailureTest, ResultCodesNameTheFailedStep) {
       {"cancel while extracting", [&] { return Cancelled([&] { return Extract(dest.c_str(), "x.bin"); }); },
        ErrAborted},
       {"cancel while testing", [&] { return Cancelled([&] { return Test(); }); }, ErrAborted},
+      // The plug-in's own coders test into a tally, with no file at all.
       {"no temporary directory for a test",
        [&] {
          fs::rename(tmpdir_, tmpdir_.substr(0, tmpdir_.size() - 1) + ".away");
@@ -214,7 +215,7 @@ TEST_F(FailureTest, ResultCodesNameTheFailedStep) {
          fs::rename(tmpdir_.substr(0, tmpdir_.size() - 1) + ".away", tmpdir_);
          return r;
        },
-       ErrCreateFailed},
+       0},
       {"cancel while packing", [&] { return Cancelled([&] { return Pack(work_ + "b.zer"); }); }, ErrAborted},
       {"pack into a missing directory", [&] { return Pack(work_ + "nowhere/b.zer"); }, ErrCreateFailed},
       {"full disk while packing", [&] { return WithFileSizeLimit(20000, [&] { return Pack(work_ + "b.zer"); }); },

@@ -275,7 +275,8 @@ TEST_F(WcxTest, OwnCodersNeedNoLibrary) {
 }
 
 // Unpacking: a missing entry makes the coder skip; no output, no success,
-// also in the classic layout, and no older file of the name survives.
+// also in the classic layout, and no older file of the name is touched.
+// The archive is not to blame: ErrNotSupported, never ErrBadArchive.
 TEST_F(WcxTest, SkippedUnpackIsBadArchiveAndLeavesNoFile) {
   struct Case {
     const char* what;
@@ -285,9 +286,9 @@ TEST_F(WcxTest, SkippedUnpackIsBadArchiveAndLeavesNoFile) {
   };
   const std::vector<Case> cases = {
       {"new layout, orvanel without classic entry", false, "orvanel-noclassic", 0},
-      {"classic, orvanel without classic entry", true, "orvanel-noclassic", ErrBadArchive},
-      {"classic, classic entry only in a dependency", true, "orvanel-depclassic", ErrBadArchive},
-      {"classic, orvanel no library", true, "notalib", ErrBadArchive},
+      {"classic, orvanel without classic entry", true, "orvanel-noclassic", ErrNotSupported},
+      {"classic, classic entry only in a dependency", true, "orvanel-depclassic", ErrNotSupported},
+      {"classic, orvanel no library", true, "notalib", ErrNotSupported},
   };
   const std::string data = Source(7000);
   standin::WriteFile(work_ + "src.bin", data);
@@ -344,7 +345,7 @@ TEST_F(WcxTest, LibraryReplacedBetweenOperations) {
 
   libs_->Remove("dovelin");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
+  EXPECT_EQ(Extract(nullptr, out), ErrNotSupported);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Dovelin not loaded!"), std::string::npos);
   EXPECT_EQ(standin::ReadFile(out), data);  // the failed extraction left the earlier one
 }
@@ -670,7 +671,7 @@ TEST_F(WcxTest, UnknownMethodInHeaderIsBadArchive) {
 }
 
 // kestrune without ppmzdecode: packing still works, unpacking skips the
-// framing and fails without output.
+// framing and fails without output, as a method that cannot run here.
 TEST_F(WcxTest, PpmzWithoutDecoderPacksButCannotUnpack) {
   const std::string data = Source(150000);
   standin::WriteFile(work_ + "src.bin", data);
@@ -681,7 +682,7 @@ TEST_F(WcxTest, PpmzWithoutDecoderPacksButCannotUnpack) {
   EXPECT_EQ(Pack(archive), 0);
   ASSERT_EQ(Open(archive), 0);
   standin::WriteFile(out, "older file");
-  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);
+  EXPECT_EQ(Extract(nullptr, out), ErrNotSupported);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Functions not found!"), std::string::npos) << err;
   EXPECT_EQ(standin::ReadFile(out), "older file");
