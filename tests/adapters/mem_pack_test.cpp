@@ -205,6 +205,31 @@ TEST_F(MemPackTest, PackToMemWithoutARunFailsCleanly) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+// A host that asks once more after DoneMemPack ended a finished run is told
+// the run is done; a run it ended early has nothing to go on with.
+TEST_F(MemPackTest, AskingAgainAfterTheEndIsToldTheRunIsDone) {
+  char buf[4096];
+  for (bool finish : {true, false}) {
+    SCOPED_TRACE(finish ? "finished" : "ended early");
+    ASSERT_NE(Start(tmp_ + "again.zrbt"), nullptr);
+    Feed(Text(3000), {3000});
+    if (finish) Collect(4096);
+    EXPECT_EQ(host_->DoneMemPack(handle_), 0);
+    for (int i = 0; i < 2; ++i) {
+      int32_t taken = -7, written = -7;
+      const int32_t r = host_->PackToMem(handle_, nullptr, 0, &taken, buf, sizeof buf, &written, 0);
+      if (finish)
+        EXPECT_EQ(r, MemPackDone);
+      else
+        EXPECT_EQ(r, ErrWriteFailed);
+      EXPECT_EQ(taken, -7);
+      EXPECT_EQ(written, -7);
+    }
+    EXPECT_EQ(host_->DoneMemPack(handle_), 0);
+    EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
 // A run the host walks away from is cleaned up by the next StartMemPack,
 // by DoneMemPack and by unloading the plug-in.
 TEST_F(MemPackTest, AbandonedRunsAreCleanedUp) {
