@@ -92,10 +92,12 @@ int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
     zplat::PrivateDirectoryAt work(dir.empty() ? "./" : dir);
     const int32_t result = UnpackChecked(CoreState.current_archive, work.PathOf(leaf));
     if (result != 0) return result;
-    // The file keeps the date it had when it was packed; without one it
-    // keeps the time of its making. A date that cannot be set costs no data.
+    // The file keeps the date it had when it was packed; without one (or
+    // with one the calendar cannot place) it keeps the time of its making.
+    // A date that cannot be set costs no data.
     const int32_t date = CoreState.source_date;
-    if (date != 0 && date != -1) work.SetModifiedTime(leaf, zplat::UnixFromDosTime(static_cast<uint32_t>(date)));
+    const time_t mtime = date != 0 && date != -1 ? zplat::UnixFromDosTime(static_cast<uint32_t>(date)) : 0;
+    if (mtime != 0) work.SetModifiedTime(leaf, mtime);
     if (!work.MoveOut(leaf, leaf)) return ErrCreateFailed;
     return 0;
   } catch (...) {
