@@ -1,9 +1,11 @@
 #include "platform.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -385,6 +387,84 @@ TempDirectory::~TempDirectory() {
         return 0;
       },
       16, FTW_DEPTH | FTW_PHYS);
+}
+
+namespace {
+
+// Removes what dir_fd holds, directories first emptied, and closes dir_fd.
+void RemoveContentsAt(int dir_fd) {
+  DIR* d = ::fdopendir(dir_fd);
+  if (!d) {
+    ::close(dir_fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  for (const std::string& n : names) {
+    if (::unlinkat(::dirfd(d), n.c_str(), 0) == 0 || errno != EISDIR) continue;
+    const int sub = ::openat(::dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) RemoveContentsAt(sub);
+    ::unlinkat(::dirfd(d), n.c_str(), AT_REMOVEDIR);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
+PrivateDirectoryAt::PrivateDirectoryAt(const std::string& parent) : parent_(WithTrailingSlash(parent)) {
+  parent_fd_ = ::open(parent_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd_ < 0) Fail(IoFailure::kCreate, "cannot create a directory in", parent, errno);
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      err = errno;
+      break;
+    }
+    std::string name = "zerbant-";
+    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    if (::mkdirat(parent_fd_, name.c_str(), 0700) == 0) {
+      name_ = std::move(name);
+      return;
+    }
+    err = errno;
+  }
+  ::close(parent_fd_);
+  parent_fd_ = -1;
+  Fail(IoFailure::kCreate, "cannot create a directory in", parent, err);
+}
+
+PrivateDirectoryAt::~PrivateDirectoryAt() {
+  if (parent_fd_ < 0) return;
+  const int dir = ::openat(parent_fd_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir >= 0) RemoveContentsAt(dir);
+  ::unlinkat(parent_fd_, name_.c_str(), AT_REMOVEDIR);
+  ::close(parent_fd_);
+}
+
+std::string PrivateDirectoryAt::PathOf(const std::string& leaf) const {
+  std::string plain = parent_ + name_ + "/" + leaf;
+  if (plain.size() < PATH_MAX) return plain;
+  return "/proc/self/fd/" + std::to_string(parent_fd_) + "/" + name_ + "/" + leaf;
+}
+
+bool PrivateDirectoryAt::MoveOut(const std::string& leaf, const std::string& target_leaf) const {
+  const std::string from = name_ + "/" + leaf;
+  return ::renameat(parent_fd_, from.c_str(), parent_fd_, target_leaf.c_str()) == 0;
+}
+
+bool PrivateDirectoryAt::SetModifiedTime(const std::string& leaf, time_t mtime) const {
+  const std::string path = name_ + "/" + leaf;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = mtime;
+  times[1].tv_nsec = 0;
+  return ::utimensat(parent_fd_, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // ---- DOS time --------------------------------------------------------------

@@ -180,6 +180,36 @@ class TempDirectory {
   std::string path_;
 };
 
+// A private directory made inside a destination directory that is held
+// open by descriptor, so the private name adds nothing to the length of the
+// paths it is used with: renames and dates go through the descriptor, and
+// the coders, which take names, get the plain path or, where that would pass
+// PATH_MAX, the same place through /proc/self/fd. Removed with everything
+// in it when the object goes away.
+class PrivateDirectoryAt {
+ public:
+  // Opens parent (links followed, as a path would) and makes a fresh
+  // "zerbant-XXXXXX" in it. Throws IoError.
+  explicit PrivateDirectoryAt(const std::string& parent);
+  ~PrivateDirectoryAt();
+  PrivateDirectoryAt(const PrivateDirectoryAt&) = delete;
+  PrivateDirectoryAt& operator=(const PrivateDirectoryAt&) = delete;
+  // A name by which any code in this process can open leaf inside the
+  // private directory.
+  std::string PathOf(const std::string& leaf) const;
+  // Moves leaf from the private directory to target_leaf in the parent,
+  // replacing a file of that name. False on failure.
+  bool MoveOut(const std::string& leaf, const std::string& target_leaf) const;
+  // Sets the modification time of leaf in the private directory; links are
+  // not followed and the access time is left alone. False on failure.
+  bool SetModifiedTime(const std::string& leaf, time_t mtime) const;
+
+ private:
+  int parent_fd_ = -1;
+  std::string parent_;  // with a trailing '/'
+  std::string name_;    // the private directory's name in the parent
+};
+
 // DOS date (high 16 bits) and time (low 16 bits) in local time. Times
 // outside 1980..2107 are clamped to the nearest end of that range.
 uint32_t DosTimeFromUnix(time_t t);

@@ -36,15 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_input::WriteFile(setup.archive, data, size);
   TOpenArchiveRecord rec{};
   rec.ArchiveName = setup.archive.data();
-  if (OpenArchive(&rec)) {
+  if (void* handle = OpenArchive(&rec)) {
     THeaderRecord h{};
-    if (ReadHeader(nullptr, &h) == 0) {
-      int32_t r = ProcessFile(nullptr, OpTest, nullptr, nullptr);
+    if (ReadHeader(handle, &h) == 0) {
+      int32_t r = ProcessFile(handle, OpTest, nullptr, nullptr);
       Check(r == 0 || r == ErrBadArchive || r == ErrCreateFailed || r == ErrOpenFailed || r == ErrWriteFailed ||
             r == ErrAborted);
-      Check(ReadHeader(nullptr, &h) == ErrEndOfArchive);
+      Check(ReadHeader(handle, &h) == ErrEndOfArchive);
     }
-    CloseArchive(nullptr);
+    CloseArchive(handle);
   }
   // The test output lives in a private directory that is gone again.
   Check(std::filesystem::is_empty(setup.temp));

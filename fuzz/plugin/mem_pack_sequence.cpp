@@ -71,7 +71,7 @@ struct Run {
 
 bool KnownCode(int32_t r) {
   return r == 0 || r == MemPackDone || r == ErrWriteFailed || r == ErrCreateFailed || r == ErrOpenFailed ||
-         r == ErrNoMemory || r == ErrAborted || r == ErrReadFailed || r == ErrNoFiles;
+         r == ErrNoMemory || r == ErrAborted || r == ErrReadFailed || r == ErrNoFiles || r == ErrNotSupported;
 }
 
 // The delivered archive holds one entry that extracts to the fed bytes.
@@ -80,19 +80,20 @@ void CheckDelivered(const Setup& setup, const Run& run) {
   std::string name = setup.archive;
   TOpenArchiveRecord rec{};
   rec.ArchiveName = name.data();
-  Check(OpenArchive(&rec) != nullptr);
+  void* handle = OpenArchive(&rec);
+  Check(handle != nullptr);
   THeaderRecord h{};
-  Check(ReadHeader(nullptr, &h) == 0);
+  Check(ReadHeader(handle, &h) == 0);
   std::string out = setup.output;
-  Check(ProcessFile(nullptr, OpExtract, nullptr, out.data()) == 0);
-  CloseArchive(nullptr);
+  Check(ProcessFile(handle, OpExtract, nullptr, out.data()) == 0);
+  CloseArchive(handle);
   Check(fuzz_input::FileHolds(setup.output, reinterpret_cast<const uint8_t*>(run.fed.data()), run.fed.size()));
   zplat::RemoveFile(setup.output);
   zplat::RemoveFile(setup.archive);
 }
 
 // One PackToMem call with exact-size buffers; updates the run.
-void Step(Reader& in, Run& run) {
+void Step(Reader& in, Run& run, void* handle) {
   const uint8_t flags = in.Byte();
   // Feed: a chunk of the input (length from one byte, scaled); else a call
   // without data, which ends the input or reads the archive.
@@ -122,9 +123,8 @@ void Step(Reader& in, Run& run) {
 
   char* in_ptr = null_in ? nullptr : in_buf.get();
   char* out_ptr = null_out ? nullptr : out_buf.get();
-  const int32_t r =
-      PackToMem(reinterpret_cast<void*>(MemPackHandle), in_ptr, in_len, null_taken ? nullptr : taken.get(), out_ptr,
-                out_len, null_written ? nullptr : written.get(), 0);
+  const int32_t r = PackToMem(handle, in_ptr, in_len, null_taken ? nullptr : taken.get(), out_ptr, out_len,
+                              null_written ? nullptr : written.get(), 0);
   Check(KnownCode(r));
   // Counts stay within the buffers, and bytes past the reported ones are untouched.
   if (!null_taken && *taken != -7) Check(*taken >= 0 && *taken <= (in_len > 0 ? in_len : 0));
@@ -177,7 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       setup.plugin + "zerbant.ini", nullptr, 0,
       "[main]\npacker=" + std::to_string(kMethods[choice & 7]) + "\nblock=" + std::to_string(1 + (choice >> 3)) + "\n");
   Run run;
-  bool proper = false;  // the current run was started with a name
+  bool proper = false;      // the current run was started with a name
+  void* handle = nullptr;   // the last one StartMemPack answered
+  bool ended_done = false;  // DoneMemPack ended that run after its end
   for (int calls = 0; !in.Done() && calls < 64; ++calls) {
     const uint8_t op = in.Byte();
     switch (op % 8) {
@@ -189,20 +191,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Check(h == nullptr);  // the run before, if any, goes on
           break;
         }
-        Check(h == reinterpret_cast<void*>(MemPackHandle));
+        Check(h != nullptr && h != handle && (reinterpret_cast<uintptr_t>(h) - MemPackHandle) % 2 == 0);
+        handle = h;
+        ended_done = false;
         run = Run();
         run.active = true;
         proper = true;
         break;
       }
-      case 1:  // DoneMemPack, which ends any run
-        Check(DoneMemPack(reinterpret_cast<void*>(MemPackHandle)) == 0);
+      case 1:  // DoneMemPack, which ends the run of its handle
+        Check(DoneMemPack(handle) == (handle ? 0 : ErrNotSupported));
+        if (run.active) ended_done = run.failed || run.finished;
         run = Run();
         proper = false;
         Check(std::filesystem::is_empty(setup.temp));
         break;
       default:
-        Step(in, run);
+        if (!run.active && handle && ended_done) {
+          // Asked once more after the end: the run is done.
+          int32_t taken = -7, written = -7;
+          Check(PackToMem(handle, nullptr, 0, &taken, nullptr, 0, &written, 0) == MemPackDone);
+          Check(taken == -7 && written == -7);
+        }
+        Step(in, run, handle);
         if (run.finished && proper && run.known) {
           CheckDelivered(setup, run);
           proper = false;
@@ -211,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   }
-  DoneMemPack(reinterpret_cast<void*>(MemPackHandle));
+  DoneMemPack(handle);
   Check(std::filesystem::is_empty(setup.temp));
   return 0;
 }

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check((h != nullptr) == (can == -1));
   Check(h ? open.ResultCode == 0 : open.ResultCode == ErrNotRecognised);
   if (h) {
-    Check(h == reinterpret_cast<void*>(ArchiveHandle));
+    // A value of its own per open, never the memory-pack kind.
+    Check((reinterpret_cast<uintptr_t>(h) - ArchiveHandle) % 2 == 0);
     THeaderRecord r;
     std::memset(&r, 0x5A, sizeof r);
     int32_t first = ReadHeader(h, &r);
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(ReadHeader(h, &r) == first);
     }
     Check(CloseArchive(h) == 0);
+    Check(ReadHeader(h, &r) == ErrNotSupported);
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "header_text.h"
 #include "method_table.h"
 #include "platform.h"
+#include "wcxhead.h"
 
 CoreStateRecord CoreState;
 std::string SettingsDir;
@@ -22,6 +23,15 @@ std::mt19937& Generator() {
   static std::mt19937 gen;
   return gen;
 }
+
+// The archive now open and the archive whose header CoreState holds, by
+// handle value; 0: none.
+struct ArchiveSession {
+  uintptr_t open = 0;
+  uintptr_t header = 0;
+  uint64_t issued = 0;
+};
+ArchiveSession g_session;
 
 // A function of this module, to find the module's own file.
 void Anchor() {}
@@ -56,6 +66,7 @@ void CoreStartup() {
 void CoreShutdown() {
   FreeMethodLibraries();
   CoreState = CoreStateRecord();
+  g_session = ArchiveSession();
   SetHostProgress(nullptr);
   SettingsDir.clear();
   PluginDir.clear();
@@ -117,6 +128,33 @@ void AdoptStoredHeader(const StoredHeader& header, bool classic) {
     ParseHeaderTextIntoCoreState();
   }
 }
+
+void* FreshHandle(intptr_t base, uint64_t* issued) {
+  // Wraps only after 2^63 opens; the base keeps the value off null.
+  const uintptr_t value = static_cast<uintptr_t>(base) + 2 * static_cast<uintptr_t>((*issued)++ & (UINTPTR_MAX >> 2));
+  return reinterpret_cast<void*>(value);
+}
+
+void* BeginArchiveSession() {
+  void* handle = FreshHandle(ArchiveHandle, &g_session.issued);
+  g_session.open = reinterpret_cast<uintptr_t>(handle);
+  g_session.header = 0;
+  return handle;
+}
+
+bool IsOpenArchive(const void* handle) {
+  return g_session.open != 0 && reinterpret_cast<uintptr_t>(handle) == g_session.open;
+}
+
+void EndArchiveSession() { g_session.open = 0; }
+
+void NoteHeaderReadThrough(const void* handle) { g_session.header = reinterpret_cast<uintptr_t>(handle); }
+
+bool HeaderReadThrough(const void* handle) {
+  return IsOpenArchive(handle) && g_session.header == reinterpret_cast<uintptr_t>(handle);
+}
+
+void ForgetArchiveHeader() { g_session.header = 0; }
 
 int32_t CoreRandom() {
   std::uniform_int_distribution<int32_t> dist(0, 2147483646);

@@ -62,6 +62,26 @@ std::string GetTempDir();
 // recorded at start-up, else the system's.
 std::string OperationTempDir();
 
+// Handles. Every OpenArchive hands out a value of its own, and only the
+// archive opened last can be read, processed or closed through its value:
+// a host thread whose archive another thread replaced meanwhile is refused,
+// never served the other archive's data. Archive handles are ArchiveHandle
+// plus an even number and memory-pack handles MemPackHandle plus an even
+// number, so the two kinds never meet and none is null.
+void* FreshHandle(intptr_t base, uint64_t* issued);
+// OpenArchive succeeded: the archive gets a fresh handle, no header read yet.
+void* BeginArchiveSession();
+bool IsOpenArchive(const void* handle);
+// CloseArchive: no archive is open any more.
+void EndArchiveSession();
+// ReadHeader filled CoreState's header fields through this handle.
+void NoteHeaderReadThrough(const void* handle);
+// CoreState holds the header that ReadHeader read through this handle, and
+// no pack has overwritten it since.
+bool HeaderReadThrough(const void* handle);
+// A pack is about to overwrite the header fields of CoreState.
+void ForgetArchiveHeader();
+
 // Run once by the plug-in's one static lifetime object.
 void CoreStartup();
 void CoreShutdown();

@@ -9,6 +9,7 @@
 #include "method_table.h"
 #include "progress.h"
 #include "platform.h"
+#include "settings.h"
 #include "wcxhead.h"
 
 namespace {
@@ -42,9 +43,14 @@ std::string ExtractTarget(const char* dest_path, const char* dest_name) {
 bool IsProtectedFile(const std::string& path) {
   if (PluginDir.empty()) return false;
   const std::string dir = zplat::DirPart(path);
-  const bool in_plugin_dir = zplat::WithTrailingSlash(zplat::RealPath(dir.empty() ? "." : dir)) ==
-                             zplat::WithTrailingSlash(zplat::RealPath(PluginDir));
+  const std::string real_dir = zplat::WithTrailingSlash(zplat::RealPath(dir.empty() ? "." : dir));
+  const bool in_plugin_dir = real_dir == zplat::WithTrailingSlash(zplat::RealPath(PluginDir));
   const std::string leaf = zplat::NamePart(path);
+  // The settings file the plug-in reads, wherever the host keeps it, also
+  // before it exists.
+  const std::string settings_dir = GetSettingsDir();
+  if (leaf == kSettingsFileName && real_dir == zplat::WithTrailingSlash(zplat::RealPath(settings_dir))) return true;
+  if (zplat::SameFile(path, settings_dir + kSettingsFileName)) return true;
   if (in_plugin_dir && methods::IsCodecLibraryFile(leaf)) return true;
   for (const char* name : kProtectedNames) {
     if (in_plugin_dir && leaf == name) return true;
@@ -72,12 +78,20 @@ int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
     // The entry is decoded under a fresh name beside the target and takes
     // the target's place only once it passed its checks, so a damaged
     // archive never destroys the file it was to replace.
+    // The private directory hangs off a descriptor of the destination, so
+    // a target path as long as the system allows still has room for it.
     const std::string dir = zplat::DirPart(target);
-    zplat::TempDirectory work(dir.empty() ? "./" : dir);
-    const std::string out = work.Path() + zplat::NamePart(target);
-    const int32_t result = UnpackChecked(CoreState.current_archive, out, target);
+    const std::string leaf = zplat::NamePart(target);
+    zplat::PrivateDirectoryAt work(dir.empty() ? "./" : dir);
+    const int32_t result = UnpackChecked(CoreState.current_archive, work.PathOf(leaf), target);
     if (result != 0) return result;
-    if (!zplat::RenameFile(out, target)) return ErrCreateFailed;
+    // The file keeps the date it had when it was packed; without one (or
+    // with one the calendar cannot place) it keeps the time of its making.
+    // A date that cannot be set costs no data.
+    const int32_t date = CoreState.source_date;
+    const time_t mtime = date != 0 && date != -1 ? zplat::UnixFromDosTime(static_cast<uint32_t>(date)) : 0;
+    if (mtime != 0) work.SetModifiedTime(leaf, mtime);
+    if (!work.MoveOut(leaf, leaf)) return ErrCreateFailed;
     return 0;
   } catch (...) {
     return CurrentFailureCode(Direction::kUnpack);

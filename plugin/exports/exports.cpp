@@ -1,7 +1,9 @@
 // The 14 exports of zerbanttc.wcx. Each takes the export lock for its whole
-// run, refuses to run inside another export on the same thread, and ends in
-// a catch-all, so no exception reaches the host. Exports never call each
-// other: shared work lives in plain functions.
+// run, refuses to run inside another export on the same thread (a pure
+// query excepted), and ends in a catch-all, so no exception reaches the
+// host. The calls on an archive or a memory-pack run answer only through
+// the handle of the one open now. Exports never call each other: shared
+// work lives in plain functions.
 #include <cstring>
 #include <string>
 
@@ -40,17 +42,17 @@ ZERB_EXPORT void* OpenArchive(TOpenArchiveRecord* archive_data) {
     CoreState.method_number = 0;
     CoreState.current_archive = std::move(name);
     archive_data->ResultCode = 0;
-    return reinterpret_cast<void*>(ArchiveHandle);
+    return BeginArchiveSession();
   } catch (...) {
     if (archive_data) archive_data->ResultCode = ErrNotRecognised;
     return nullptr;
   }
 }
 
-ZERB_EXPORT int32_t ReadHeader(void* /*handle*/, THeaderRecord* header_data) {
+ZERB_EXPORT int32_t ReadHeader(void* handle, THeaderRecord* header_data) {
   try {
     ExportLock lock;
-    if (lock.Nested()) return ErrNotSupported;
+    if (lock.Nested() || !IsOpenArchive(handle)) return ErrNotSupported;
     if (CoreState.entry_counter > 0) {
       CoreState.entry_base = 0;
       CoreState.entry_counter = 0;
@@ -64,6 +66,7 @@ ZERB_EXPORT int32_t ReadHeader(void* /*handle*/, THeaderRecord* header_data) {
     int32_t result = ReadArchiveHeader(CoreState.current_archive, classic, &header, &entry);
     if (result != 0) return result;
     AdoptStoredHeader(header, classic);
+    NoteHeaderReadThrough(handle);
     std::memcpy(header_data->EntryName, entry.name.data(), entry.name.size());
     header_data->EntryName[entry.name.size()] = 0;
     header_data->PackedSize = entry.packed_size;
@@ -81,12 +84,13 @@ ZERB_EXPORT int32_t ReadHeader(void* /*handle*/, THeaderRecord* header_data) {
   }
 }
 
-ZERB_EXPORT int32_t CloseArchive(void* /*handle*/) {
+ZERB_EXPORT int32_t CloseArchive(void* handle) {
   try {
     ExportLock lock;
-    if (lock.Nested()) return ErrNotSupported;
+    if (lock.Nested() || !IsOpenArchive(handle)) return ErrNotSupported;
     CoreState.entry_base = 0;
     CoreState.entry_counter = 0;
+    EndArchiveSession();
     return 0;
   } catch (...) {
     return 0;
@@ -114,10 +118,12 @@ ZERB_EXPORT void PackSetDefaultParams(TDefaultParamsRecord* dps) {
   }
 }
 
+// A pure query: it reads a file's first bytes and changes no state, so it
+// answers truthfully also from inside another export.
 ZERB_EXPORT int32_t CanYouHandleThisFile(char* file_name) {
   try {
     ExportLock lock;
-    if (!file_name || lock.Nested()) return 0;
+    if (!file_name) return 0;
     return IsArchiveFile(file_name) ? -1 : 0;
   } catch (...) {
     return 0;
@@ -135,10 +141,13 @@ ZERB_EXPORT void ConfigurePacker(void* /*parent*/, void* /*dll_instance*/) {
 
 // ---- Test, extract and pack: the work lives in entry_ops. ----
 
-ZERB_EXPORT int32_t ProcessFile(void* /*handle*/, int32_t operation, char* dest_path, char* dest_name) {
+ZERB_EXPORT int32_t ProcessFile(void* handle, int32_t operation, char* dest_path, char* dest_name) {
   try {
     ExportLock lock;
-    if (lock.Nested()) return ErrNotSupported;
+    if (lock.Nested() || !IsOpenArchive(handle)) return ErrNotSupported;
+    // The header fields must be this archive's, not those of an archive
+    // read before it or of a pack since.
+    if ((operation == OpTest || operation == OpExtract) && !HeaderReadThrough(handle)) return ErrNotSupported;
     if (operation == OpTest) return TestEntry();
     if (operation == OpExtract) return ExtractEntry(dest_path, dest_name);
     return 0;  // any other operation does nothing
@@ -152,6 +161,7 @@ ZERB_EXPORT int32_t PackFiles(char* packed_file, char* /*sub_path*/, char* src_p
   try {
     ExportLock lock;
     if (lock.Nested()) return ErrNotSupported;
+    ForgetArchiveHeader();
     return PackListedFile(packed_file, src_path, add_list);
   } catch (...) {
     return ErrWriteFailed;
@@ -164,29 +174,30 @@ ZERB_EXPORT void* StartMemPack(int32_t /*options*/, char* file_name) {
   try {
     ExportLock lock;
     if (!file_name || lock.Nested()) return nullptr;
-    return MemPackStart(file_name) ? reinterpret_cast<void*>(MemPackHandle) : nullptr;
+    return MemPackStart(file_name);
   } catch (...) {
     return nullptr;
   }
 }
 
-ZERB_EXPORT int32_t PackToMem(void* /*mem_pack*/, char* buf_in, int32_t in_len, int32_t* taken, char* buf_out,
+ZERB_EXPORT int32_t PackToMem(void* mem_pack, char* buf_in, int32_t in_len, int32_t* taken, char* buf_out,
                               int32_t out_len, int32_t* written, int32_t /*seek_by*/) {
   try {
     ExportLock lock;
     if (lock.Nested()) return ErrNotSupported;
-    return MemPackStep(buf_in, in_len, taken, buf_out, out_len, written);
+    return MemPackStep(mem_pack, buf_in, in_len, taken, buf_out, out_len, written);
   } catch (...) {
     return ErrWriteFailed;
   }
 }
 
-// Ends the run, also one the host left before MemPackDone.
-ZERB_EXPORT int32_t DoneMemPack(void* /*mem_pack*/) {
+// Ends the run, also one the host left before MemPackDone; a handle that
+// is not the current run's changes nothing.
+ZERB_EXPORT int32_t DoneMemPack(void* mem_pack) {
   try {
     ExportLock lock;
     if (lock.Nested()) return ErrNotSupported;
-    MemPackAbandon();
+    return MemPackDoneCall(mem_pack);
   } catch (...) {
   }
   return 0;

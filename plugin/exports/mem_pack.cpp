@@ -23,6 +23,18 @@ struct MemPackRun {
 
 MemPackRun g_run;
 
+// Handles by value: the current run's, and that of the run DoneMemPack
+// ended last with whether it had finished; 0: none.
+struct MemPackHandles {
+  uintptr_t current = 0;
+  uintptr_t ended = 0;
+  bool ended_finished = false;
+  uint64_t issued = 0;
+};
+MemPackHandles g_handles;
+
+uintptr_t ValueOf(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
+
 std::string RandomName(const std::string& prefix) {
   return g_run.dir->Path() + prefix + std::to_string(CoreRandom()) + ".tmp";
 }
@@ -54,8 +66,10 @@ void MemPackAbandon() {
   g_run.active = false;
 }
 
-bool MemPackStart(const std::string& archive) {
+void* MemPackStart(const std::string& archive) {
   MemPackAbandon();
+  g_handles.current = 0;
+  g_handles.ended = 0;
   try {
     g_run.dir = std::make_unique<zplat::TempDirectory>(OperationTempDir());
     g_run.MemPackArchive = archive;
@@ -64,14 +78,33 @@ bool MemPackStart(const std::string& archive) {
     g_run.MemPackFile = zplat::File::Create(g_run.MemPackInput);
   } catch (const std::exception&) {
     MemPackAbandon();
-    return false;
+    return nullptr;
   }
   g_run.active = true;
-  return true;
+  void* handle = FreshHandle(MemPackHandle, &g_handles.issued);
+  g_handles.current = ValueOf(handle);
+  return handle;
 }
 
-int32_t MemPackStep(const char* in, int32_t in_len, int32_t* taken, char* out, int32_t out_len, int32_t* written) {
-  if (!g_run.active) return ErrWriteFailed;  // no StartMemPack: nothing to do
+int32_t MemPackDoneCall(const void* handle) {
+  const uintptr_t value = ValueOf(handle);
+  if (value != 0 && value == g_handles.ended) return 0;
+  if (value == 0 || value != g_handles.current) return ErrNotSupported;
+  g_handles.ended = value;
+  g_handles.ended_finished = g_run.active && g_run.MemPackState == MemFinished;
+  g_handles.current = 0;
+  MemPackAbandon();
+  return 0;
+}
+
+int32_t MemPackStep(const void* handle, const char* in, int32_t in_len, int32_t* taken, char* out, int32_t out_len,
+                    int32_t* written) {
+  const uintptr_t value = ValueOf(handle);
+  // A host that asks once more after it ended a finished run is told the
+  // run is done; one that ended it early finds nothing to go on with.
+  if (value != 0 && value == g_handles.ended) return g_handles.ended_finished ? MemPackDone : ErrWriteFailed;
+  if (value == 0 || value != g_handles.current) return ErrNotSupported;
+  if (!g_run.active) return ErrWriteFailed;
   if (g_run.MemPackState == MemFinished) return MemPackDone;
   if (taken) *taken = 0;
   if (written) *written = 0;
@@ -101,6 +134,7 @@ int32_t MemPackStep(const char* in, int32_t in_len, int32_t* taken, char* out, i
       g_run.MemPackOutput = RandomName(prefix);
     } while (g_run.MemPackOutput == g_run.MemPackInput);
     int32_t result;
+    ForgetArchiveHeader();  // the pack overwrites the header fields of an open listing
     try {
       result =
           PackArchive(g_run.MemPackInput, g_run.MemPackOutput, EntryName(g_run.MemPackArchive), g_run.MemPackArchive);

@@ -61,7 +61,11 @@ class MemPackTest : public ::testing::Test {
     return v;
   }
 
-  void* Start(const std::string& archive) { return host_->StartMemPack(0, const_cast<char*>(archive.c_str())); }
+  // StartMemPack; the handle it answers stays in handle_ for the calls that follow.
+  void* Start(const std::string& archive) {
+    handle_ = host_->StartMemPack(0, const_cast<char*>(archive.c_str()));
+    return handle_;
+  }
 
   // Hands data over in pieces of the given sizes (cycled).
   void Feed(const Bytes& data, const std::vector<int32_t>& pieces) {
@@ -131,7 +135,7 @@ class MemPackTest : public ::testing::Test {
   std::unique_ptr<test_io::TempDir> tmp_dir_;
   std::string tmp_, old_tmpdir_;
   std::unique_ptr<WcxHost> host_;
-  void* handle_ = reinterpret_cast<void*>(MemPackHandle);
+  void* handle_ = reinterpret_cast<void*>(MemPackHandle);  // until a run starts: no run's handle
 };
 
 TEST_F(MemPackTest, StreamsInAndOutThroughAnyBufferSize) {
@@ -149,7 +153,7 @@ TEST_F(MemPackTest, StreamsInAndOutThroughAnyBufferSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     const std::string archive = tmp_ + "dir/data.tar.zrbt";
-    ASSERT_EQ(Start(archive), handle_);
+    ASSERT_NE(Start(archive), nullptr);
     Bytes data = Text(c.size);
     Feed(data, c.pieces);
     Bytes got = Collect(c.out);
@@ -160,7 +164,7 @@ TEST_F(MemPackTest, StreamsInAndOutThroughAnyBufferSize) {
 }
 
 TEST_F(MemPackTest, EntryNameTakesTarInPlaceOfTheLastTwoExtensions) {
-  ASSERT_EQ(Start(tmp_ + "a.b.zrbt"), handle_);
+  ASSERT_NE(Start(tmp_ + "a.b.zrbt"), nullptr);
   Bytes data = Text(100);
   Feed(data, {100});
   ExpectArchiveOf(Collect(4096), data, "a.tar");
@@ -169,7 +173,7 @@ TEST_F(MemPackTest, EntryNameTakesTarInPlaceOfTheLastTwoExtensions) {
 
 // No room to write into changes nothing: the archive is not lost.
 TEST_F(MemPackTest, NoOutputRoomChangesNothing) {
-  ASSERT_EQ(Start(tmp_ + "data.zrbt"), handle_);
+  ASSERT_NE(Start(tmp_ + "data.zrbt"), nullptr);
   Bytes data = Text(5000);
   Feed(data, {5000});
   char buf[8];
@@ -195,10 +199,35 @@ TEST_F(MemPackTest, PackToMemWithoutARunFailsCleanly) {
   char buf[16];
   EXPECT_NE(host_->PackToMem(handle_, buf, 16, &taken, buf, 16, &written, 0), 0);
   EXPECT_NE(host_->PackToMem(handle_, nullptr, 0, &taken, buf, 16, &written, 0), 0);
-  ASSERT_EQ(Start(tmp_ + "x.zrbt"), handle_);
+  ASSERT_NE(Start(tmp_ + "x.zrbt"), nullptr);
   EXPECT_EQ(host_->DoneMemPack(handle_), 0);
   EXPECT_NE(host_->PackToMem(handle_, nullptr, 0, &taken, buf, 16, &written, 0), 0) << "after DoneMemPack";
   EXPECT_TRUE(Leftovers().empty());
+}
+
+// A host that asks once more after DoneMemPack ended a finished run is told
+// the run is done; a run it ended early has nothing to go on with.
+TEST_F(MemPackTest, AskingAgainAfterTheEndIsToldTheRunIsDone) {
+  char buf[4096];
+  for (bool finish : {true, false}) {
+    SCOPED_TRACE(finish ? "finished" : "ended early");
+    ASSERT_NE(Start(tmp_ + "again.zrbt"), nullptr);
+    Feed(Text(3000), {3000});
+    if (finish) Collect(4096);
+    EXPECT_EQ(host_->DoneMemPack(handle_), 0);
+    for (int i = 0; i < 2; ++i) {
+      int32_t taken = -7, written = -7;
+      const int32_t r = host_->PackToMem(handle_, nullptr, 0, &taken, buf, sizeof buf, &written, 0);
+      if (finish)
+        EXPECT_EQ(r, MemPackDone);
+      else
+        EXPECT_EQ(r, ErrWriteFailed);
+      EXPECT_EQ(taken, -7);
+      EXPECT_EQ(written, -7);
+    }
+    EXPECT_EQ(host_->DoneMemPack(handle_), 0);
+    EXPECT_TRUE(Leftovers().empty());
+  }
 }
 
 // A run the host walks away from is cleaned up by the next StartMemPack,
@@ -208,16 +237,16 @@ TEST_F(MemPackTest, AbandonedRunsAreCleanedUp) {
   char buf[100];
   int32_t taken, written;
   // Abandoned while collecting, then a new run.
-  ASSERT_EQ(Start(tmp_ + "one.zrbt"), handle_);
+  ASSERT_NE(Start(tmp_ + "one.zrbt"), nullptr);
   Feed(data, {20000});
   EXPECT_FALSE(Leftovers().empty());
-  ASSERT_EQ(Start(tmp_ + "two.zrbt"), handle_);
+  ASSERT_NE(Start(tmp_ + "two.zrbt"), nullptr);
   Feed(data, {1000});
   ExpectArchiveOf(Collect(100000), data, "two.tar");
   host_->DoneMemPack(handle_);
   EXPECT_TRUE(Leftovers().empty());
   // Abandoned while delivering, ended by DoneMemPack.
-  ASSERT_EQ(Start(tmp_ + "three.zrbt"), handle_);
+  ASSERT_NE(Start(tmp_ + "three.zrbt"), nullptr);
   Feed(data, {20000});
   ASSERT_EQ(host_->PackToMem(handle_, nullptr, 0, &taken, buf, 100, &written, 0), 0);
   ASSERT_EQ(written, 100);
@@ -225,7 +254,7 @@ TEST_F(MemPackTest, AbandonedRunsAreCleanedUp) {
   EXPECT_EQ(host_->DoneMemPack(handle_), 0);
   EXPECT_TRUE(Leftovers().empty());
   // Abandoned and the plug-in unloaded.
-  ASSERT_EQ(Start(tmp_ + "four.zrbt"), handle_);
+  ASSERT_NE(Start(tmp_ + "four.zrbt"), nullptr);
   Feed(data, {20000});
   ASSERT_EQ(host_->PackToMem(handle_, nullptr, 0, &taken, buf, 100, &written, 0), 0);
   host_.reset();
@@ -241,7 +270,7 @@ TEST_F(MemPackTest, FailedPackEndsTheRun) {
   }
   Load({ini});
   fs::remove(ini);
-  ASSERT_EQ(Start(tmp_ + "bad.zrbt"), handle_);
+  ASSERT_NE(Start(tmp_ + "bad.zrbt"), nullptr);
   Feed(Text(1000), {1000});
   int32_t failure = 0;
   Collect(100, &failure);

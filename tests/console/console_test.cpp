@@ -2,6 +2,7 @@
 // its own, with standard input from /dev/null.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +158,10 @@ TEST_F(Console, PackKeepsSourceUnlessAskedAndUnpackRestoresIt) {
   ASSERT_EQ(Zerbant({"p", "a.txt", "D"}).status, 0);
   EXPECT_TRUE(fs::exists(work_ / "a.txt"));
 
+  // The unpacked file gets the date the source had (an even second: DOS time).
+  const time_t dated = 1592224496;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {dated, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (work_ / "a.txt").c_str(), times, 0), 0);
   r = Zerbant({"p", (work_ / "a.txt").string(), "d"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(fs::exists(work_ / "a.txt"));
@@ -165,6 +170,9 @@ TEST_F(Console, PackKeepsSourceUnlessAskedAndUnpackRestoresIt) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kBanner) + "Unpacking...\n");
   EXPECT_EQ(ReadAll(work_ / "a.txt"), data);
+  struct stat st {};
+  ASSERT_EQ(stat((work_ / "a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, dated);
   // Nothing lands in the program's directory.
   EXPECT_FALSE(fs::exists(prog_ / "a.txt"));
 }

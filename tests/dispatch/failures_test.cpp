@@ -297,12 +297,12 @@ TEST_F(FailureTest, NestedExportCallsAreRefused) {
     void* h = host_->OpenArchive(&rec);
     inner.push_back(h ? 0 : rec.ResultCode);
     THeaderRecord hr{};
-    inner.push_back(host_->ReadHeader(nullptr, &hr));
+    inner.push_back(host_->ReadHeader(handle_, &hr));
     std::string out = work_ + "inner.bin";
-    inner.push_back(host_->ProcessFile(nullptr, OpExtract, nullptr, out.data()));
-    inner.push_back(host_->ProcessFile(nullptr, OpTest, nullptr, nullptr));
+    inner.push_back(host_->ProcessFile(handle_, OpExtract, nullptr, out.data()));
+    inner.push_back(host_->ProcessFile(handle_, OpTest, nullptr, nullptr));
     inner.push_back(Pack(work_ + "inner.zer"));
-    inner.push_back(host_->CloseArchive(nullptr));
+    inner.push_back(host_->CloseArchive(handle_));
   };
   struct Outer {
     const char* what;
@@ -328,7 +328,7 @@ TEST_F(FailureTest, NestedExportCallsAreRefused) {
     EXPECT_FALSE(fs::exists(work_ + "inner.zer"));
     // The listing of the outer archive is where it was: one entry, then the end.
     THeaderRecord h{};
-    EXPECT_EQ(host_->ReadHeader(nullptr, &h), ErrEndOfArchive);
+    EXPECT_EQ(host_->ReadHeader(handle_, &h), ErrEndOfArchive);
     fs::remove(work_ + "x.bin");
   }
 }

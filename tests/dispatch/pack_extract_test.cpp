@@ -170,8 +170,8 @@ TEST_F(WcxTest, EveryRowPacksExtractsAndTestsWithItsArguments) {
       EXPECT_NE(zplat::DirPart(o), tmpdir_) << "the test output needs a private directory";
     }
     EXPECT_EQ(TmpLeftovers(), Strings{});
-    EXPECT_EQ(host_->ReadHeader(nullptr, &h), ErrEndOfArchive);
-    host_->CloseArchive(nullptr);
+    EXPECT_EQ(host_->ReadHeader(handle_, &h), ErrEndOfArchive);
+    host_->CloseArchive(handle_);
   }
 }
 
@@ -618,7 +618,7 @@ TEST_F(WcxTest, ProcessFileOtherOperationsAndPackFilesLists) {
   ASSERT_EQ(Pack(archive), 0);
   ASSERT_EQ(Open(archive), 0);
   libs_->ClearLog();
-  for (int op : {0, 3, -1}) EXPECT_EQ(host_->ProcessFile(nullptr, op, nullptr, nullptr), 0);
+  for (int op : {0, 3, -1}) EXPECT_EQ(host_->ProcessFile(handle_, op, nullptr, nullptr), 0);
   EXPECT_TRUE(libs_->Log().empty());
 
   // Only the first file of the list is packed.

@@ -126,21 +126,23 @@ class WcxTest : public ::testing::Test {
                             0);
   }
 
-  // OpenArchive and ReadHeader; answers ReadHeader's result.
+  // OpenArchive and ReadHeader; answers ReadHeader's result. The handle
+  // stays in handle_ for the calls that follow.
   int32_t Open(const std::string& archive, THeaderRecord* header = nullptr) {
     TOpenArchiveRecord rec{};
     rec.ArchiveName = const_cast<char*>(archive.c_str());
-    if (!host_->OpenArchive(&rec)) return rec.ResultCode ? rec.ResultCode : -1;
+    handle_ = host_->OpenArchive(&rec);
+    if (!handle_) return rec.ResultCode ? rec.ResultCode : -1;
     THeaderRecord h{};
-    int32_t r = host_->ReadHeader(nullptr, &h);
+    int32_t r = host_->ReadHeader(handle_, &h);
     if (header) *header = h;
     return r;
   }
 
   int32_t Extract(const char* dest_path, const std::string& dest_name) {
-    return host_->ProcessFile(nullptr, OpExtract, const_cast<char*>(dest_path), const_cast<char*>(dest_name.c_str()));
+    return host_->ProcessFile(handle_, OpExtract, const_cast<char*>(dest_path), const_cast<char*>(dest_name.c_str()));
   }
-  int32_t Test() { return host_->ProcessFile(nullptr, OpTest, nullptr, nullptr); }
+  int32_t Test() { return host_->ProcessFile(handle_, OpTest, nullptr, nullptr); }
 
   // Whatever the plug-in left in its temporary directory.
   Strings TmpLeftovers() const {
@@ -161,5 +163,6 @@ class WcxTest : public ::testing::Test {
   bool had_tmpdir_ = false;
   std::unique_ptr<WcxHost> host_;
   std::unique_ptr<standin::Libraries> libs_;
+  void* handle_ = nullptr;  // of the archive Open opened last
 };
 }  // namespace

@@ -179,7 +179,7 @@ TEST_F(ExportsTest, TableOfArchives) {
       EXPECT_EQ(rc, ErrNotRecognised);
       continue;
     }
-    EXPECT_EQ(h, reinterpret_cast<void*>(ArchiveHandle));
+    EXPECT_NE(h, nullptr);
     EXPECT_EQ(rc, 0);
     THeaderRecord r = Filled();
     int32_t got = host_.ReadHeader(h, &r);
@@ -208,9 +208,9 @@ TEST_F(ExportsTest, TableOfArchives) {
     EXPECT_EQ(host_.ReadHeader(h, &again), 0);
     EXPECT_EQ(std::memcmp(&again, &r, sizeof r), 0);
     EXPECT_EQ(host_.CloseArchive(h), 0);
-    // CloseArchive resets the counter: the entry is reported once more.
-    EXPECT_EQ(host_.ReadHeader(h, &again), 0);
-    EXPECT_EQ(host_.CloseArchive(h), 0);
+    // A closed archive is no longer served through its handle.
+    EXPECT_EQ(host_.ReadHeader(h, &again), ErrNotSupported);
+    EXPECT_EQ(host_.CloseArchive(h), ErrNotSupported);
   }
 }
 
@@ -246,11 +246,13 @@ TEST_F(ExportsTest, LayoutFollowsTheMagicNotTheName) {
   std::string fresh = Write("b.ppmd", am::New("NAME=dir\\n.txt", ""));
   int32_t rc;
   THeaderRecord r = Filled();
-  ASSERT_NE(Open(classic, &rc), nullptr);
-  ASSERT_EQ(host_.ReadHeader(nullptr, &r), 0);
+  void* h = Open(classic, &rc);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(host_.ReadHeader(h, &r), 0);
   EXPECT_STREQ(r.EntryName, "c.txt");
-  ASSERT_NE(Open(fresh, &rc), nullptr);
-  ASSERT_EQ(host_.ReadHeader(nullptr, &r), 0);
+  h = Open(fresh, &rc);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(host_.ReadHeader(h, &r), 0);
   EXPECT_STREQ(r.EntryName, "dir/n.txt");
 }
 
