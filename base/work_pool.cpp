@@ -3,8 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
