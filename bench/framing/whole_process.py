@@ -10,7 +10,7 @@ method into a scratch directory with a zerbant.ini selecting the method
 round after another, so a busy machine slows them alike. Prints per
 command the median and fastest wall time (s), and the median minor page
 faults, context switches and peak RSS. Needs lz4 and lbzip2."""
-import argparse, os, shutil, statistics, subprocess, tempfile, time
+import argparse, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 ap = argparse.ArgumentParser()
 ap.add_argument("-r", type=int, default=7)
@@ -23,6 +23,7 @@ src = os.path.realpath(a.file)
 name = os.path.basename(src)
 bins = [(b.split("=", 1)[0], os.path.realpath(b.split("=", 1)[1])) for b in a.bins]
 tmp = tempfile.mkdtemp()
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # the scratch copies go on a kill too
 
 
 def run(cmd, cwd):
