@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,17 +17,20 @@
 
 namespace zplat {
 
-// Threads a chunked coder uses: at most 4, fewer on a smaller machine; 1
-// runs every job on the caller's thread.
+// CPUs the calling thread may run on (its affinity mask), at least 1.
+int UsableCpus();
+// Threads a chunked coder uses: one per usable CPU, at most 4; 1 runs
+// every job on the caller's thread and starts none.
 int WorkerThreads();
 // Fixes the count for tests; 0 goes back to the machine's.
 void SetWorkerThreadsForTests(int n);
 
 // Jobs run on up to `threads` threads and are collected in the order they
 // were submitted; at most Capacity() (`capacity`, at least `threads`) are in
-// flight at a time, which bounds the memory of their buffers. The destructor lets running jobs finish,
-// drops the rest and joins every thread, so a job may use what outlives
-// the pool.
+// flight at a time, which bounds the memory of their buffers. Their records
+// are made once, so a job costs no allocation. The destructor lets running
+// jobs finish, drops the rest and joins every thread, so a job may use
+// what outlives the pool.
 class OrderedPool {
  public:
   explicit OrderedPool(int threads, size_t capacity = 0);
@@ -38,7 +40,7 @@ class OrderedPool {
 
   size_t Capacity() const { return capacity_; }
   // Submitted and not collected yet.
-  size_t Pending() const { return jobs_.size(); }
+  size_t Pending() const { return pending_; }
   // Needs Pending() < Capacity(). Without threads the job runs here, now.
   void Submit(std::function<void()> job);
   // Waits for the oldest pending job and forgets it; rethrows what it threw.
@@ -50,19 +52,24 @@ class OrderedPool {
     std::exception_ptr error;
     bool done = false;
   };
+  // The i-th pending job, oldest first.
+  Job& At(size_t i) { return jobs_[(front_ + i) % capacity_]; }
+  static void Run(Job& job);
   void Work();
 
   const size_t threads_max_;
   const size_t capacity_;
   std::mutex mutex_;
-  std::condition_variable wake_;           // a job to start, or the end
-  std::condition_variable finished_;       // a job done
-  std::deque<std::unique_ptr<Job>> jobs_;  // pending, oldest first
-  size_t started_ = 0;                     // the first jobs_ taken by a thread
-  size_t idle_ = 0;                        // threads waiting for a job
+  std::condition_variable wake_;      // a job to start, or the end
+  std::condition_variable finished_;  // a job done
+  std::vector<Job> jobs_;             // a ring of capacity_ records
+  size_t front_ = 0;                  // the oldest pending job
+  size_t pending_ = 0;                // changed by the caller, under the lock
+  size_t started_ = 0;                // the first pending jobs taken by a thread
+  size_t idle_ = 0;                   // threads waiting for a job
   bool stopping_ = false;
   std::vector<std::thread> threads_;  // started as jobs come, up to threads_max_
-  bool no_threads_ = false;           // starting one failed: run jobs inline
+  bool no_threads_ = false;           // one thread, or starting one failed: run jobs inline
 };
 
 // Reads, codes and writes a chain of chunks: read(Slot&) fills a slot on

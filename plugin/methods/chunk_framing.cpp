@@ -22,10 +22,7 @@ constexpr uint32_t kMaxHeader = 64;
 // and stay small beside the per-thread peak of the codecs.
 constexpr uint64_t kSpareSlotBytes = uint64_t{2} << 20;
 
-int SlotsFor(uint64_t slot_bytes) {
-  const int threads = zplat::WorkerThreads();
-  return slot_bytes <= kSpareSlotBytes ? 2 * threads : threads;
-}
+int SlotsFor(int threads, uint64_t slot_bytes) { return slot_bytes <= kSpareSlotBytes ? 2 * threads : threads; }
 
 struct Buffer {
   std::unique_ptr<uint8_t[]> bytes;
@@ -88,7 +85,8 @@ void PackChunks(const BlockCoder& coder, const char* source, const char* archive
   const size_t room = coder.block_room(chunk);
   bool ended = false;  // a short read met the end: no slot for another chunk
   const uint64_t slot_bytes = coder.in_place ? kLead + std::max(chunk, room) : chunk + kLead + room;
-  zplat::ChunkPipeline<PackSlot> pipeline(zplat::WorkerThreads(), SlotsFor(slot_bytes));
+  const int threads = zplat::WorkerThreads();
+  zplat::ChunkPipeline<PackSlot> pipeline(threads, SlotsFor(threads, slot_bytes));
   pipeline.Run(
       [&](PackSlot& slot) {
         if (ended) return false;
@@ -134,7 +132,8 @@ void UnpackChunks(const BlockCoder& coder, const char* archive, const char* outp
     // are written, so every block is judged as on one thread.
     uint64_t left = static_cast<uint64_t>(max_output);
     uint32_t crc = 0;  // of the output written so far
-    zplat::ChunkPipeline<UnpackSlot> pipeline(zplat::WorkerThreads(), SlotsFor(0));
+    const int threads = zplat::WorkerThreads();
+    zplat::ChunkPipeline<UnpackSlot> pipeline(threads, SlotsFor(threads, 0));
     // The caller's thread reads only the length field and header of each
     // record; the worker that decodes a block reads its body, so the input
     // is copied on every thread at once.
