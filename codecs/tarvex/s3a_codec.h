@@ -31,7 +31,7 @@ class ByteSink {
 
 enum class Status {
   kOk,
-  kOutOfMemory,  // "out of memory" has been printed
+  kOutOfMemory,  // a table could not be had
   kReadError,    // the source of an encode failed
   kWriteError,
   kTruncated,  // the decoder needed a fourth fill byte
