@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -138,6 +140,14 @@ TEST_F(TarvexLibraryLoaded, RunawayPayloadsStopAtTheRecordedSize) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(seconds, 0.5);
     EXPECT_LE(FileSize(out), 16);
+    // With nothing but FF bytes behind the type byte no end marker can ever
+    // be decoded: these stop before writing anything, whatever the size.
+    if (std::all_of(c.coded.begin(), c.coded.end(), [](uint8_t b) { return b == 0xFF; })) {
+      const std::string big = "big" + std::to_string(n);
+      std::string b = Path(big);
+      EXPECT_EQ(decomp_(a.data(), b.data(), 12, 55, INT32_MAX, nullptr), kTarvexFailed);
+      EXPECT_EQ(FileSize(big), 0);
+    }
   }
 }
 
