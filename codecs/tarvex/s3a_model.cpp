@@ -283,7 +283,7 @@ struct DecodeInput {
 // top byte of x2 (an input byte is shifted in).
 inline bool IsFreeSlot(uint32_t p) { return (p >> 20) == 0 && Adapt(p, 0) == p; }
 
-constexpr uint32_t kMaxCycle = 256;  // longest period of free steps looked for
+constexpr uint32_t kMaxCycle = 4096;  // longest period of free steps looked for
 
 struct FreeCycle {
   bool armed = false;

@@ -354,16 +354,18 @@ TEST(S3aCodec, LongRunsDecodeExactlyToTheirLimit) {
     uint8_t type;
     size_t size;
     uint32_t period;
+    size_t max_coded;
   };
   const Case cases[] = {
-      {"zeros", 0, 4u << 20, 1},          {"zeros_bmp", 2, 4u << 20, 1}, {"zeros_8_lanes", 24, 4u << 20, 8},
-      {"zeros_3_lanes", 23, 1u << 20, 1}, {"period_2", 0, 1u << 20, 2},  {"period_7", 0, 1u << 20, 7},
+      {"zeros", 0, 4u << 20, 1, 16},          {"zeros_bmp", 2, 4u << 20, 1, 16}, {"zeros_8_lanes", 24, 4u << 20, 1, 32},
+      {"zeros_3_lanes", 23, 1u << 20, 1, 32}, {"period_2", 0, 1u << 20, 2, 32},  {"period_7", 0, 1u << 20, 7, 48},
+      {"period_251", 0, 2u << 20, 251, 1024},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes data = Periodic(c.size, c.period == 8 ? 1 : c.period);
+    const Bytes data = Periodic(c.size, c.period);
     const Bytes coded = Encode(data, c.type);
-    EXPECT_LE(coded.size(), 48u);
+    EXPECT_LE(coded.size(), c.max_coded);
     Bytes out;
     g_reports.clear();
     g_stop_after = -1;
