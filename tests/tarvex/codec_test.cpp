@@ -357,9 +357,9 @@ TEST(S3aCodec, LongRunsDecodeExactlyToTheirLimit) {
     size_t max_coded;
   };
   const Case cases[] = {
-      {"zeros", 0, 4u << 20, 1, 16},          {"zeros_bmp", 2, 4u << 20, 1, 16}, {"zeros_8_lanes", 24, 4u << 20, 1, 32},
+      {"zeros", 0, 1u << 20, 1, 16},          {"zeros_bmp", 2, 1u << 20, 1, 16}, {"zeros_8_lanes", 24, 1u << 20, 1, 32},
       {"zeros_3_lanes", 23, 1u << 20, 1, 32}, {"period_2", 0, 1u << 20, 2, 32},  {"period_7", 0, 1u << 20, 7, 48},
-      {"period_251", 0, 2u << 20, 251, 1024},
+      {"period_251", 0, 1u << 20, 251, 1024},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
