@@ -31,10 +31,10 @@ class ByteSink {
 
 enum class Status {
   kOk,
-  kOutOfMemory,  // "out of memory" has been printed
+  kOutOfMemory,  // a table could not be had
   kReadError,    // the source of an encode failed
   kWriteError,
-  kTruncated,  // the decoder needed a fourth fill byte
+  kTruncated,  // the decoder needed a fourth fill byte, or can never end
   kCancelled,  // the progress routine answered 0 during a decode
   kOverrun,    // the decode would write more than its output limit
 };
@@ -50,10 +50,13 @@ ModelParams ParamsFor(uint8_t type_code);
 // decode, so a host can cancel a damaged stream that never ends.
 Status EncodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountProgress progress);
 // A damaged stream can decode to endless output while consuming almost no
-// input, so a decode stops with kOverrun rather than write a byte beyond
-// out_limit (the recorded size of the original; an intact stream never
-// reaches past it). fill_bytes (optional) receives how many bytes past the
-// end of the input the decoder consumed (3 for every intact stream).
+// input, and so can an intact one (2^31 - 1 zero bytes code to 15 bytes):
+// the format bounds the output per input byte by nothing smaller (see
+// s3a_model.cpp). So a decode stops with kOverrun rather than write a byte
+// beyond out_limit (the recorded size of the original; an intact stream
+// never reaches past it), and with kTruncated as soon as no end marker can
+// follow. fill_bytes (optional) receives how many bytes past the end of the
+// input the decoder consumed (3 for every intact stream).
 constexpr uint64_t kNoOutputLimit = ~uint64_t(0);
 Status DecodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountProgress progress,
                     uint64_t out_limit = kNoOutputLimit, uint32_t* fill_bytes = nullptr);

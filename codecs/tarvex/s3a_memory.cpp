@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <cstdio>
 
 namespace tarvex {
 
@@ -19,11 +18,9 @@ uint32_t* AllocOrDie(size_t count) {
   const bool huge = bytes >= kHugePage;
   const size_t span = huge ? bytes + kHugePage : bytes;
   void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) {
-    std::fputs("out of memory\n", stdout);
-    std::fflush(stdout);
-    return nullptr;
-  }
+  // The library runs inside the host's process: a shortage is reported
+  // through the result, never printed.
+  if (p == MAP_FAILED) return nullptr;
   auto* base = static_cast<uint8_t*>(p);
   if (huge) {
     const uintptr_t addr = reinterpret_cast<uintptr_t>(base);

@@ -6,7 +6,7 @@
 
 namespace tarvex {
 
-// count zero-filled 32-bit words, or nullptr after printing "out of memory".
+// count zero-filled 32-bit words, or nullptr when the memory cannot be had.
 uint32_t* AllocOrDie(size_t count);
 void FreeWords(uint32_t* words, size_t count);
 

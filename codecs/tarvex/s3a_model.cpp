@@ -1,6 +1,7 @@
 // The symbol-rank model and its bit coder. Both directions keep the coder
 // registers in locals of one loop so the hot path has no calls; the tables
 // are the only memory it touches besides the byte buffers.
+#include <algorithm>
 #include <cstring>
 
 #include "s3a_codec.h"
@@ -237,22 +238,73 @@ struct DecodeInput {
   uint8_t* buf;
   uint8_t* end;  // end of the real bytes
   bool eof = false;
+  // Once eof is known: from here on every byte is FF, real or fill.
+  const uint8_t* ff_tail = nullptr;
 
-  // Keeps at least kInNeed real bytes ahead of ip, or marks the end.
+  // Keeps at least kInNeed real bytes ahead of ip, or marks the end. The
+  // buffer is filled as far as it goes, so a short stream knows its end
+  // from the start.
   const uint8_t* Refill(const uint8_t* ip) {
     const size_t rest = size_t(end - ip);
     std::memmove(buf, ip, rest);
     end = buf + rest;
-    while (!eof && size_t(end - buf) < kInNeed) {
+    while (!eof && end < buf + kChunk) {
       const size_t r = src.Read(end, size_t(buf + kChunk - end));
       if (r == 0) {
         eof = true;  // a read error counts as the end of the file
         std::memset(end, 0xFF, kInPad);
+        ff_tail = end;
+        while (ff_tail > buf && ff_tail[-1] == 0xFF) --ff_tail;
       } else {
         end += r;
       }
     }
     return buf;
+  }
+};
+
+// How far one input byte can carry the decoder. A decision costs
+// log2(W / W') bits of the interval, W' being what is left of its width W.
+// The 12-bit probability of a slot can fall to 0 (after some 600 updates
+// toward 0 it stays there), and then xmid = x1: a 0 leaves W - 1 of W, not
+// the W * 4095/4096 a floor of 1/4096 would. One coded byte is shifted in
+// each time the width has shrunk below 2^24 from up to 2^32, so a run of
+// such decisions yields up to 0xFF000000 of them per input byte, and a
+// rank-0 hit is one decision per output byte. So the format bounds the
+// output by nothing below the recorded size: 2^31 - 1 zero bytes really
+// code to 15 bytes. What the decoder can do is run these steps at the speed
+// of memcpy (FreeCycle below) and stop at once where no end marker can come.
+//
+// A free step is a rank-0 hit that leaves its entry as it was (run count
+// 63) in a slot with probability 0 that no longer moves under a 0. When the
+// lane hashes and lane index come back to where they were after a number of
+// free steps, the same steps follow again, each writing its byte and
+// raising x1 by one, until x1 reaches x (the next decision is a 1) or the
+// top byte of x2 (an input byte is shifted in).
+inline bool IsFreeSlot(uint32_t p) { return (p >> 20) == 0 && Adapt(p, 0) == p; }
+
+constexpr uint32_t kMaxCycle = 4096;  // longest period of free steps looked for
+
+struct FreeCycle {
+  bool armed = false;
+  uint32_t len = 0;
+  uint32_t lane = 0;
+  uint32_t hashes[16];
+  uint8_t bytes[kMaxCycle];
+
+  void Arm(const uint32_t* lane_hash, uint32_t lanes, uint32_t at_lane) {
+    armed = true;
+    len = 0;
+    lane = at_lane;
+    std::memcpy(hashes, lane_hash, lanes * sizeof(uint32_t));
+  }
+  // After one more free step that wrote c: true when the state is back where
+  // it was armed, and bytes[0, len) is the period.
+  bool Step(uint8_t c, const uint32_t* lane_hash, uint32_t lanes, uint32_t at_lane) {
+    bytes[len++] = c;
+    if (at_lane == lane && std::memcmp(hashes, lane_hash, lanes * sizeof(uint32_t)) == 0) return true;
+    if (len == kMaxCycle) Arm(lane_hash, lanes, at_lane);
+    return false;
   }
 };
 
@@ -278,8 +330,15 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
   dec.ip = input.Refill(input.buf);
   for (int i = 0; i < 4; ++i) dec.x = (dec.x << 8) | *dec.ip++;
   Status status = Status::kOk;
+  FreeCycle cycle;
   for (;;) {
     if (!input.eof && input.end - dec.ip < std::ptrdiff_t(kInNeed)) dec.ip = input.Refill(dec.ip);
+    // x = x2 decodes every bit as 0, and FF bytes shifted in keep it so: with
+    // nothing but FF bytes left, no end marker can ever come.
+    if (dec.x == dec.x2 && input.eof && dec.ip >= input.ff_tail) {
+      status = Status::kTruncated;
+      break;
+    }
     const uint32_t h = lane_hash[lane];
     // With one lane the next entry lies in the 256 words from window on,
     // whatever this byte turns out to be. Literals come in runs (new or
@@ -304,11 +363,12 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
       __builtin_prefetch(&ranks[lane_hash[next_lane]], 1);
     const uint32_t base = ContextBase(e, c1);
     uint32_t c, e2;
-    bool end_marker = false;
+    bool end_marker = false, rank0 = false;
     after_literal = false;
     if (dec.Bit(base) == 0) {
       c = b0;
       e2 = e < (63u << 24) ? e + (1u << 24) : e;
+      rank0 = true;
     } else if (dec.Bit(base + 1)) {
       const uint32_t b1 = (e >> 8) & 255;
       if (dec.Bit(base + 2) == 0) {
@@ -356,6 +416,38 @@ Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCoun
         status = Status::kCancelled;
         break;
       }
+    }
+    if (!rank0 || e2 != e || !IsFreeSlot(slots[base])) {
+      cycle.armed = false;
+    } else if (!cycle.armed) {
+      cycle.Arm(lane_hash, mp.lanes, lane);
+    } else if (cycle.Step(uint8_t(c), lane_hash, mp.lanes, lane)) {
+      // Whole periods only, within the buffer: the state is then the one
+      // armed, and the caller's limit is never passed (out_stop).
+      const uint32_t q = cycle.len;
+      const uint32_t steps = std::min(dec.x - dec.x1, (dec.x2 & 0xFF000000u) - 1 - dec.x1);
+      const size_t n = std::min(size_t(steps), size_t(out_stop - op)) / q * q;
+      if (n > 0) {
+        std::memcpy(op, cycle.bytes, std::min(n, size_t(q)));
+        for (size_t k = q; k < n; k *= 2) std::memcpy(op + k, op, std::min(k, n - k));
+        dec.x1 += uint32_t(n);
+        size_t reported = 0;
+        while (n - reported >= size_t(kProgressStep - count)) {
+          reported += size_t(kProgressStep - count);
+          count = 0;
+          if (progress && progress(kProgressStep) == 0) {
+            status = Status::kCancelled;
+            break;
+          }
+        }
+        if (status != Status::kOk) {
+          op += reported;
+          break;
+        }
+        count += int32_t(n - reported);
+        op += n;
+      }
+      cycle.len = 0;
     }
   }
   if (fill_bytes) *fill_bytes = dec.ip > input.end ? uint32_t(dec.ip - input.end) : 0;

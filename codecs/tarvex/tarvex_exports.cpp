@@ -1,5 +1,7 @@
 // The two exports of tarvex.so. The caller's memory setting is not read
 // but keeps its place; decompress bounds its output by the recorded size.
+#include "tarvex.h"
+
 #include <cstdint>
 
 #include "tarvex_files.h"

@@ -47,12 +47,21 @@ class StdFile {
     return Adopt(fd, "wb");
   }
 
-  // The output of a decode: always a fresh name in the caller's private
-  // directory, so anything already there (a file, a planted link) is refused
-  // rather than emptied or followed.
-  bool CreateNew(const char* name) {
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // The output of a decode. A regular file already there is emptied; the
+  // name itself is never followed when it is a symbolic link, and a FIFO,
+  // device or directory there is refused. O_NONBLOCK keeps a FIFO without a
+  // reader from blocking the open; the file is emptied only once it is known
+  // to be a regular file.
+  bool CreateOutput(const char* name) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return false;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return Adopt(fd, "wb");
   }
 
@@ -112,17 +121,21 @@ class FileSink : public ByteSink {
   StdFile& f_;
 };
 
+// A memory shortage has a result of its own, so that the caller does not
+// blame the data for it.
+int32_t Result(Status st) { return st == Status::kOutOfMemory ? kTarvexNoMemory : kTarvexFailed; }
+
 }  // namespace
 
 int32_t CompressFile(const char* source, const char* dest, int32_t offset, TCountProgress progress) {
   // A negative offset would otherwise leave the stream at the start of the
   // file, where the caller's header goes.
-  if (!source || !dest || offset < 0) return -1;
+  if (!source || !dest || offset < 0) return kTarvexFailed;
   StdFile src;
-  if (!src.OpenRead(source)) return -1;
+  if (!src.OpenRead(source)) return kTarvexFailed;
   StdFile dst;
-  if (!dst.Create(dest)) return -1;
-  if (!dst.Seek(offset)) return -1;
+  if (!dst.Create(dest)) return kTarvexFailed;
+  if (!dst.Seek(offset)) return kTarvexFailed;
 
   uint8_t probe[kProbeSize] = {};
   size_t got = 0;
@@ -131,32 +144,34 @@ int32_t CompressFile(const char* source, const char* dest, int32_t offset, TCoun
     if (r == 0) break;
     got += r;
   }
-  if (src.Failed() || !src.Seek(0)) return -1;
+  if (src.Failed() || !src.Seek(0)) return kTarvexFailed;
   const uint8_t type = DetectType(probe);
 
   FileSink sink(dst);
-  if (!sink.Write(&type, 1)) return -1;
+  if (!sink.Write(&type, 1)) return kTarvexFailed;
   FileSource in(src);
-  if (EncodeStream(in, sink, type, progress) != Status::kOk) return -1;
-  return dst.Close() ? 0 : -1;
+  const Status st = EncodeStream(in, sink, type, progress);
+  if (st != Status::kOk) return Result(st);
+  return dst.Close() ? kTarvexOk : kTarvexFailed;
 }
 
 int32_t DecompressFile(const char* source, const char* dest, int32_t offset, int32_t size, TCountProgress progress) {
-  if (!source || !dest || offset < 0) return -1;
+  if (!source || !dest || offset < 0) return kTarvexFailed;
   StdFile src;
-  if (!src.OpenRead(source)) return -1;
-  if (!src.Seek(offset)) return -1;
+  if (!src.OpenRead(source)) return kTarvexFailed;
+  if (!src.Seek(offset)) return kTarvexFailed;
   uint8_t type = 0;
   // Nothing behind the offset: no output is created.
-  if (src.Read(&type, 1) != 1) return -1;
+  if (src.Read(&type, 1) != 1) return kTarvexFailed;
   StdFile dst;
-  if (!dst.CreateNew(dest)) return -1;
+  if (!dst.CreateOutput(dest)) return kTarvexFailed;
   FileSource in(src);
   FileSink sink(dst);
   const uint64_t limit = size < 0 ? 0 : uint64_t(size);
   const Status st = DecodeStream(in, sink, type, progress, limit);
   const bool closed = dst.Close();
-  return st == Status::kOk && closed ? 0 : -1;
+  if (st != Status::kOk) return Result(st);
+  return closed ? kTarvexOk : kTarvexFailed;
 }
 
 }  // namespace tarvex

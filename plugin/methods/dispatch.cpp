@@ -80,19 +80,30 @@ void UnpackHa(const Method& m, const MethodCall& c, std::string& a, std::string&
     unpack(a.data(), o.data(), HaOffset(c.offset), CallProcessData, m.ha_variant);
 }
 
-// Only a library that reports its failures has its answer read.
+// Only a library that reports its failures has its answer read. Of these,
+// tarvex answers -2 (kTarvexNoMemory in its tarvex_results.h) when its
+// tables cannot be had: a shortage, not damage and not a failed write.
+constexpr int32_t kGenericNoMemory = -2;
+
 void PackGeneric(const Method& m, const MethodCall& c, std::string& s, std::string& a) {
-  if (auto pack = Entry<TCompress>(m, kPackEntry))
-    if (pack(s.data(), a.data(), methods::PackLevel(m, c.lmem), c.offset, CountProgress) != 0 &&
-        m.reports_write_failures)
+  if (auto pack = Entry<TCompress>(m, kPackEntry)) {
+    const int32_t rc = pack(s.data(), a.data(), methods::PackLevel(m, c.lmem), c.offset, CountProgress);
+    if (rc != 0 && m.reports_write_failures) {
+      if (rc == kGenericNoMemory) throw CoderError(std::string(m.name) + " is out of memory", CoderFailure::kNoMemory);
       throw CoderError(std::string(m.name) + " pack failed");
+    }
+  }
 }
 
 // The level is the header's, unchanged.
 void UnpackGeneric(const Method& m, const MethodCall& c, std::string& a, std::string& o) {
-  if (auto unpack = Entry<TDecompress>(m, kUnpackEntry))
-    if (unpack(a.data(), o.data(), c.lmem, c.offset, c.source_size, CountProgress) != 0 && m.reports_write_failures)
+  if (auto unpack = Entry<TDecompress>(m, kUnpackEntry)) {
+    const int32_t rc = unpack(a.data(), o.data(), c.lmem, c.offset, c.source_size, CountProgress);
+    if (rc != 0 && m.reports_write_failures) {
+      if (rc == kGenericNoMemory) throw CoderError(std::string(m.name) + " is out of memory", CoderFailure::kNoMemory);
       throw CoderError(std::string(m.name) + " data are damaged");
+    }
+  }
 }
 
 void PackHook(const Method& m, const MethodCall& c, std::string& s, std::string& a) {

@@ -2,6 +2,8 @@
 // files, and on damaged input.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -299,5 +301,142 @@ TEST(S3aCodec, SinkAndSourceErrorsAreReported) {
     FailingSource src;
     MemSink sink;
     EXPECT_EQ(tarvex::EncodeStream(src, sink, 0, nullptr), Status::kReadError);
+  }
+}
+
+namespace {
+
+// Counts what it is given and checks it against the pattern 0, 1, ...,
+// period - 1 repeated, keeping nothing.
+class PatternSink : public tarvex::ByteSink {
+ public:
+  explicit PatternSink(uint32_t period) : period_(period), ref_(kBlock + period) {
+    for (size_t i = 0; i < ref_.size(); ++i) ref_[i] = uint8_t(i % period);
+  }
+  bool Write(const uint8_t* d, size_t n) override {
+    while (n > 0) {
+      const size_t len = n < kBlock ? n : kBlock;
+      if (std::memcmp(d, ref_.data() + count_ % period_, len) != 0) ++wrong_;
+      d += len, n -= len, count_ += len;
+    }
+    return true;
+  }
+  uint64_t count() const { return count_; }
+  uint64_t wrong() const { return wrong_; }  // blocks that differ
+
+ private:
+  static constexpr size_t kBlock = 65536;
+  uint32_t period_;
+  std::vector<uint8_t> ref_;
+  uint64_t count_ = 0, wrong_ = 0;
+};
+
+Bytes Periodic(size_t n, uint32_t period) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i % period);
+  return b;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+constexpr uint64_t kLargestSize = 0x7FFFFFFF;
+
+}  // namespace
+
+// The most compressible data code to a handful of bytes, whatever their
+// length: these streams decode exactly, with the output limit and progress
+// kept to the byte, also inside runs that decode many bytes at a time.
+TEST(S3aCodec, LongRunsDecodeExactlyToTheirLimit) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    size_t size;
+    uint32_t period;
+    size_t max_coded;
+  };
+  const Case cases[] = {
+      {"zeros", 0, 1u << 20, 1, 16},          {"zeros_bmp", 2, 1u << 20, 1, 16}, {"zeros_8_lanes", 24, 1u << 20, 1, 32},
+      {"zeros_3_lanes", 23, 1u << 20, 1, 32}, {"period_2", 0, 1u << 20, 2, 32},  {"period_7", 0, 1u << 20, 7, 48},
+      {"period_251", 0, 1u << 20, 251, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes data = Periodic(c.size, c.period);
+    const Bytes coded = Encode(data, c.type);
+    EXPECT_LE(coded.size(), c.max_coded);
+    Bytes out;
+    g_reports.clear();
+    g_stop_after = -1;
+    EXPECT_EQ(Decode(coded, c.type, &out, nullptr, Record, size_t(-1), c.size), Status::kOk);
+    EXPECT_TRUE(out == data);
+    ASSERT_EQ(g_reports.size(), (c.size + 32767) / 32768);
+    for (size_t i = 0; i + 1 < g_reports.size(); ++i) ASSERT_EQ(g_reports[i], 32768);
+    for (const uint64_t limit : {uint64_t(c.size - 1), uint64_t(100001), uint64_t(65536)}) {
+      EXPECT_EQ(Decode(coded, c.type, &out, nullptr, nullptr, size_t(-1), limit), Status::kOverrun);
+      EXPECT_TRUE(out == Bytes(data.begin(), data.begin() + std::ptrdiff_t(limit)));
+    }
+    g_reports.clear();
+    g_stop_after = 2;
+    EXPECT_EQ(Decode(coded, c.type, &out, nullptr, Record), Status::kCancelled);
+    EXPECT_EQ(out.size(), 3u * 32768);
+    EXPECT_EQ(g_reports, (std::vector<int32_t>{32768, 32768, 32768}));
+  }
+}
+
+TEST(S3aCodec, TheLargestSizeOfZerosCodesToFifteenBytes) {
+  const Bytes coded = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7B, 0x2F, 0x2F, 0x4A, 0xFF, 0x7F};
+  const auto t0 = std::chrono::steady_clock::now();
+  MemSource src(coded);
+  PatternSink sink(1);
+  uint32_t fills = 0;
+  EXPECT_EQ(tarvex::DecodeStream(src, sink, 0, nullptr, kLargestSize, &fills), Status::kOk);
+  EXPECT_EQ(sink.count(), kLargestSize);
+  EXPECT_EQ(sink.wrong(), 0u);
+  EXPECT_EQ(fills, 3u);
+  EXPECT_LT(SecondsSince(t0), 10.0);
+}
+
+// Damaged streams that decode endlessly from a few bytes: with nothing but
+// FF bytes ahead none can reach an end marker and the decode stops before
+// writing anything; otherwise the recorded size is the bound (a genuine
+// stream this short may decode to it, see above), reached at once.
+TEST(S3aCodec, RunawaysStopAtOnceOrAtTheRecordedSize) {
+  const Bytes ff(12, 0xFF);
+  Bytes ff_then_00(11, 0xFF);
+  ff_then_00.push_back(0x00);
+  // The stream of 0 1 0 1 ... with its tail replaced.
+  Bytes period_2 = {0x9F, 0xEB, 0xC4, 0x1B, 0x42, 0x50};
+  period_2.resize(17, 0xFF);
+  period_2.push_back(0x00);
+  struct Case {
+    const char* name;
+    uint8_t type;
+    Bytes coded;
+    Status status;
+    uint32_t period;
+  };
+  const Case cases[] = {
+      {"ff", 0, ff, Status::kTruncated, 1},
+      {"ff_8_lanes", 24, ff, Status::kTruncated, 1},
+      {"ff_then_00", 0, ff_then_00, Status::kOverrun, 1},
+      {"ff_then_00_8_lanes", 24, ff_then_00, Status::kOverrun, 1},
+      {"period_2_then_00", 0, period_2, Status::kOverrun, 2},
+      // The fifteen bytes above with one bit changed.
+      {"zeros_changed",
+       0,
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7B, 0x2F, 0x2F, 0x4B, 0xFF, 0x7F},
+       Status::kOverrun,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto t0 = std::chrono::steady_clock::now();
+    MemSource src(c.coded);
+    PatternSink sink(c.period);
+    EXPECT_EQ(tarvex::DecodeStream(src, sink, c.type, nullptr, kLargestSize), c.status);
+    EXPECT_EQ(sink.count(), c.status == Status::kOverrun ? kLargestSize : 0u);
+    EXPECT_LT(SecondsSince(t0), 5.0);
   }
 }

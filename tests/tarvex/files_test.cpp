@@ -208,21 +208,10 @@ TEST_F(TarvexFiles, OpenFailuresCreateNothing) {
   EXPECT_FALSE(Exists("out5"));
 }
 
-TEST_F(TarvexFiles, OutputIsANewFileBoundedByTheRecordedSize) {
+TEST_F(TarvexFiles, OutputIsBoundedByTheRecordedSize) {
   const std::string arc = Path("arc"), empty_arc = Path("empty_arc");
   ASSERT_EQ(CompressFile(Put("src", {'a', 'b', 'c'}).c_str(), arc.c_str(), 0, nullptr), 0);
   ASSERT_EQ(CompressFile(Put("none", {}).c_str(), empty_arc.c_str(), 0, nullptr), 0);
-  // A name that is taken, by a file or by a link (dangling or not), is
-  // refused: nothing is emptied, written through or created behind it.
-  Put("taken", Bytes(10, 'T'));
-  ASSERT_EQ(::symlink(Path("taken").c_str(), Path("link").c_str()), 0);
-  ASSERT_EQ(::symlink(Path("target").c_str(), Path("dangling").c_str()), 0);
-  for (const char* name : {"taken", "link", "dangling"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(DecompressFile(arc.c_str(), Path(name).c_str(), 0, 3, nullptr), -1);
-  }
-  EXPECT_EQ(Get("taken"), Bytes(10, 'T'));
-  EXPECT_FALSE(Exists("target"));
   // A negative recorded size allows no output at all.
   EXPECT_EQ(DecompressFile(empty_arc.c_str(), Path("neg_empty").c_str(), 0, -1, nullptr), 0);
   EXPECT_TRUE(Exists("neg_empty"));
@@ -290,7 +279,7 @@ TEST_F(TarvexFiles, WriteErrorsFailTheCall) {
 #endif
 #endif
 
-TEST_F(TarvexFiles, OutOfMemoryIsReportedAndFails) {
+TEST_F(TarvexFiles, OutOfMemoryHasItsOwnResult) {
 #ifdef TARVEX_ASAN
   GTEST_SKIP() << "the sanitizer's own address space reservations defeat the limit";
 #else
@@ -309,10 +298,9 @@ TEST_F(TarvexFiles, OutOfMemoryIsReportedAndFails) {
     ::setrlimit(RLIMIT_AS, &lim);
     const int c = CompressFile(src.c_str(), Path("arc").c_str(), 0, nullptr);
     std::fflush(stdout);
-    return c == -1 ? 0 : 1;
+    return c == kTarvexNoMemory ? 0 : 1;
   });
   EXPECT_EQ(rc, 0);
-  const Bytes printed = Get("stdout");
-  EXPECT_EQ(std::string(printed.begin(), printed.end()), "out of memory\n");
+  EXPECT_TRUE(Get("stdout").empty());
 #endif
 }

@@ -7,14 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "../memory_bound.h"
+#include "tarvex_results.h"
 #include "test_io.h"
 
 namespace {
@@ -135,6 +140,14 @@ TEST_F(TarvexLibraryLoaded, RunawayPayloadsStopAtTheRecordedSize) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(seconds, 0.5);
     EXPECT_LE(FileSize(out), 16);
+    // With nothing but FF bytes behind the type byte no end marker can ever
+    // be decoded: these stop before writing anything, whatever the size.
+    if (std::all_of(c.coded.begin(), c.coded.end(), [](uint8_t b) { return b == 0xFF; })) {
+      const std::string big = "big" + std::to_string(n);
+      std::string b = Path(big);
+      EXPECT_EQ(decomp_(a.data(), b.data(), 12, 55, INT32_MAX, nullptr), kTarvexFailed);
+      EXPECT_EQ(FileSize(big), 0);
+    }
   }
 }
 
@@ -149,4 +162,67 @@ TEST_F(TarvexLibraryLoaded, RecordedSizeIsRoomForExactlyTheData) {
   EXPECT_EQ(ReadBytes(exact), data);
   EXPECT_EQ(decomp_(arc.data(), less.data(), 12, 8, size - 1, nullptr), -1);
   EXPECT_LE(FileSize("less"), size - 1);
+}
+
+// An output name that is taken: a regular file is emptied and written, as a
+// caller that reuses a name expects; anything else there is refused without
+// being followed, written through or waited on.
+TEST_F(TarvexLibraryLoaded, AnExistingOutputIsEmptiedOnlyWhenItIsARegularFile) {
+  const std::vector<uint8_t> data = {'a', 'b', 'c'};
+  WriteAll(Path("src"), data);
+  std::string src = Path("src"), arc = Path("arc");
+  ASSERT_EQ(comp_(src.data(), arc.data(), 0, 7, nullptr), kTarvexOk);
+  WriteAll(Path("target"), std::vector<uint8_t>(5000, 'T'));
+  ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("nowhere").c_str(), Path("dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(Path("dir").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"target", kTarvexOk},  // a longer regular file: nothing of it survives
+      {"link", kTarvexFailed}, {"dangling", kTarvexFailed}, {"fifo", kTarvexFailed}, {"dir", kTarvexFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = Path(c.name);
+    EXPECT_EQ(decomp_(arc.data(), out.data(), 0, 7, 3, nullptr), c.result);
+  }
+  EXPECT_EQ(ReadBytes(Path("target")), data);
+  struct stat st;
+  EXPECT_EQ(::lstat(Path("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(::lstat(Path("nowhere").c_str(), &st), -1);
+  EXPECT_EQ(::lstat(Path("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // Through the link, the first case's file is not touched again.
+  WriteAll(Path("target"), std::vector<uint8_t>(10, 'T'));
+  std::string link = Path("link");
+  EXPECT_EQ(decomp_(arc.data(), link.data(), 0, 7, 3, nullptr), kTarvexFailed);
+  EXPECT_EQ(ReadBytes(Path("target")), std::vector<uint8_t>(10, 'T'));
+}
+
+// Without room for its 66 MiB of tables either export answers the result
+// kept for a memory shortage, so the caller does not call the data damaged,
+// and the library prints nothing into the host's output.
+TEST_F(TarvexLibraryLoaded, AMemoryShortageHasItsOwnResultAndPrintsNothing) {
+  if (!MemoryBoundEnforced()) GTEST_SKIP() << "the sanitizer's own address space reservations defeat the limit";
+  WriteAll(Path("src"), std::vector<uint8_t>(1000, 'x'));
+  std::string src = Path("src"), arc = Path("arc"), arc2 = Path("arc2"), out = Path("out");
+  ASSERT_EQ(comp_(src.data(), arc.data(), 0, 0, nullptr), kTarvexOk);
+  const std::string log = Path("stdout");
+  const int rc = RunWithinBudget(size_t(24) << 20, [&] {
+    if (!std::freopen(log.c_str(), "w", stdout)) return 10;
+    const int32_t c = comp_(src.data(), arc2.data(), 0, 0, nullptr);
+    const int32_t d = decomp_(arc.data(), out.data(), 0, 0, 1000, nullptr);
+    std::fflush(stdout);
+    return (c == kTarvexNoMemory ? 0 : 1) + (d == kTarvexNoMemory ? 0 : 2);
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(FileSize("stdout"), 0);
+  // With the memory there the same calls succeed.
+  EXPECT_EQ(decomp_(arc.data(), out.data(), 0, 0, 1000, nullptr), kTarvexOk);
+  EXPECT_EQ(ReadBytes(out), std::vector<uint8_t>(1000, 'x'));
 }
