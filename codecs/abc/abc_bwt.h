@@ -2,9 +2,8 @@
 // sorts below every byte value.
 #pragma once
 
-#include <vector>
-
 #include "abc_buffers.h"
+#include "segment_walk.h"
 
 class AbcBwt {
  public:
@@ -21,10 +20,6 @@ class AbcBwt {
   void SortSuffixes();
 
  private:
-  bool WalkSegments(const uint32_t* lf, int32_t n, int32_t p, uint8_t* arena, uint8_t* out);
-  std::vector<int32_t> seg_first_, seg_last_, seg_next_;
-  struct PieceRecord {
-    int32_t offset, length, next;
-  };
-  std::vector<PieceRecord> pieces_;
+  // Strides of 2^11 rows, chunks of 64 KiB.
+  SegmentWalk<RowAboveByte, 11, 1u << 16> walk_;
 };

@@ -183,6 +183,21 @@ bool AbcCodec::CompressBlock(const uint8_t* data, int32_t size, std::span<const 
   return true;
 }
 
+std::span<const uint8_t> AbcCodec::SplitTail(std::span<const uint8_t> stored, AbcStoredTail* tail) const {
+  tail->ends = coder.StreamEnds();
+  tail->coded_start = buffers.header->size;
+  const size_t start = size_t(tail->coded_start) + size_t(tail->ends.TailStart());
+  tail->bytes.assign(stored.begin() + ptrdiff_t(start), stored.end());
+  return stored.first(start);
+}
+
+void AbcStoredTail::SettleFor(std::span<const uint8_t> next) {
+  if (bytes.empty()) return;
+  const uint8_t b1 = next.size() > 1 ? next[1] : 0;
+  const uint8_t b2 = next.size() > 2 ? next[2] : 0;
+  ends.Settle(bytes.data(), ends.size - int32_t(bytes.size()), b1, b2);
+}
+
 int32_t AbcHeaderSize(uint8_t first) { return first == 12 || first == 13 ? first : 0; }
 
 int32_t AbcCodedSize(const uint8_t* h, int32_t n) {
@@ -195,7 +210,7 @@ int32_t AbcCodedSize(const uint8_t* h, int32_t n) {
 }
 
 AbcExpandStatus AbcCodec::ExpandBlock(const uint8_t* stored, int32_t size, int64_t bound,
-                                      std::span<const uint8_t>* block) {
+                                      std::span<const uint8_t>* block, std::span<const uint8_t> following) {
   if (size < 1) return AbcExpandStatus::kDamaged;
   const int32_t n = AbcHeaderSize(stored[0]);
   if (n == 0 || size < n) return AbcExpandStatus::kDamaged;
@@ -207,8 +222,14 @@ AbcExpandStatus AbcCodec::ExpandBlock(const uint8_t* stored, int32_t size, int64
   h->size = n;
   buffers.fast_flag = h->data[1] & 1;
   buffers.sif_flag = (h->data[1] >> 1) & 1;
+  const uint8_t b1 = following.size() > 1 ? following[1] : 0;
+  const uint8_t b2 = following.size() > 2 ? following[2] : 0;
   // The coded data may sit just behind its header in this very buffer.
   std::memmove(buffers.input->data, stored + n, size_t(c));
+  // The decoder reads the byte at c as 0 and the two behind it as they
+  // are; the data buffer has spare bytes behind its largest size.
+  buffers.input->data[c + 1] = b1;
+  buffers.input->data[c + 2] = b2;
   buffers.input->size = c;
   try {
     DecodeBlock();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "abc_awfc.h"
 #include "abc_bwt.h"
@@ -38,6 +39,19 @@ enum class AbcExpandStatus {
   kTooLong,      // decoded to more than the bound
 };
 
+// The last bytes of a stored block: the final bytes of its streams, which
+// the first bytes of the block behind it decide. A writer holds them back
+// until it knows that block, or that there is none.
+struct AbcStoredTail {
+  AbcStreamEnds ends;
+  int32_t coded_start = 0;     // the header size, where the coded data starts
+  std::vector<uint8_t> bytes;  // the stored block's last bytes
+
+  // Settles the bytes for the stored block that follows; at the payload's
+  // end (an empty next) zeros follow, and the bytes stay as they are.
+  void SettleFor(std::span<const uint8_t> next);
+};
+
 class AbcCodec {
  public:
   // The work area is mapped, not touched: a small block costs little.
@@ -55,10 +69,16 @@ class AbcCodec {
   // *stored shows until the next call. False when the coded data would not
   // fit: the caller then codes a shorter block.
   bool CompressBlock(const uint8_t* data, int32_t size, std::span<const uint8_t>* stored);
+  // After CompressBlock: moves the stored block's tail into *tail and
+  // answers the bytes before it.
+  std::span<const uint8_t> SplitTail(std::span<const uint8_t> stored, AbcStoredTail* tail) const;
   // Expands one stored block of exactly size bytes; *block shows the bytes
   // until the next call (also for kCrcMismatch, whose bytes are wrong).
-  // Never writes past the work area, whatever the input.
-  AbcExpandStatus ExpandBlock(const uint8_t* stored, int32_t size, int64_t bound, std::span<const uint8_t>* block);
+  // following holds the payload's bytes behind the block, of which the
+  // decoder reads the second and third; past the payload's end it reads
+  // zeros. Never writes past the work area, whatever the input.
+  AbcExpandStatus ExpandBlock(const uint8_t* stored, int32_t size, int64_t bound, std::span<const uint8_t>* block,
+                              std::span<const uint8_t> following = {});
 
   void GetBuffers(AbcBuffers* b) const { *b = buffers; }
   static void SwapBuffers(AbcBuffers* b) { ::SwapBuffers(b); }

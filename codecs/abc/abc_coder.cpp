@@ -187,15 +187,16 @@ void AbcCoder::StartStream(AbcBuffers* b) {
 
 void AbcCoder::EndStream(AbcBuffers* b) {
   b->output->size = range_coder.FinishEncoding();
-  if (stream_count_ < 8) ends_[stream_count_++] = range_coder.last_end;
+  AbcStreamEnds& se = stream_ends_;
+  if (se.count < 8) se.ends[se.count++] = range_coder.last_end;
 }
 
 void AbcCoder::BeginDecodeStream(AbcBuffers* b) { range_coder.StartDecoding(b->input->data, b->input->size); }
 
 void AbcCoder::EndDecodeStream(AbcBuffers* b) {
   b->input->size = range_coder.FinishDecoding();
-  // A stream may read three bytes behind itself, never more.
-  if (b->input->size > range_coder.input_limit) ThrowAbcDamaged("stream runs past the block");
+  // A stream may read three bytes behind the coded data, never more.
+  if (b->input->size > coded_size_) ThrowAbcDamaged("stream runs past the block");
 }
 
 void AbcCoder::RegroupRuns(AbcBuffers* b) {
@@ -273,24 +274,33 @@ void AbcCoder::DecodeSymbolStream(AbcBuffers* b) {
   stream_model = nullptr;
 }
 
+// Streams whose bytes behind them reach into the last stream's final
+// bytes change with them, and so on backwards.
+int32_t AbcStreamEnds::TailStart() const {
+  if (count == 0) return size;
+  int32_t start = ends[count - 1].cache_position;
+  for (int i = count - 2; i >= 0 && ends[i].end + 2 >= start; --i) start = ends[i].cache_position;
+  return start;
+}
+
 // The final byte (low >> 23) + 1 settles a stream only when the bytes the
-// decoder reads behind it are small enough; otherwise low >> 23 does. The
-// bytes behind a stream are the next stream's, known once all are coded,
-// and zeros behind the last one.
-void AbcCoder::SettleStreams(AbcBuffers* b) {
-  const int32_t size = b->output->size;
-  const uint8_t* d = b->output->data;
-  for (int i = stream_count_ - 1; i >= 0; --i) {
-    const AbcRangeCoder::StreamEnd& e = ends_[i];
-    const uint32_t b1 = e.end + 1 < size ? d[e.end + 1] : 0;
-    const uint32_t b2 = e.end + 2 < size ? d[e.end + 2] : 0;
-    const int64_t x = int64_t(b1) * 128 + (b2 >> 1);
-    const int64_t t = (e.low >> 23) + 1;
-    const int64_t room = int64_t(e.low) + e.range - t * 0x800000;
-    if (x >= room) {
-      range_coder.output_data = b->output->data;
-      range_coder.WriteFinal(e, e.low >> 23);
-    }
+// decoder reads behind it are small enough; otherwise low >> 23 does.
+void AbcStreamEnds::Settle(uint8_t* tail, int32_t from, uint8_t b1, uint8_t b2) const {
+  auto at = [&](int64_t k) -> uint32_t {
+    if (k < size) return tail[k - from];
+    return k == size + 1 ? b1 : k == size + 2 ? b2 : 0;
+  };
+  for (int i = count - 1; i >= 0 && ends[i].cache_position >= from; --i) {
+    const AbcRangeCoder::StreamEnd& e = ends[i];
+    const int64_t x = int64_t(at(int64_t(e.end) + 1)) * 128 + (at(int64_t(e.end) + 2) >> 1);
+    const uint32_t t = (e.low >> 23) + 1;
+    const int64_t room = int64_t(e.low) + e.range - int64_t(t) * 0x800000;
+    const uint32_t final_byte = x < room ? t : e.low >> 23;
+    uint8_t* p = tail + (e.cache_position - from);
+    const bool carry = final_byte > 0xFF;
+    *p++ = uint8_t(carry ? e.cache + 1 : e.cache);
+    for (int32_t k = 0; k < e.pending; ++k) *p++ = carry ? 0x00 : 0xFF;
+    *p = uint8_t(final_byte);
   }
 }
 
@@ -298,7 +308,7 @@ bool AbcCoder::EntropyEncode(AbcBuffers* b) {
   AbcSideInfo* si = b->side_info;
   block_path = {b->fast_flag, b->sif_flag};
   b->output->size = 0;
-  stream_count_ = 0;
+  stream_ends_.count = 0;
   if (b->fast_flag == 1) {
     RegroupRuns(b);
     count_model->Reset();
@@ -357,7 +367,10 @@ bool AbcCoder::EntropyEncode(AbcBuffers* b) {
     EncodeSymbolStream(b);
   }
   if (b->output->size > output_room) return false;
-  SettleStreams(b);
+  // Zeros behind the last stream, as at the payload's end; a driver that
+  // knows the next block settles the last bytes again.
+  stream_ends_.size = b->output->size;
+  stream_ends_.Settle(b->output->data, 0, 0, 0);
   PushHeader(b->header, uint32_t(b->output->size), 3);
   return true;
 }
@@ -369,7 +382,10 @@ void AbcCoder::EntropyDecode(AbcBuffers* b) {
   if (c <= 0 || c > kAbcBufferSize) ThrowAbcDamaged("bad coded size");
   b->input->data[c] = 0;
   b->input->size = 0;
-  range_coder.input_limit = c;
+  coded_size_ = c;
+  // The two bytes behind the zero are part of the last stream's final
+  // value: the caller leaves there what follows the block.
+  range_coder.input_limit = c + 3;
   if (b->fast_flag == 1) {
     count_model->Reset();
     BeginDecodeStream(b);

@@ -158,6 +158,25 @@ inline int32_t AbcRangeCoder::DecodeTwo(AbcPlainModel& model) {
   return s;
 }
 
+// The final bytes of a block's streams. A stream's last byte settles it
+// only when the bytes the decoder reads behind it are small enough: those
+// are the next stream's first bytes, or, behind the last stream, the zero
+// the decoder puts there and the two bytes after it, which are the first
+// bytes of the next block. Those are known only once the next block is, so
+// the final bytes can be settled again.
+struct AbcStreamEnds {
+  AbcRangeCoder::StreamEnd ends[8];
+  int count = 0;
+  int32_t size = 0;  // of the coded data
+
+  // The first index of the coded data that Settle may change.
+  int32_t TailStart() const;
+  // Writes the final bytes into tail, which holds the coded data from
+  // index from (at most TailStart()) to its end, for the bytes b1 and b2
+  // behind the zero that follows it.
+  void Settle(uint8_t* tail, int32_t from, uint8_t b1, uint8_t b2) const;
+};
+
 // The block entropy coder: a block's symbols, numbers and run values as
 // range-coder streams back to back.
 class AbcCoder {
@@ -169,8 +188,13 @@ class AbcCoder {
   // when the coded data would not fit in output (nothing is written past
   // it); the block must then be coded another way.
   bool EntropyEncode(AbcBuffers* buffers);
-  // Raises AbcDamagedError when the coded data breaks a limit.
+  // Raises AbcDamagedError when the coded data breaks a limit. Reads the
+  // coded data, the zero it puts behind it and the two bytes after that,
+  // as the input buffer holds them.
   void EntropyDecode(AbcBuffers* buffers);
+  // After EntropyEncode: where its streams end, settled for zeros behind
+  // the coded data.
+  const AbcStreamEnds& StreamEnds() const { return stream_ends_; }
 
   // Bytes the coded data may take in output.
   int32_t output_room = kAbcBufferSize;
@@ -214,12 +238,11 @@ class AbcCoder {
   void EncodeRunMantissas(AbcSideInfo* si, const int32_t* grouped);
   void DecodeRunMantissas(AbcSideInfo* si);
   void RegroupRuns(AbcBuffers* b);
-  void SettleStreams(AbcBuffers* b);
 
   AbcSymbolModel* PlainStreamModel();
   AbcSymbolModel* ContextStreamModel();
   std::unique_ptr<AbcSymbolModel> plain_stream_model_;
   std::unique_ptr<AbcSymbolContextModel> context_stream_model_;
-  AbcRangeCoder::StreamEnd ends_[8];
-  int stream_count_ = 0;
+  AbcStreamEnds stream_ends_;
+  int32_t coded_size_ = 0;  // of the block being decoded
 };

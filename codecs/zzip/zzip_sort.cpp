@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "byte_counts.h"
+#include "segment_walk.h"
 #include "zzip.h"
 #include "zzip_list.h"
 
@@ -74,117 +75,11 @@ bool SortBlock(uint8_t* block, uint32_t n, uint32_t* primary_index, uint8_t* com
 
 namespace {
 
-// The inverse walk waits on memory at every step, as each row leads to a
-// random next row. So it is cut into segments that start at every row that
-// is a multiple of kStride (and at the primary row) and end at the next
-// such row; kLanes segments are walked side by side so that their waits
-// overlap. A lane writes its bytes downwards into chunks of an arena; the
-// pieces are then joined in the order in which the segments follow each
-// other, from the primary row's segment on.
-constexpr unsigned kStrideBits = 10;
-constexpr uint32_t kStrideMask = (1u << kStrideBits) - 1;
-constexpr int kLanes = 16;
-constexpr uint32_t kChunk = 4096;
-// Below this the table stays in cache and one plain walk is as fast; above
-// it the arena (n + kLanes * kChunk bytes) fits beside the table.
+// Segments of 2^10 rows, chunks of 4 KiB. Below kSegmentedMin rows the
+// table stays in cache and one plain walk is as fast; above it the arena
+// (n + 16 * 4096 bytes) fits beside the table.
 constexpr uint32_t kSegmentedMin = 1u << 16;
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-struct Piece {
-  uint32_t offset, length, next;
-};
-
-// back[i]: the byte of row i in the top 8 bits, the row it leads to below.
-// Writes the n bytes to out downwards from the primary row; false when the
-// rows do not form one cycle through the primary row (a damaged block).
-bool WalkSegments(const uint32_t* back, uint32_t n, uint32_t primary, uint8_t* arena, size_t arena_size, uint8_t* out) {
-  // Segment s < grid starts at row s * kStride; segment grid at the primary
-  // row unless that row is on the grid already.
-  const uint32_t grid = (n + kStrideMask) >> kStrideBits;
-  const bool extra = (primary & kStrideMask) != 0;
-  const uint32_t segments = grid + (extra ? 1 : 0);
-  const uint32_t first_segment = extra ? grid : primary >> kStrideBits;
-  std::vector<uint32_t> seg_first(segments, kNone), seg_last(segments, kNone), seg_next(segments, kNone);
-  std::vector<Piece> pieces;
-  pieces.reserve(segments + n / kChunk + kLanes + 1);
-  struct Lane {
-    uint32_t row, seg;
-    uint8_t* wp;        // next byte goes below this
-    uint8_t* piece_hi;  // end of the running piece
-    uint8_t* chunk_lo;
-  };
-  Lane lanes[kLanes];
-  size_t next_chunk = 0;
-  uint32_t queued = 0;
-  int active = 0;
-  auto close_piece = [&](Lane& l) {
-    const uint32_t len = static_cast<uint32_t>(l.piece_hi - l.wp);
-    if (len == 0) return;
-    const uint32_t k = static_cast<uint32_t>(pieces.size());
-    pieces.push_back({static_cast<uint32_t>(l.wp - arena), len, kNone});
-    if (seg_last[l.seg] == kNone)
-      seg_first[l.seg] = k;
-    else
-      pieces[seg_last[l.seg]].next = k;
-    seg_last[l.seg] = k;
-    l.piece_hi = l.wp;
-  };
-  auto new_chunk = [&](Lane& l) {
-    if ((next_chunk + 1) * kChunk > arena_size) return false;
-    l.chunk_lo = arena + next_chunk * kChunk;
-    l.wp = l.piece_hi = l.chunk_lo + kChunk;
-    ++next_chunk;
-    return true;
-  };
-  auto take_segment = [&](Lane& l) {
-    if (queued == segments) return false;
-    l.seg = queued++;
-    l.row = l.seg < grid ? l.seg << kStrideBits : primary;
-    return true;
-  };
-  while (active < kLanes && take_segment(lanes[active])) {
-    if (!new_chunk(lanes[active])) return false;
-    ++active;
-  }
-  uint32_t steps = 0;
-  while (active > 0) {
-    for (int i = 0; i < active; ++i) {
-      Lane& l = lanes[i];
-      const uint32_t e = back[l.row];
-      *--l.wp = static_cast<uint8_t>(e >> 24);
-      const uint32_t r = e & 0xFFFFFF;
-      l.row = r;
-      const bool seg_end = (r & kStrideMask) == 0 || r == primary;
-      if (__builtin_expect(!seg_end && l.wp != l.chunk_lo, 1)) continue;
-      // Every row is passed at most once by an intact block; more steps
-      // than rows only come from a damaged one.
-      steps += static_cast<uint32_t>(l.piece_hi - l.wp);
-      if (steps > n) return false;
-      close_piece(l);
-      if (l.wp == l.chunk_lo && !new_chunk(l)) return false;
-      if (!seg_end) continue;
-      seg_next[l.seg] = r == primary ? kNone : r >> kStrideBits;
-      if (!take_segment(l)) {
-        lanes[i] = lanes[--active];
-        --i;
-      }
-    }
-  }
-  // Join from the top of the block down: an intact block passes every
-  // segment once and fills it exactly.
-  uint32_t pos = n;
-  uint32_t visited = 0;
-  for (uint32_t s = first_segment; s != kNone; s = seg_next[s]) {
-    if (++visited > segments) return false;
-    for (uint32_t k = seg_first[s]; k != kNone; k = pieces[k].next) {
-      const Piece& pc = pieces[k];
-      if (pc.length > pos) return false;
-      pos -= pc.length;
-      std::memcpy(out + pos, arena + pc.offset, pc.length);
-    }
-  }
-  return pos == 0;
-}
+using Walk = SegmentWalk<ByteAboveRow, 10, 4096>;
 
 }  // namespace
 
@@ -215,7 +110,8 @@ void UnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* ta
     place(primary_index);
     if (n >= kSegmentedMin) {
       uint8_t* arena = reinterpret_cast<uint8_t*>(table + n);
-      if (WalkSegments(back, n, primary_index, arena, 4 * static_cast<size_t>(n), data)) return;
+      // From the primary row around to it again: all n rows.
+      if (Walk().Walk(back, n, primary_index, primary_index, n, arena, 4 * static_cast<size_t>(n), data)) return;
     }
     // Short blocks, and damaged ones, take one plain walk of n steps.
     uint32_t i = primary_index;

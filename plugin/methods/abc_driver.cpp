@@ -38,6 +38,7 @@ struct PackSlot : CodecSlot {
 
 struct UnpackSlot : CodecSlot {
   int32_t stored_size = 0;
+  uint8_t following[3] = {};  // the payload's bytes behind the block, zeros past its end
   AbcExpandStatus status = AbcExpandStatus::kOk;
   std::span<const uint8_t> block;
   uint32_t crc = 0;  // of block, as the codec checked it
@@ -53,6 +54,9 @@ void AbcPackPayload(const std::string& source, const std::string& archive, int32
   zplat::ChunkPipeline<PackSlot> pipeline(zplat::WorkerThreads());
   int64_t position = 0;
   int32_t want = kAbcBlockSize;
+  // The last bytes of the block written last wait for the next block,
+  // whose first bytes the decoder reads behind them.
+  AbcStoredTail tail;
   // A block whose coded data would not fit is coded again as its first
   // half, and the blocks go on from behind that half: the blocks read
   // ahead of it are dropped unwritten and the pipeline starts over there.
@@ -82,10 +86,15 @@ void AbcPackPayload(const std::string& source, const std::string& archive, int32
             want = slot.size / 2;
             return;
           }
+          tail.SettleFor(slot.stored);
+          arc.Write(tail.bytes.data(), tail.bytes.size());
           arc.Count(slot.size);
-          arc.Write(slot.stored.data(), slot.stored.size());
+          const std::span<const uint8_t> head = slot.codec->SplitTail(slot.stored, &tail);
+          arc.Write(head.data(), head.size());
         });
   }
+  tail.SettleFor({});
+  arc.Write(tail.bytes.data(), tail.bytes.size());
   arc.Close();
   src.Close();
 }
@@ -101,6 +110,7 @@ bool AbcUnpackPayload(const std::string& archive, const std::string& output, int
   bool done = false;     // the payload ended, or a read stopped it
   bool stopped = false;  // a block stopped it
   uint32_t crc = 0;      // of the blocks written
+  int64_t at = offset;   // where the next block starts
   zplat::ChunkPipeline<UnpackSlot> pipeline(zplat::WorkerThreads());
   pipeline.Run(
       [&](UnpackSlot& slot) {
@@ -132,6 +142,9 @@ bool AbcUnpackPayload(const std::string& archive, const std::string& output, int
           }
           std::memcpy(room_in, header, static_cast<size_t>(n));
           slot.stored_size = n + c;
+          at += n + c;
+          std::memset(slot.following, 0, sizeof slot.following);
+          arc.ReadFullAt(slot.following, sizeof slot.following, at);
           return true;
         } catch (const zplat::IoError&) {
           // A failed read is never taken for the end of the payload.
@@ -142,7 +155,7 @@ bool AbcUnpackPayload(const std::string& archive, const std::string& output, int
       },
       [bound](UnpackSlot& slot) {
         AbcCodec& codec = *slot.codec;
-        slot.status = codec.ExpandBlock(codec.InputRoom(), slot.stored_size, bound, &slot.block);
+        slot.status = codec.ExpandBlock(codec.InputRoom(), slot.stored_size, bound, &slot.block, slot.following);
         slot.crc = codec.buffers.check_crc;
       },
       [&](UnpackSlot& slot) {

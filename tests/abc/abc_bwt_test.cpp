@@ -101,6 +101,45 @@ TEST(AbcBwt, InverseEdges) {
   }
 }
 
+// The inverse by one plain walk back from the end marker's row; row p
+// leads back to it with a byte 0.
+Bytes Plain_Inverse(const Bytes& l, int32_t p) {
+  const int32_t n = int32_t(l.size());
+  std::vector<uint32_t> start(257, 1);
+  for (int32_t r = 0; r < n; ++r)
+    if (r != p) ++start[size_t(l[size_t(r)]) + 1];
+  for (int c = 1; c <= 256; ++c) start[size_t(c)] += start[size_t(c) - 1] - 1;
+  std::vector<uint32_t> next_row(size_t(n), 0);
+  for (int32_t r = 0; r < n; ++r)
+    if (r != p) next_row[size_t(r)] = start[l[size_t(r)]]++;
+  Bytes out(size_t(n) - 1);
+  uint32_t row = 0;
+  for (int32_t i = n - 2; i >= 0; --i) {
+    out[size_t(i)] = row == uint32_t(p) ? 0 : l[row];
+    row = next_row[row];
+  }
+  return out;
+}
+
+// Columns long enough for many segments: real transforms come back, and
+// any other column (damaged, its rows in many cycles, or a wrong primary
+// index) gives the bytes of the plain walk, as the ZZIP inverse does.
+TEST(AbcBwt, DamagedColumnsGiveThePlainWalk) {
+  for (const Bytes& in : {Runny_Bytes(90000, 3), Random_Bytes(70001, 4, 2)}) {
+    const auto [l, p] = Transform(in);
+    ASSERT_EQ(Inverse(l, p), in);
+    ASSERT_EQ(Plain_Inverse(l, p), in);
+    for (int32_t wrong : {0, 1, p / 2 + 1, 2048, int32_t(l.size()) - 1}) {
+      if (wrong == p) continue;
+      ASSERT_EQ(Inverse(l, wrong), Plain_Inverse(l, wrong)) << wrong;
+    }
+  }
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    const Bytes l = Random_Bytes(70000 + seed * 1000, seed, seed == 3 ? 1 : 256);
+    for (int32_t p : {0, 4096, 69999}) ASSERT_EQ(Inverse(l, p), Plain_Inverse(l, p)) << seed << " " << p;
+  }
+}
+
 TEST(AbcBwt, LargeBlockRoundTrip) {
   const Bytes in = Runny_Bytes(1 << 20, 12);
   const auto [out, primary] = Transform(in);

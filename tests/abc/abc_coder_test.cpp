@@ -244,6 +244,47 @@ TEST(AbcRangeCoder, FinalByteGuard) {
   EXPECT_EQ(got, end);
 }
 
+// A block writer holds a stored block's tail back until the next block's
+// first bytes are known, then settles it for them: the same stream as
+// above, as the last stream of a block.
+TEST(AbcRangeCoder, TailSettledForTheNextBlock) {
+  AbcRangeCoder rc;
+  AbcModel m(259, 1);
+  const std::vector<int32_t> syms = {252, 195, 240};
+  Bytes buf(64, 0);
+  AbcStoredTail tail;
+  tail.ends.size = Code(rc, buf.data(), 0, m, syms);
+  tail.ends.ends[tail.ends.count++] = rc.last_end;
+  const int32_t end = tail.ends.size, start = tail.ends.TailStart();
+  ASSERT_EQ(start, rc.last_end.cache_position);
+  const Bytes coded(buf.begin(), buf.begin() + end);
+  auto settled = [&](const Bytes& next) {
+    tail.bytes.assign(coded.begin() + start, coded.end());
+    tail.SettleFor(next);
+    Bytes v = coded;
+    std::copy(tail.bytes.begin(), tail.bytes.end(), v.begin() + start);
+    return v;
+  };
+  EXPECT_EQ(settled({}), coded);  // at the payload's end: as coded
+  EXPECT_EQ(settled({13, 0, 0}), coded);
+  const Bytes large = settled({12, 255, 255});
+  EXPECT_NE(large, coded);
+  std::copy(large.begin(), large.end(), buf.begin());
+  buf[size_t(end)] = 0;
+  buf[size_t(end) + 1] = buf[size_t(end) + 2] = 255;
+  rc.input_limit = end + 3;
+  int32_t got = 0;
+  EXPECT_EQ(Decode(rc, buf.data(), 0, m, syms.size(), &got), syms);
+  EXPECT_EQ(got, end);
+
+  // An empty stream behind it leaves the first stream's final bytes in
+  // reach of the next block's: the tail starts in the first stream.
+  AbcModel none(4, 8);
+  tail.ends.size = Code(rc, buf.data(), end, none, {});
+  tail.ends.ends[tail.ends.count++] = rc.last_end;
+  EXPECT_EQ(tail.ends.TailStart(), start);
+}
+
 // A block through the entropy coder and back, for any path.
 void Entropy_Round_Trip(AbcBuffers* b, std::vector<int32_t>* coded_size = nullptr) {
   AbcCodec& m = Driver();
@@ -253,6 +294,7 @@ void Entropy_Round_Trip(AbcBuffers* b, std::vector<int32_t>* coded_size = nullpt
   const uint8_t* h = b->header->data + b->header->size - 3;
   EXPECT_EQ(h[0] | h[1] << 8 | h[2] << 16, c);  // last header bytes, low first
   if (coded_size) coded_size->push_back(c);
+  b->input->data[c + 1] = b->input->data[c + 2] = 0;  // as at the payload's end
   m.coder.EntropyDecode(b);
   EXPECT_EQ(b->input->size, c);
   EXPECT_EQ(b->input->data[c], 0);
@@ -304,6 +346,54 @@ TEST(AbcEntropyCoder, NumbersAndRunValues) {
   }
 }
 
+// The value a block's last stream ends in is completed by the bytes behind
+// it: the zero the decoder puts there, then the next block's flags and
+// first CRC byte. A final byte chosen for large bytes there (low >> 23,
+// which holds for any bytes behind above what the shift left in low)
+// decodes only when they are read. The SIF path's mantissa stream ends
+// with plain models, whose totals leave low bits in low.
+TEST(AbcEntropyCoder, LastStreamReadsTheBytesBehindTheBlock) {
+  AbcCodec& m = Driver();
+  std::vector<int32_t> numbers;
+  Bytes coded;
+  for (uint32_t seed = 1; seed < 3000 && coded.empty(); ++seed) {
+    AbcBuffers* b = Load({}, 0, 1);
+    std::mt19937 r(seed);
+    numbers.assign(20 + r() % 40, 0);
+    for (auto& v : numbers) m.PutNumber(v = int32_t(r() % 5000));
+    m.PushSegment();
+    ASSERT_TRUE(m.coder.EntropyEncode(b));
+    const AbcStreamEnds& se = m.coder.StreamEnds();
+    const AbcRangeCoder::StreamEnd e = se.ends[se.count - 1];
+    const uint32_t left = e.low & 0x7FFFFF;  // what the bytes behind must reach
+    if (left == 0 || left > 32767) continue;
+    coded = Out(b);
+    uint8_t* f = coded.data() + e.cache_position;
+    *f++ = e.cache;
+    for (int32_t k = 0; k < e.pending; ++k) *f++ = 0xFF;
+    *f = uint8_t(e.low >> 23);
+  }
+  ASSERT_FALSE(coded.empty());
+  auto decode = [&](uint8_t b1, uint8_t b2) {
+    AbcBuffers* b = Load({}, 0, 1);
+    std::memcpy(b->input->data, coded.data(), coded.size());
+    b->input->data[coded.size()] = 0xAA;  // the next block's size byte: read as 0
+    b->input->data[coded.size() + 1] = b1;
+    b->input->data[coded.size() + 2] = b2;
+    PushHeader(b->header, uint32_t(coded.size()), 3);
+    std::vector<int32_t> got;
+    try {
+      m.coder.EntropyDecode(b);
+      m.PopSegment();
+      for (size_t i = 0; i < numbers.size(); ++i) got.push_back(m.GetNumber());
+    } catch (const AbcDamagedError&) {
+    }
+    return got;
+  };
+  EXPECT_EQ(decode(255, 255), numbers);
+  EXPECT_NE(decode(0, 0), numbers);  // zeros, as at the payload's end
+}
+
 TEST(AbcModel, FlagsChangeTheContextStreams) {
   const Bytes data = Random_Bytes(5000, 4, 8);
   auto stream = [&](uint8_t fast, uint8_t sif) {
@@ -340,6 +430,7 @@ TEST(AbcEntropyCoder, DamagedCodedData) {
     const Bytes header(b->header->data, b->header->data + b->header->size);
     auto decode = [&](const Bytes& c, int32_t size) {
       std::memcpy(b->input->data, c.data(), c.size());
+      std::memset(b->input->data + c.size(), 0, 3);
       b->input->size = int32_t(c.size());
       b->header->size = 2;
       PushHeader(b->header, uint32_t(size), 3);
