@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -108,6 +109,7 @@ const Method kMethods[] = {
 // Packs and unpacks on one CPU, then with four threads pinned: the same
 // archive and output, and on one CPU the process never grew a thread.
 TEST(WorkerThreads, OneCpuCodesOnTheCallingThread) {
+  const int base = ThreadCount();
   test_io::TempDir dir;
   const Bytes data = test_data::Text(5 * kBlock + 123, 22);
   test_io::WriteAll(dir.File("src"), data);
@@ -125,7 +127,11 @@ TEST(WorkerThreads, OneCpuCodesOnTheCallingThread) {
       one_cpu = test_io::ReadBytes(dir.File("arc1"));
       EXPECT_TRUE(test_io::ReadBytes(dir.File("out1")) == data);
     });
-    // Four threads whatever the machine has: the pool does start them.
+    // Four threads whatever the machine has: the pool does start them. The
+    // pinned thread above is joined, but its task can linger in the list
+    // for a moment after the join; counting before it is gone would hide a
+    // worker.
+    for (int i = 0; i < 1000 && ThreadCount() > base; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     zplat::SetWorkerThreadsForTests(4);
     const int before = ThreadCount();
     g_threads_seen.clear();
