@@ -4,10 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_order.h"
 #include "explain.h"
 #include "interrupt.h"
 #include "method_table.h"
 #include "platform.h"
+#include "product_files.h"
 #include "wcxhead.h"
 
 // Goes on, unless a signal asked the console to stop: then the plug-in
@@ -25,9 +27,8 @@ struct RegisterProgress {
 // libraries of the method table and the settings file in the program's
 // directory.
 bool IsOwnFile(const std::string& dir, const std::string& name) {
-  static const char* const kOwn[] = {"zerbant", "zerbanttc.wcx", "zerbant-settings", "zerbant.ini"};
   if (zplat::WithTrailingSlash(zplat::RealPath(dir)) != zplat::ProgramDir()) return false;
-  for (const char* own : kOwn)
+  for (const char* own : kProductFileNames)
     if (name == own) return true;
   return methods::IsCodecLibraryFile(name);
 }
@@ -63,8 +64,7 @@ int32_t MethodOfArchive(const std::string& archive) {
   if (f.ReadFull(head, sizeof head) != sizeof head) return -1;
   if (std::memcmp(head, "PPMD_A", 6) == 0) return 0;
   if (std::memcmp(head, "ZERBANT", 8) != 0) return -1;
-  const size_t length = static_cast<unsigned char>(head[8]) | static_cast<size_t>(static_cast<unsigned char>(head[9]))
-                                                                  << 8;
+  const size_t length = DecodeFixed16(head + 8);
   std::string text(length, '\0');
   text.resize(f.ReadFull(text.data(), length));
   for (size_t at = 0; (at = text.find("HA=", at)) != std::string::npos; at += 3)
@@ -91,34 +91,9 @@ std::string ArchiveResultText(const std::string& archive, int32_t code) {
 }  // namespace
 
 std::string ResultText(int32_t code) {
-  switch (code) {
-    case 0:
-      return "success";
-    case ErrEndOfArchive:
-      return "no entry";
-    case ErrNoMemory:
-      return "not enough memory";
-    case ErrBadArchive:
-      return "damaged archive or CRC mismatch";
-    case ErrNotRecognised:
-      return "not an archive";
-    case ErrOpenFailed:
-      return "a file could not be opened";
-    case ErrCreateFailed:
-      return "the output file could not be created";
-    case ErrReadFailed:
-      return "a file could not be read";
-    case ErrWriteFailed:
-      return "a file could not be written";
-    case ErrAborted:
-      return "cancelled";
-    case ErrNoFiles:
-      return "no such file";
-    case ErrNotSupported:
-      return "the codec library of the archive's method is not installed";
-    default:
-      return "error " + std::to_string(code);
-  }
+  if (code == 0) return "success";
+  const ResultCodeRow* row = FindResultCode(code);
+  return row != nullptr ? row->text : "error " + std::to_string(code);
 }
 
 ConsoleResult UnpackArchive(const std::string& archive, const std::string& dest_dir) {

@@ -132,7 +132,6 @@ int Unpack(const std::string& arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::srand(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(::getpid()));
   // The plug-in's messages are lines on standard error here, not windows
   // that a script or a terminal session would have to wait for.
   ::unsetenv("DISPLAY");

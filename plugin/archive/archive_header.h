@@ -1,4 +1,5 @@
-// Reading an archive's header: its fields and the entry that ReadHeader reports.
+// An archive's header, read and written: its fields, their bytes, and the
+// entry that ReadHeader reports.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +17,10 @@ struct EntryReport {
 };
 
 // The longest name the host's record holds (without the terminating zero).
-inline constexpr size_t EntryNameMax = 259;
+inline constexpr size_t kEntryNameMax = 259;
 
 // The name reported for a stored name: sanitised (see zplat::SanitizeStoredName),
-// the file-name part only in the classic layout, cut to EntryNameMax bytes.
+// the file-name part only in the classic layout, cut to kEntryNameMax bytes.
 // "" when nothing is left.
 std::string ReportedEntryName(const std::string& stored, bool classic);
 
@@ -30,6 +31,7 @@ struct StoredHeader {
   int32_t ppmd_memory = 0;  // the stored byte + 1
   int32_t source_size = 0;
   int32_t source_date = 0;  // DOS date and time
+  std::string stored_name;  // as read, up to its first zero
   // The new layout's header text as read: length, and the text with one
   // blank more (a file that ends early leaves blanks).
   int32_t header_length = 0;
@@ -37,7 +39,16 @@ struct StoredHeader {
 };
 
 // Reads the header of the archive at path in the given layout into *header
-// and fills *entry. Answers 0, ErrOpenFailed when the file cannot be opened,
-// or ErrBadArchive when the header is not valid (a negative header-text
-// length, or a name with nothing left). Throws zplat::IoError on a read error.
-int32_t ReadArchiveHeader(const std::string& path, bool classic, StoredHeader* header, EntryReport* entry);
+// and fills *entry. Raises Refusal(ErrOpenFailed) when the file cannot be
+// opened, Refusal(ErrBadArchive) when the header is not valid (a negative
+// header-text length, or a name with nothing left), and zplat::IoError on a
+// read error.
+void ReadArchiveHeader(const std::string& path, bool classic, StoredHeader* header, EntryReport* entry);
+
+// The header's bytes in the given layout, magic first. Classic: the fixed
+// fields and stored_name, which must hold at most kClassicNameWriteMax
+// bytes. New: header_text as it is, its size (at most kHeaderTextMax) the
+// stored length; header_length is not read.
+std::string EncodeArchiveHeader(const StoredHeader& header, bool classic);
+// How many of those bytes are the magic.
+size_t ArchiveMagicSize(bool classic);

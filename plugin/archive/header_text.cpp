@@ -26,19 +26,19 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 ArchiveKind ArchiveKindOf(const std::string& path) {
   try {
     zplat::File f = zplat::File::TryOpenRead(path);
-    if (!f.IsOpen()) return ArchiveKind::None;
+    if (!f.IsOpen()) return ArchiveKind::kNone;
     char head[8] = {};
     f.ReadFull(head, 7);
     // The text up to the first zero byte, at most seven characters.
     std::string_view t(head, std::strlen(head));
-    if (t.substr(0, 6) == ClassicMagic) return ArchiveKind::Classic;
-    if (t == NewMagic) return ArchiveKind::New;
+    if (t.substr(0, 6) == kClassicMagic) return ArchiveKind::kClassic;
+    if (t == kNewMagic) return ArchiveKind::kNew;
   } catch (...) {
   }
-  return ArchiveKind::None;
+  return ArchiveKind::kNone;
 }
 
-bool IsArchiveFile(const std::string& path) { return ArchiveKindOf(path) != ArchiveKind::None; }
+bool IsArchiveFile(const std::string& path) { return ArchiveKindOf(path) != ArchiveKind::kNone; }
 
 bool IsClassicLayoutName(const std::string& name) {
   std::string ext = zplat::ExtPart(name);

@@ -9,19 +9,19 @@
 #include <vector>
 
 // Classic layout: "PPMD_A", order, memory-1, SIZE, DATE, name length, name.
-inline constexpr char ClassicMagic[] = "PPMD_A";
-inline constexpr int32_t ClassicFixedSize = 20;
+inline constexpr char kClassicMagic[] = "PPMD_A";
+inline constexpr int32_t kClassicFixedSize = 20;
 // A reader takes at most this many bytes of the classic name.
-inline constexpr uint32_t ClassicNameReadMax = 1025;
+inline constexpr uint32_t kClassicNameReadMax = 1025;
 // The writer keeps the classic name at or below this length.
-inline constexpr uint32_t ClassicNameWriteMax = 255;
+inline constexpr uint32_t kClassicNameWriteMax = 255;
 // New layout: "ZERBANT", 0, 16-bit header-text length, header text.
-inline constexpr char NewMagic[] = "ZERBANT";
-inline constexpr int32_t NewFixedSize = 10;
+inline constexpr char kNewMagic[] = "ZERBANT";
+inline constexpr int32_t kNewFixedSize = 10;
 // The header-text length is read back as a signed 16-bit value.
-inline constexpr int32_t HeaderTextMax = 32767;
+inline constexpr int32_t kHeaderTextMax = 32767;
 
-enum class ArchiveKind { None, Classic, New };
+enum class ArchiveKind { kNone, kClassic, kNew };
 
 // The magic test: only regular files are looked at (a FIFO or device is
 // refused without blocking); anything unreadable is no archive.

@@ -20,15 +20,9 @@
 
 namespace {
 
-void Put32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// Refuses the pack with a message the user sees; no archive is written.
-int32_t Refuse(const std::string& why, int32_t code = ErrWriteFailed) {
-  zplat::ShowMessage(why);
-  return code;
-}
+// The scratch name of a decode that only checks: it stands in the coder's
+// reports, or names the file in a private directory.
+constexpr char kCheckOutputName[] = "sssr.$$$";
 
 int32_t DosDateOf(const std::string& path) {
   time_t t;
@@ -36,14 +30,23 @@ int32_t DosDateOf(const std::string& path) {
   return static_cast<int32_t>(zplat::DosTimeFromUnix(t));
 }
 
+// Mutes the coder's progress reports while it lives.
+class MutedProgress {
+ public:
+  MutedProgress() { ProgressMuted = true; }
+  ~MutedProgress() { ProgressMuted = false; }
+  MutedProgress(const MutedProgress&) = delete;
+  MutedProgress& operator=(const MutedProgress&) = delete;
+};
+
 // The header goes in front of the payload with its magic last, so an
 // interrupted write never leaves a valid-looking header.
-void WriteHeader(const std::string& archive, const std::string& magic, const std::string& rest) {
+void WriteHeader(const std::string& archive, const std::string& bytes, size_t magic_size) {
   zplat::File f = zplat::File::OpenReadWrite(archive);
-  f.Seek(static_cast<int64_t>(magic.size()));
-  f.WriteAll(rest.data(), rest.size());
+  f.Seek(static_cast<int64_t>(magic_size));
+  f.WriteAll(bytes.data() + magic_size, bytes.size() - magic_size);
   f.Seek(0);
-  f.WriteAll(magic.data(), magic.size());
+  f.WriteAll(bytes.data(), magic_size);
   f.Close();
 }
 
@@ -81,9 +84,9 @@ constexpr int64_t kRoomMargin = int64_t{1} << 20;
 
 // A private directory for a decoded entry of `size` bytes: under the
 // temporary directory, else beside the archive, the first that has room
-// for it (one whose free space cannot be told is tried). Null, with the
-// message already shown, when neither has room. The message names
-// shown_archive, the user's archive, and ends with outcome.
+// for it (one whose free space cannot be told is tried). When neither has
+// room, refuses with a message that names shown_archive, the user's
+// archive, and ends with outcome.
 std::unique_ptr<zplat::TempDirectory> RoomForEntry(const std::string& archive, const std::string& shown_archive,
                                                    int64_t size, const std::string& what, const std::string& outcome) {
   std::string beside = zplat::DirPart(archive);
@@ -97,17 +100,17 @@ std::unique_ptr<zplat::TempDirectory> RoomForEntry(const std::string& archive, c
       // A place where no directory can be made has no room either.
     }
   }
-  zplat::ShowMessage("There is no room to " + what + " '" + shown_archive + "': its file of " + std::to_string(size) +
-                     " bytes fits neither in " + places[0] + " nor in " + places[1] + outcome);
-  return nullptr;
+  throw Refusal(ErrWriteFailed, "There is no room to " + what + " '" + shown_archive + "': its file of " +
+                                    std::to_string(size) + " bytes fits neither in " + places[0] + " nor in " +
+                                    places[1] + outcome);
 }
 
 // Decodes the entry of the archive whose header is in the core state and
 // checks it against the header. The plug-in's own coders decode into a
 // tally that only counts and takes the CRC-32, so no disk is needed; a
 // codec library writes a file, into a place with room for it. Reports
-// name shown_archive; so does the message when there is no room (what is
-// to be done and its outcome). Answers 0, or the code of the failed step.
+// name shown_archive; so does the refusal when there is no room (what is
+// to be done and its outcome). Answers the code of the checked decode.
 int32_t CheckEntry(const std::string& archive, const std::string& shown_archive, const std::string& what,
                    const std::string& outcome) {
   const CoreStateRecord& st = CoreState;
@@ -115,32 +118,127 @@ int32_t CheckEntry(const std::string& archive, const std::string& shown_archive,
     // No file is made: the name only stands in the coder's reports, which
     // reach the host as the archive's.
     zplat::CountingOutput tally;
-    return UnpackChecked(archive, OperationTempDir() + "sssr.$$$", shown_archive, &tally);
+    return UnpackChecked(archive, OperationTempDir() + kCheckOutputName, shown_archive, &tally);
   }
   std::unique_ptr<zplat::TempDirectory> work = RoomForEntry(archive, shown_archive, st.source_size, what, outcome);
-  if (!work) return ErrWriteFailed;
   // The directory and whatever the coder left in it go away on every path.
-  return UnpackChecked(archive, work->Path() + "sssr.$$$", shown_archive);
+  return UnpackChecked(archive, work->Path() + kCheckOutputName, shown_archive);
 }
 
 // Reads the finished archive's header and decodes it exactly as a test
-// would, and answers 0 only when the result is the source again. The
-// messages name shown, the archive the user asked for.
-int32_t VerifyArchive(const std::string& archive, const std::string& shown, bool classic) {
+// would, and refuses unless the result is the source again. The messages
+// name shown, the archive the user asked for.
+void VerifyArchive(const std::string& archive, const std::string& shown, bool classic) {
   StoredHeader header;
   EntryReport entry;
-  if (ReadArchiveHeader(archive, classic, &header, &entry) != 0) return ErrWriteFailed;
+  try {
+    ReadArchiveHeader(archive, classic, &header, &entry);
+  } catch (const Refusal&) {
+    throw Refusal(ErrWriteFailed);
+  }
   AdoptStoredHeader(header, classic);
-  ProgressMuted = true;
-  const int32_t result = CheckEntry(archive, shown, "check the packed data of", "; the archive was not written.");
-  ProgressMuted = false;
-  if (result != ErrBadArchive) return result;
-  return Refuse("The codec library did not write all of the packed data of '" + shown +
-                "'; the archive was not written.");
+  int32_t result;
+  {
+    MutedProgress muted;
+    result = CheckEntry(archive, shown, "check the packed data of", "; the archive was not written.");
+  }
+  if (result == ErrBadArchive)
+    throw Refusal(ErrWriteFailed, "The codec library did not write all of the packed data of '" + shown +
+                                      "'; the archive was not written.");
+  if (result != 0) throw Refusal(result);
 }
 
-int32_t PackSteps(const std::string& source, const std::string& archive, const std::string& stored_name,
-                  const std::string& layout_name) {
+// Deletes an existing archive file, resets the progress position and runs
+// the method's coder; binding receives what the binding found. Errors
+// raised by the coder pass through.
+void PackPayload(const std::string& source, const std::string& archive, int32_t offset, int32_t memory, int32_t order,
+                 PackBinding* binding) {
+  if (zplat::Exists(archive) && !zplat::RemoveFile(archive)) throw Refusal(ErrCreateFailed);
+  LastProgressPos = 0;
+  *binding = PackByMethod(source, archive, MethodCallOf(memory, order, offset));
+}
+
+// Everything that can refuse the pack, checked before any file is touched.
+// Answers the source's size.
+int64_t CheckPackable(const std::string& source, const std::string& archive, bool classic, int32_t block_kb) {
+  zplat::File probe = zplat::File::TryOpenRead(source);
+  if (!probe.IsOpen()) throw Refusal(ErrOpenFailed);
+  const int64_t size = probe.Size();
+  probe.Close();
+  if (size > kMaxSourceSize)
+    throw Refusal(ErrWriteFailed, "File '" + source + "' is 2 GiB or larger; an archive holds files below 2 GiB.");
+  if (zplat::SameFile(source, archive)) throw Refusal(ErrWriteFailed, "Cannot pack '" + source + "' into itself.");
+  if (zplat::NamePart(archive).empty()) throw Refusal(ErrCreateFailed);
+  const methods::Method* chosen = classic ? nullptr : methods::FindMethod(CoreState.method_number);
+  if (chosen && methods::WritesHeaderKey(*chosen, methods::kHeaderBlockSize) &&
+      (block_kb < kMinBlockBytes / 1024 || block_kb > kMaxBlockBytes / 1024))
+    throw Refusal(ErrWriteFailed, "Block size " + std::to_string(block_kb) + " KB is out of range (1 to 131072 KB).");
+  return size;
+}
+
+// Takes the header fields of the source as it is now into the core state
+// and answers where the payload starts. The classic header stores memory -
+// 1 and the order in one byte each: both are clamped so that the coder gets
+// exactly what the header will say.
+int32_t PrepareHeader(const std::string& source, int64_t size, const std::string& stored_name, bool classic,
+                      const std::string& comment, const std::string& url, int32_t* memory, int32_t* order) {
+  CoreStateRecord& st = CoreState;
+  st.source_size = static_cast<int32_t>(size);
+  st.source_date = DosDateOf(source);
+  if (classic) {
+    *memory = std::clamp(*memory, int32_t{1}, int32_t{256});
+    *order = std::clamp(*order, int32_t{0}, int32_t{255});
+    st.ppmd_memory = *memory;
+    st.ppmd_order = *order;
+    st.stored_name = stored_name.empty() ? zplat::NamePart(source) : stored_name;
+    if (st.stored_name.size() > kClassicNameWriteMax) st.stored_name.resize(kClassicNameWriteMax);
+    return kClassicFixedSize + static_cast<int32_t>(st.stored_name.size());
+  }
+  st.ppmd_memory = *memory;
+  st.ppmd_order = *order;
+  st.source_crc = SourceFileCrc32(source);
+  st.stored_name = zplat::NamePart(source);
+  st.payload_size = 0;
+  st.comment = comment;
+  st.url = url;
+  st.source_path = source;
+  BuildHeaderText(stored_name);
+  if (st.header_text.size() > static_cast<size_t>(kHeaderTextMax))
+    throw Refusal(ErrWriteFailed, "The archive header would take " + std::to_string(st.header_text.size()) +
+                                      " bytes; at most " + std::to_string(kHeaderTextMax) +
+                                      " fit. Shorten the comment or URL.");
+  st.header_length = static_cast<int32_t>(st.header_text.size());
+  return st.header_length + kNewFixedSize;
+}
+
+// Writes the header in front of the payload the coder left in temp. The
+// new layout's text learns the payload's size first.
+void PutArchiveHeader(const std::string& temp, const std::string& source, const std::string& stored_name, bool classic,
+                      int32_t offset) {
+  CoreStateRecord& st = CoreState;
+  StoredHeader header;
+  if (classic) {
+    header.ppmd_order = st.ppmd_order;
+    header.ppmd_memory = st.ppmd_memory;
+    header.source_size = st.source_size;
+    header.source_date = st.source_date;
+    header.stored_name = st.stored_name;
+  } else {
+    const size_t length = st.header_text.size();
+    const int64_t payload = std::max<int64_t>(0, zplat::FileSize(temp) - offset);
+    if (payload > INT32_MAX)
+      throw Refusal(ErrWriteFailed, "The packed data of '" + source + "' reach 2 GiB; it cannot be stored.");
+    st.payload_size = static_cast<int32_t>(payload);
+    BuildHeaderText(stored_name);
+    // Only CSIZE changed, and it has a fixed width.
+    if (st.header_text.size() != length) throw Refusal(ErrWriteFailed);
+    header.header_text = st.header_text;
+  }
+  WriteHeader(temp, EncodeArchiveHeader(header, classic), ArchiveMagicSize(classic));
+}
+
+void PackSteps(const std::string& source, const std::string& archive, const std::string& stored_name,
+               const std::string& layout_name) {
   CoreStateRecord& st = CoreState;
   const PackSettings set = ReadPackSettings(GetSettingsDir() + kSettingsFileName);
   st.hook_mem = set.hook_memory;
@@ -158,52 +256,11 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
   st.classic_mode = IsClassicLayoutName(layout_name.empty() ? archive : layout_name) ? 1 : 0;
   const bool classic = st.classic_mode != 0;
 
-  // Everything that can refuse the pack is checked before any file is touched.
-  zplat::File probe = zplat::File::TryOpenRead(source);
-  if (!probe.IsOpen()) return ErrOpenFailed;
-  const int64_t size = probe.Size();
-  probe.Close();
-  if (size > kMaxSourceSize)
-    return Refuse("File '" + source + "' is 2 GiB or larger; an archive holds files below 2 GiB.");
-  if (zplat::SameFile(source, archive)) return Refuse("Cannot pack '" + source + "' into itself.");
-  if (zplat::NamePart(archive).empty()) return ErrCreateFailed;
-  const methods::Method* chosen = classic ? nullptr : methods::FindMethod(st.method_number);
-  if (chosen && methods::WritesHeaderKey(*chosen, methods::kHeaderBlockSize) &&
-      (set.block_kb < kMinBlockBytes / 1024 || set.block_kb > kMaxBlockBytes / 1024))
-    return Refuse("Block size " + std::to_string(set.block_kb) + " KB is out of range (1 to 131072 KB).");
-
+  const int64_t size = CheckPackable(source, archive, classic, set.block_kb);
   // The header describes the source as it is now; a source that changes
   // before the coder is done would give an archive that fails its test.
   const zplat::FileStamp before = zplat::StampOf(source);
-  st.source_size = static_cast<int32_t>(size);
-  st.source_date = DosDateOf(source);
-  int32_t offset;
-  if (classic) {
-    // The classic header stores memory - 1 and the order in one byte each:
-    // the coder gets exactly what the header will say.
-    memory = std::clamp(memory, int32_t{1}, int32_t{256});
-    order = std::clamp(order, int32_t{0}, int32_t{255});
-    st.ppmd_memory = memory;
-    st.ppmd_order = order;
-    st.stored_name = stored_name.empty() ? zplat::NamePart(source) : stored_name;
-    if (st.stored_name.size() > 255) st.stored_name.resize(255);
-    offset = 20 + static_cast<int32_t>(st.stored_name.size());
-  } else {
-    st.ppmd_memory = memory;
-    st.ppmd_order = order;
-    st.source_crc = SourceFileCrc32(source);
-    st.stored_name = zplat::NamePart(source);
-    st.payload_size = 0;
-    st.comment = comment;
-    st.url = url;
-    st.source_path = source;
-    BuildHeaderText(stored_name);
-    if (st.header_text.size() > static_cast<size_t>(HeaderTextMax))
-      return Refuse("The archive header would take " + std::to_string(st.header_text.size()) + " bytes; at most " +
-                    std::to_string(HeaderTextMax) + " fit. Shorten the comment or URL.");
-    st.header_length = static_cast<int32_t>(st.header_text.size());
-    offset = st.header_length + NewFixedSize;
-  }
+  const int32_t offset = PrepareHeader(source, size, stored_name, classic, comment, url, &memory, &order);
 
   // The coder writes a fresh file beside the archive; only a finished
   // archive replaces an existing one, and a failed one vanishes with the
@@ -211,64 +268,63 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
   std::string dir = zplat::DirPart(archive);
   zplat::TempDirectory work(dir.empty() ? "./" : dir);
   const std::string temp = work.Path() + zplat::NamePart(archive);
-  int32_t result;
   PackBinding binding;
   {
     zplat::WriteLimits limits(-1, &CancelRequested);
     ShownName shown(temp, archive);
-    result = PackPayload(source, temp, offset, memory, order, &binding);
+    PackPayload(source, temp, offset, memory, order, &binding);
   }
-  if (CancelRequested) return ErrAborted;
-  if (result != 0) return result;
+  if (CancelRequested) throw Refusal(ErrAborted);
   // A skipped coder (library or entry missing) writes nothing.
-  if (!zplat::IsRegularFile(temp)) return ErrWriteFailed;
+  if (!zplat::IsRegularFile(temp)) throw Refusal(ErrWriteFailed);
   if (!(zplat::StampOf(source) == before))
-    return Refuse("File '" + source + "' changed while it was packed; the archive was not written.", ErrReadFailed);
+    throw Refusal(ErrReadFailed, "File '" + source + "' changed while it was packed; the archive was not written.");
 
-  std::string head;
-  if (classic) {
-    head += static_cast<char>(order & 0xFF);
-    head += static_cast<char>((memory - 1) & 0xFF);
-    Put32(head, static_cast<uint32_t>(st.source_size));
-    Put32(head, static_cast<uint32_t>(st.source_date));
-    Put32(head, static_cast<uint32_t>(st.stored_name.size()));
-    head += st.stored_name;
-    WriteHeader(temp, ClassicMagic, head);
-  } else {
-    const size_t length = st.header_text.size();
-    const int64_t payload = std::max<int64_t>(0, zplat::FileSize(temp) - offset);
-    if (payload > INT32_MAX) return Refuse("The packed data of '" + source + "' reach 2 GiB; it cannot be stored.");
-    st.payload_size = static_cast<int32_t>(payload);
-    BuildHeaderText(stored_name);
-    // Only CSIZE changed, and it has a fixed width.
-    if (st.header_text.size() != length) return ErrWriteFailed;
-    head += '\0';
-    head += static_cast<char>(length & 0xFF);
-    head += static_cast<char>((length >> 8) & 0xFF);
-    head += st.header_text;
-    WriteHeader(temp, NewMagic, head);
-  }
+  PutArchiveHeader(temp, source, stored_name, classic, offset);
   // A library without its unpack entry still packs (the binding said
   // so once); what it wrote cannot be decoded here, so it is kept unchecked.
   if (NeedsVerification(classic, st.method_number) && binding.check_bound) {
     ShownName shown(temp, archive);
-    result = VerifyArchive(temp, archive, classic);
-    if (result != 0) return result;
+    VerifyArchive(temp, archive, classic);
   }
-  if (!zplat::RenameFile(temp, archive)) return ErrCreateFailed;
-  return 0;
+  if (!zplat::RenameFile(temp, archive)) throw Refusal(ErrCreateFailed);
+}
+
+// Decodes the payload of the archive whose header ReadHeader read last into
+// output (an existing file of that name is deleted first). The output may
+// not grow past the recorded size. Refuses with ErrBadArchive when the
+// payload cannot be decoded or no output was written, ErrCreateFailed when
+// the output name cannot be cleared, ErrAborted on a cancel; errors raised
+// by the coder pass through. A failed unpack may leave a partial output
+// behind: the caller deletes it. When output_crc is given and the coder took
+// the output's CRC-32 as it wrote, it is left there. With a tally (a
+// zplat::CountingOutput alive for this call) no output file is made or
+// removed: the tally holds what the coder produced.
+void UnpackPayload(const std::string& archive, const std::string& output, std::optional<uint32_t>* output_crc,
+                   const zplat::CountingOutput* tally) {
+  const CoreStateRecord& st = CoreState;
+  // Both layouts start from no output file, so an older file of that name
+  // is never taken for the result of a coder that wrote nothing. A tally
+  // makes no file, and touches none of that name.
+  if (tally == nullptr && zplat::Exists(output)) {
+    if (zplat::SameFile(output, archive) || !zplat::RemoveFile(output)) throw Refusal(ErrCreateFailed);
+  }
+  // A genuine payload decodes to exactly the size the header records.
+  if (st.source_size < 0) throw Refusal(ErrBadArchive);
+  LastProgressPos = 0;
+  const int32_t offset = st.classic_mode ? 0 : st.header_length + kNewFixedSize;
+  {
+    zplat::WriteLimits limits(st.source_size, &CancelRequested);
+    MethodCall call = MethodCallOf(st.ppmd_memory, st.ppmd_order, offset);
+    call.output_crc = output_crc;
+    UnpackByMethod(archive, output, call);
+  }
+  if (CancelRequested) throw Refusal(ErrAborted);
+  const bool made = tally != nullptr ? tally->Made() : zplat::IsRegularFile(output);
+  if (!made) throw Refusal(ErrBadArchive);
 }
 
 }  // namespace
-
-int32_t PackPayload(const std::string& source, const std::string& archive, int32_t offset, int32_t memory,
-                    int32_t order, PackBinding* binding) {
-  if (zplat::Exists(archive) && !zplat::RemoveFile(archive)) return ErrCreateFailed;
-  LastProgressPos = 0;
-  const PackBinding found = PackByMethod(source, archive, MethodCallOf(memory, order, offset));
-  if (binding != nullptr) *binding = found;
-  return 0;
-}
 
 int32_t PackArchive(const std::string& source, const std::string& archive, const std::string& stored_name,
                     const std::string& layout_name) {
@@ -276,34 +332,11 @@ int32_t PackArchive(const std::string& source, const std::string& archive, const
   // The pack and its check are one operation: a missing library or entry is told once.
   BindingMessagesOnce once;
   try {
-    return PackSteps(source, archive, stored_name, layout_name);
+    PackSteps(source, archive, stored_name, layout_name);
+    return 0;
   } catch (...) {
     return CurrentFailureCode(Direction::kPack);
   }
-}
-
-int32_t UnpackPayload(const std::string& archive, const std::string& output, std::optional<uint32_t>* output_crc,
-                      const zplat::CountingOutput* tally) {
-  const CoreStateRecord& st = CoreState;
-  // Both layouts start from no output file, so an older file of that name
-  // is never taken for the result of a coder that wrote nothing. A tally
-  // makes no file, and touches none of that name.
-  if (tally == nullptr && zplat::Exists(output)) {
-    if (zplat::SameFile(output, archive) || !zplat::RemoveFile(output)) return ErrCreateFailed;
-  }
-  // A genuine payload decodes to exactly the size the header records.
-  if (st.source_size < 0) return ErrBadArchive;
-  LastProgressPos = 0;
-  const int32_t offset = st.classic_mode ? 0 : st.header_length + NewFixedSize;
-  {
-    zplat::WriteLimits limits(st.source_size, &CancelRequested);
-    MethodCall call = MethodCallOf(st.ppmd_memory, st.ppmd_order, offset);
-    call.output_crc = output_crc;
-    UnpackByMethod(archive, output, call);
-  }
-  if (CancelRequested) return ErrAborted;
-  if (tally != nullptr) return tally->Made() ? 0 : ErrBadArchive;
-  return zplat::IsRegularFile(output) ? 0 : ErrBadArchive;
 }
 
 int32_t UnpackChecked(const std::string& archive, const std::string& output, const std::string& shown_output,
@@ -314,14 +347,14 @@ int32_t UnpackChecked(const std::string& archive, const std::string& output, con
     std::optional<ShownName> shown;
     if (!shown_output.empty()) shown.emplace(output, shown_output);
     std::optional<uint32_t> written_crc;
-    const int32_t result = UnpackPayload(archive, output, &written_crc, tally);
-    if (result != 0) return result;
+    UnpackPayload(archive, output, &written_crc, tally);
     // The classic layout keeps no CRC, but both keep the size.
-    if ((tally != nullptr ? tally->Bytes() : zplat::FileSize(output)) != st.source_size) return ErrBadArchive;
+    if ((tally != nullptr ? tally->Bytes() : zplat::FileSize(output)) != st.source_size) throw Refusal(ErrBadArchive);
     if (st.classic_mode) return 0;
     // A coder that took the CRC as it wrote spares reading the output again.
     const uint32_t crc = written_crc ? *written_crc : tally != nullptr ? tally->Crc32() : FileCrc32(output);
-    return crc == st.source_crc ? 0 : ErrBadArchive;
+    if (crc != st.source_crc) throw Refusal(ErrBadArchive);
+    return 0;
   } catch (...) {
     return CurrentFailureCode(Direction::kUnpack);
   }

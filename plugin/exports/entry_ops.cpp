@@ -9,13 +9,11 @@
 #include "method_table.h"
 #include "progress.h"
 #include "platform.h"
+#include "product_files.h"
 #include "settings.h"
 #include "wcxhead.h"
 
 namespace {
-
-// Beside the codec libraries of the method table.
-constexpr const char* kProtectedNames[] = {"zerbanttc.wcx", "zerbant", "zerbant-settings", "zerbant.ini"};
 
 // The file of the loaded plug-in, whatever it is called.
 std::string OwnModuleFile() {
@@ -52,7 +50,7 @@ bool IsProtectedFile(const std::string& path) {
   if (leaf == kSettingsFileName && real_dir == zplat::WithTrailingSlash(zplat::RealPath(settings_dir))) return true;
   if (zplat::SameFile(path, settings_dir + kSettingsFileName)) return true;
   if (in_plugin_dir && methods::IsCodecLibraryFile(leaf)) return true;
-  for (const char* name : kProtectedNames) {
+  for (const char* name : kProductFileNames) {
     if (in_plugin_dir && leaf == name) return true;
     if (zplat::SameFile(path, PluginDir + name)) return true;
   }
@@ -72,7 +70,7 @@ int32_t TestEntry() { return TestArchiveEntry(CoreState.current_archive); }
 int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
   const std::string target = ExtractTarget(dest_path, dest_name);
   if (target.empty() || IsProtectedFile(target) || zplat::SameFile(target, CoreState.current_archive))
-    return ErrCreateFailed;
+    throw Refusal(ErrCreateFailed);
   CancelRequested = false;
   try {
     // The entry is decoded under a fresh name beside the target and takes
@@ -91,7 +89,7 @@ int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
     const int32_t date = CoreState.source_date;
     const time_t mtime = date != 0 && date != -1 ? zplat::UnixFromDosTime(static_cast<uint32_t>(date)) : 0;
     if (mtime != 0) work.SetModifiedTime(leaf, mtime);
-    if (!work.MoveOut(leaf, leaf)) return ErrCreateFailed;
+    if (!work.MoveOut(leaf, leaf)) throw Refusal(ErrCreateFailed);
     return 0;
   } catch (...) {
     return CurrentFailureCode(Direction::kUnpack);
@@ -99,14 +97,14 @@ int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
 }
 
 int32_t PackListedFile(const char* archive_name, const char* src_path, const char* add_list) {
-  if (!add_list) return ErrNoFiles;
-  if (!archive_name || !*archive_name) return ErrWriteFailed;
+  if (!add_list) throw Refusal(ErrNoFiles);
+  if (!archive_name || !*archive_name) throw Refusal(ErrWriteFailed);
   const std::string archive = zplat::MakeAbsolute(archive_name);
   // Names relative to the source directory; without one, to the current directory.
   const std::string prefix = src_path && *src_path ? zplat::WithTrailingSlash(src_path) : std::string();
   // The list is a run of zero-terminated names ended by an empty one; only
   // the first is packed, since an archive holds one file.
   const std::string first = prefix + add_list;
-  if (!*add_list || !zplat::IsRegularFile(first)) return ErrNoFiles;
+  if (!*add_list || !zplat::IsRegularFile(first)) throw Refusal(ErrNoFiles);
   return PackArchive(first, archive, std::string(), std::string());
 }

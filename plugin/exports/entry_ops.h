@@ -1,5 +1,7 @@
 // The work behind ProcessFile and PackFiles: test and extract the one entry
-// of the open archive, and pack the first file of the host's list.
+// of the open archive, and pack the first file of the host's list. What is
+// refused before any work starts (a target that must not be replaced, a
+// list with no usable file) raises Refusal; the rest answers its code.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "config.h"
 #include "core_state.h"
 #include "entry_ops.h"
+#include "failure.h"
 #include "header_text.h"
 #include "mem_pack.h"
 #include "platform.h"
@@ -32,11 +33,11 @@ ZERB_EXPORT void* OpenArchive(TOpenArchiveRecord* archive_data) {
     }
     std::string name = archive_data->ArchiveName ? archive_data->ArchiveName : "";
     ArchiveKind kind = ArchiveKindOf(name);
-    if (kind == ArchiveKind::None) {
+    if (kind == ArchiveKind::kNone) {
       archive_data->ResultCode = ErrNotRecognised;
       return nullptr;
     }
-    CoreState.classic_mode = kind == ArchiveKind::Classic ? 1 : 0;
+    CoreState.classic_mode = kind == ArchiveKind::kClassic ? 1 : 0;
     CoreState.entry_base = 0;
     CoreState.entry_counter = 0;
     CoreState.method_number = 0;
@@ -44,7 +45,7 @@ ZERB_EXPORT void* OpenArchive(TOpenArchiveRecord* archive_data) {
     archive_data->ResultCode = 0;
     return BeginArchiveSession();
   } catch (...) {
-    if (archive_data) archive_data->ResultCode = ErrNotRecognised;
+    if (archive_data) archive_data->ResultCode = CurrentFailureCode(Direction::kOpenExport);
     return nullptr;
   }
 }
@@ -63,8 +64,7 @@ ZERB_EXPORT int32_t ReadHeader(void* handle, THeaderRecord* header_data) {
     StoredHeader header;
     EntryReport entry;
     const bool classic = CoreState.classic_mode != 0;
-    int32_t result = ReadArchiveHeader(CoreState.current_archive, classic, &header, &entry);
-    if (result != 0) return result;
+    ReadArchiveHeader(CoreState.current_archive, classic, &header, &entry);
     AdoptStoredHeader(header, classic);
     NoteHeaderReadThrough(handle);
     std::memcpy(header_data->EntryName, entry.name.data(), entry.name.size());
@@ -77,10 +77,8 @@ ZERB_EXPORT int32_t ReadHeader(void* handle, THeaderRecord* header_data) {
     CoreState.entry_base = base;
     CoreState.entry_counter = base + 1;
     return 0;
-  } catch (const zplat::IoError&) {
-    return ErrOpenFailed;  // the archive could not be read
   } catch (...) {
-    return ErrBadArchive;
+    return CurrentFailureCode(Direction::kHeader);
   }
 }
 
@@ -152,7 +150,7 @@ ZERB_EXPORT int32_t ProcessFile(void* handle, int32_t operation, char* dest_path
     if (operation == OpExtract) return ExtractEntry(dest_path, dest_name);
     return 0;  // any other operation does nothing
   } catch (...) {
-    return ErrBadArchive;
+    return CurrentFailureCode(Direction::kProcessExport);
   }
 }
 
@@ -164,7 +162,7 @@ ZERB_EXPORT int32_t PackFiles(char* packed_file, char* /*sub_path*/, char* src_p
     ForgetArchiveHeader();
     return PackListedFile(packed_file, src_path, add_list);
   } catch (...) {
-    return ErrWriteFailed;
+    return CurrentFailureCode(Direction::kPackExport);
   }
 }
 
@@ -187,7 +185,7 @@ ZERB_EXPORT int32_t PackToMem(void* mem_pack, char* buf_in, int32_t in_len, int3
     if (lock.Nested()) return ErrNotSupported;
     return MemPackStep(mem_pack, buf_in, in_len, taken, buf_out, out_len, written);
   } catch (...) {
-    return ErrWriteFailed;
+    return CurrentFailureCode(Direction::kPackExport);
   }
 }
 

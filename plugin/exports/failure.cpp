@@ -7,8 +7,9 @@
 #include "progress.h"
 #include "wcxhead.h"
 
-int32_t CurrentFailureCode(Direction direction) {
-  const bool unpacking = direction == Direction::kUnpack;
+namespace {
+
+int32_t PackOrUnpackCode(bool unpacking) {
   if (CancelRequested) return ErrAborted;
   try {
     throw;
@@ -42,4 +43,38 @@ int32_t CurrentFailureCode(Direction direction) {
     // Anything unforeseen counts as a coder's failure.
     return unpacking ? ErrBadArchive : ErrWriteFailed;
   }
+}
+
+}  // namespace
+
+int32_t CurrentFailureCode(Direction direction) {
+  try {
+    throw;
+  } catch (const Refusal& refusal) {
+    if (!refusal.Message().empty()) zplat::ShowMessage(refusal.Message());
+    return refusal.Code();
+  } catch (...) {
+  }
+  switch (direction) {
+    case Direction::kPack:
+      return PackOrUnpackCode(false);
+    case Direction::kUnpack:
+      return PackOrUnpackCode(true);
+    case Direction::kHeader:
+      // An archive that cannot be read could as well not be there.
+      try {
+        throw;
+      } catch (const zplat::IoError&) {
+        return ErrOpenFailed;
+      } catch (...) {
+        return ErrBadArchive;
+      }
+    case Direction::kOpenExport:
+      return ErrNotRecognised;
+    case Direction::kProcessExport:
+      return ErrBadArchive;
+    case Direction::kPackExport:
+      return ErrWriteFailed;
+  }
+  return ErrWriteFailed;
 }

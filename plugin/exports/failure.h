@@ -4,9 +4,22 @@
 
 #include <cstdint>
 
-enum class Direction { kPack, kUnpack };
+// The step a failure happened in: the same failure may mean a different
+// code in another step.
+enum class Direction {
+  kPack,    // a pack and its check
+  kUnpack,  // a test or an extraction
+  kHeader,  // ReadHeader: the archive's header could not be read
+  // The catch-alls of the exports, for what escaped every step above: each
+  // export answers its own one code.
+  kOpenExport,     // OpenArchive: ErrNotRecognised
+  kProcessExport,  // ProcessFile: ErrBadArchive
+  kPackExport,     // PackFiles, PackToMem and a memory-pack step: ErrWriteFailed
+};
 
 // The result code of the exception being handled: call it only inside a
-// catch block. A cancel the host asked for wins over whatever it caused;
-// undecodable data is ErrBadArchive only when unpacking.
+// catch block. A Refusal answers its own code, and its message is shown
+// here. Otherwise a cancel the host asked for wins over whatever it caused
+// (in a pack or unpack); undecodable data is ErrBadArchive only when
+// unpacking.
 int32_t CurrentFailureCode(Direction direction);

@@ -4,6 +4,7 @@
 
 #include "core_state.h"
 #include "archive_operations.h"
+#include "failure.h"
 #include "platform.h"
 #include "wcxhead.h"
 
@@ -116,7 +117,7 @@ int32_t MemPackStep(const void* handle, const char* in, int32_t in_len, int32_t*
     try {
       g_run.MemPackFile.WriteAll(in, static_cast<size_t>(in_len));
     } catch (const std::exception&) {
-      return Fail(ErrWriteFailed, written);
+      return Fail(CurrentFailureCode(Direction::kPackExport), written);
     }
     if (taken) *taken = in_len;
     return 0;
@@ -127,20 +128,16 @@ int32_t MemPackStep(const void* handle, const char* in, int32_t in_len, int32_t*
     try {
       g_run.MemPackFile.Close();
     } catch (const std::exception&) {
-      return Fail(ErrWriteFailed, written);
+      return Fail(CurrentFailureCode(Direction::kPackExport), written);
     }
     const std::string prefix = zplat::NamePart(g_run.MemPackArchive).substr(0, 3);
     do {
       g_run.MemPackOutput = RandomName(prefix);
     } while (g_run.MemPackOutput == g_run.MemPackInput);
-    int32_t result;
     ForgetArchiveHeader();  // the pack overwrites the header fields of an open listing
-    try {
-      result =
-          PackArchive(g_run.MemPackInput, g_run.MemPackOutput, EntryName(g_run.MemPackArchive), g_run.MemPackArchive);
-    } catch (const std::exception&) {
-      result = ErrWriteFailed;
-    }
+    // PackArchive raises nothing: it answers the code of the failed step.
+    const int32_t result =
+        PackArchive(g_run.MemPackInput, g_run.MemPackOutput, EntryName(g_run.MemPackArchive), g_run.MemPackArchive);
     zplat::RemoveFile(g_run.MemPackInput);
     if (result != 0) return Fail(result, written);
     g_run.MemPackFile = zplat::File::TryOpenRead(g_run.MemPackOutput);

@@ -8,22 +8,7 @@
 #include <cstdint>
 
 #include "progress_callback.h"
-
-// Result codes. ErrBadArchive means the archive itself is bad (undecodable
-// data, a CRC or size mismatch); the others name the step that failed.
-constexpr int32_t ErrEndOfArchive = 10;
-constexpr int32_t ErrNoMemory = 11;
-constexpr int32_t ErrBadArchive = 13;
-constexpr int32_t ErrNotRecognised = 14;
-constexpr int32_t ErrOpenFailed = 15;
-constexpr int32_t ErrCreateFailed = 16;
-constexpr int32_t ErrReadFailed = 18;
-constexpr int32_t ErrWriteFailed = 19;
-constexpr int32_t ErrAborted = 21;
-constexpr int32_t ErrNoFiles = 22;
-// An export called from inside another one on the same thread (from the
-// host's progress routine, say) is refused with this.
-constexpr int32_t ErrNotSupported = 24;
+#include "result_codes.h"
 
 // ProcessFile operations.
 constexpr int32_t OpTest = 1;

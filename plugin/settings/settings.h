@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-inline constexpr char kSettingsFileName[] = "zerbant.ini";
+#include "product_files.h"  // kSettingsFileName
+
 inline constexpr char kSettingsSection[] = "main";
 
 // One integer key: its default when packing, its default in the dialog and
