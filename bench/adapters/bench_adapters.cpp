@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         if (lzma)
           LzmaPackFile(f.c_str(), payload.c_str(), 0, 1024, 64);
         else
-          BZip2PackFile(f.c_str(), payload.c_str(), 0, 9);
+          Bzip2PackFile(f.c_str(), payload.c_str(), 0, 9);
       });
       r[0][2] =
           Seconds([&] { Run(std::string(lzma ? "xz " + xz_opts : "bzip2 -9") + " -c " + Q(f) + " > " + Q(tool)); },
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
         if (lzma)
           LzmaUnpackFile(payload.c_str(), back.c_str(), 0, zplat::FileSize(f));
         else
-          BZip2UnpackFile(payload.c_str(), back.c_str(), 0);
+          Bzip2UnpackFile(payload.c_str(), back.c_str(), 0);
       });
       if (!Same(back, f)) Die("round trip through the coder differs: " + f);
       r[1][2] = Seconds(

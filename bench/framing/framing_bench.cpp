@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
         zplat::SetWorkerThreadsForTests(1 << t);
         pack[t] = mb / Best(rounds, [&] {
                     if (zzip) {
-                      ZZipPackFile(file.c_str(), arc.c_str(), 0, bb, nullptr);
+                      ZzipPackFile(file.c_str(), arc.c_str(), 0, bb, nullptr);
                     } else {
-                      SynLZPackFile(file.c_str(), arc.c_str(), 0, bb, nullptr);
+                      SynLzPackFile(file.c_str(), arc.c_str(), 0, bb, nullptr);
                     }
                   });
         const std::string a = Slurp(arc);
@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
         same = same && a == first;
         unpack[t] = mb / Best(rounds, [&] {
                       if (zzip) {
-                        ZZipUnpackFile(arc.c_str(), out.c_str(), 0, static_cast<int64_t>(mb * 1e6), nullptr);
+                        ZzipUnpackFile(arc.c_str(), out.c_str(), 0, static_cast<int64_t>(mb * 1e6), nullptr);
                       } else {
-                        SynLZUnpackFile(arc.c_str(), out.c_str(), 0, static_cast<int64_t>(mb * 1e6), nullptr);
+                        SynLzUnpackFile(arc.c_str(), out.c_str(), 0, static_cast<int64_t>(mb * 1e6), nullptr);
                       }
                     });
         same = same && Slurp(out) == Slurp(file);

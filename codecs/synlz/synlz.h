@@ -11,6 +11,10 @@ namespace synlz {
 constexpr uint32_t kMaxLength = 0x7FFFFFFF;
 // What DecompressBlock answers for a damaged block.
 constexpr int32_t kRejected = -1;
+// A block decodes to at most 272 bytes per 3-byte token, so to less than
+// this many bytes per byte of block: a longer declared length is damage
+// whatever the capacity.
+constexpr int64_t kMaxExpansion = 91;
 
 // The largest block CompressBlock writes for n input bytes:
 // n + n div 8 + 16, in unsigned 32-bit arithmetic.

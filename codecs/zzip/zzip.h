@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "byte_order.h"
+
 namespace zzip {
 
 // ---- Engine --------------------------------------------------------------
@@ -53,6 +55,15 @@ uint32_t Checksum(const uint8_t* bytes, size_t count, uint32_t start);
 // of block_len and capacity unless the block is text-filtered. 0 when the
 // header alone shows that the block cannot decode within capacity.
 uint64_t BlockBuffer(const uint8_t* head, uint32_t block_len, uint64_t capacity);
+// The most the block whose first kStoredHeader bytes are at head decodes
+// to, from its header alone: a stored block's length, or else the size
+// hint's reference length (a hint below 32 gives 0, which BlockBuffer
+// refuses).
+inline uint64_t BlockOutputBound(const uint8_t* head) {
+  if (DecodeFixed16(head + 8) & kFlagStored) return DecodeFixed32(head + 10);
+  const uint32_t hint = DecodeFixed32(head);
+  return hint < 32 ? 0 : hint - 32u;
+}
 // The working storage DecompressBlock takes for the block whose first
 // kStoredHeader bytes are at head, besides its buffer: 0 for a stored
 // block. A coded block whose reference or sorted length passes kMaxSorted

@@ -8,8 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string output = fuzz_input::ScratchPath("output");
   fuzz_input::WriteFile(source, data, size);
   // A failure throws, and an escaping exception ends the run as a finding.
-  BZip2PackFile(source.c_str(), archive.c_str(), 7, 1);
-  BZip2UnpackFile(archive.c_str(), output.c_str(), 7);
+  Bzip2PackFile(source.c_str(), archive.c_str(), 7, 1);
+  Bzip2UnpackFile(archive.c_str(), output.c_str(), 7);
   fuzz_input::Check(fuzz_input::FileHolds(output, data, size));
   return 0;
 }

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zplat::RemoveFile(output);  // the budget's files must be new
   try {
     zplat::WriteLimits limits(in.max_output, nullptr);
-    BZip2UnpackFile(archive.c_str(), output.c_str(), 0);
+    Bzip2UnpackFile(archive.c_str(), output.c_str(), 0);
   } catch (const std::exception&) {
   }
   fuzz_input::Check(!zplat::Exists(output) || zplat::FileSize(output) <= in.max_output);

@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> block(new uint8_t[size ? size : 1]);
   if (size) std::memcpy(block.get(), data, size);
   const int32_t declared = synlz::BlockLength(block.get(), static_cast<uint32_t>(size));
-  // Keep the output modest: a block can only reach 91 bytes per byte.
+  // Keep the output modest: no block expands past synlz::kMaxExpansion.
   uint32_t capacity = declared < 0 ? 0 : static_cast<uint32_t>(declared);
-  if (capacity > 91 * size + 64) capacity = static_cast<uint32_t>(size);
+  if (capacity > synlz::kMaxExpansion * size + 64) capacity = static_cast<uint32_t>(size);
   std::unique_ptr<uint8_t[]> out(new uint8_t[capacity ? capacity : 1]);
   const int32_t r =
       synlz::DecompressBlock(block.get(), static_cast<uint32_t>(size), capacity ? out.get() : nullptr, capacity);

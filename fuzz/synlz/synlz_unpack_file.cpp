@@ -1,4 +1,4 @@
-// Any payload through SynLZUnpackFile: a u32 recorded size over its whole
+// Any payload through SynLzUnpackFile: a u32 recorded size over its whole
 // range (0..2^31-1) as the header would give it, then the payload, written
 // behind a few header bytes in a temp file. The unpack ends and never
 // writes past the recorded size; the records and the fuzzer's memory limit
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t offset = 5;
   fuzz_input::WriteFile(arc, data + (size > 4 ? 4 : size), size > 4 ? size - 4 : 0, "ZERBA");
   try {
-    SynLZUnpackFile(arc.c_str(), out.c_str(), offset, max_output, nullptr);
+    SynLzUnpackFile(arc.c_str(), out.c_str(), offset, max_output, nullptr);
   } catch (const CoderError&) {
   } catch (const zplat::IoError&) {
   }

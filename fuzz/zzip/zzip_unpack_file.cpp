@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t max_output = Field(data, size, 0) & 0x7FFFFFFF;
   fuzz_input::WriteFile(arc, data + (size > 4 ? 4 : size), size > 4 ? size - 4 : 0);
   try {
-    ZZipUnpackFile(arc.c_str(), out.c_str(), 0, max_output, nullptr);
+    ZzipUnpackFile(arc.c_str(), out.c_str(), 0, max_output, nullptr);
     fuzz_input::Check(zplat::FileSize(out) <= max_output);
   } catch (const CoderError&) {
     fuzz_input::Check(!zplat::Exists(out));

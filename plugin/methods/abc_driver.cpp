@@ -1,4 +1,4 @@
-// Method ABC: the file side of the ABC codec. The source is read and the
+// Method 10, ABC: the file side of the ABC codec. The source is read and the
 // payload written here, on the caller's thread; the blocks are coded on
 // the pool, each slot with a codec (and its work area) of its own.
 #include "abc_driver.h"
@@ -186,18 +186,24 @@ bool AbcUnpackPayload(const std::string& archive, const std::string& output, int
   return ok;
 }
 
-void AbcPackFile(const char* source, const char* archive, int32_t offset) {
+namespace {
+
+void Pack(const DriverContext& c) {
   AbcPayloadOptions options;
-  options.progress = CountProgress;
-  AbcPackPayload(source, archive, offset, options);
+  options.progress = c.progress;
+  AbcPackPayload(c.from, c.to, c.offset, options);
 }
 
 // A damaged block ends the expansion quietly: the output keeps what came
 // before it and the entry's checksum judges. Only output past the
 // recorded size is an error here.
-void AbcUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output, uint32_t* output_crc) {
+void Unpack(const DriverContext& c) {
   AbcPayloadOptions options;
-  options.progress = CountProgress;
-  options.output_crc = output_crc;
-  AbcUnpackPayload(archive, output, offset, max_output, options);
+  options.progress = c.progress;
+  options.output_crc = c.output_crc;
+  AbcUnpackPayload(c.from, c.to, c.offset, c.max_output, options);
 }
+
+}  // namespace
+
+const OwnDriver kAbcDriver = {Pack, Unpack, true};

@@ -1,4 +1,7 @@
-#include "bzip2_driver.h"
+// Method 13: one standard bzip2 stream from the payload offset to the end
+// of the archive. It reports progress to the host itself and honours a
+// request to stop; failures throw like every coder.
+#include <bzlib.h>
 
 #include <algorithm>
 #include <exception>
@@ -98,15 +101,38 @@ zplat::ByteSink CreateArchive(const std::string& name, int32_t offset) {
   }
 }
 
+// One pack or unpack; its buffers are too large for the stack.
+class Bzip2FileCoder {
+ public:
+  Bzip2FileCoder(const std::string& from, const std::string& to, int32_t offset)
+      : from_(from), to_(to), offset_(offset) {}
+  Bzip2FileCoder(const Bzip2FileCoder&) = delete;
+  Bzip2FileCoder& operator=(const Bzip2FileCoder&) = delete;
+
+  void Pack(int32_t level);
+  void Unpack();
+
+ private:
+  static constexpr size_t kStep = 65536;
+  // The host's answer to one step's report; 0 asks to stop.
+  int32_t Report();
+
+  std::string from_;  // the source when packing, the archive when unpacking
+  std::string to_;    // the archive when packing, the output when unpacking
+  int32_t offset_;
+  unsigned char buffer_[kStep];
+  unsigned char coded_[kStep];  // the coded side of the library's stream
+};
+
 }  // namespace
 
 // The size reported is always one full step.
-int32_t Bzip2FileCoder::Report() { return CallProcessData(source_name.data(), static_cast<int32_t>(kStep)); }
+int32_t Bzip2FileCoder::Report() { return CallProcessData(from_.data(), static_cast<int32_t>(kStep)); }
 
 void Bzip2FileCoder::Pack(int32_t level) {
   level = std::min(level, 9);
-  zplat::ByteSource source(source_name, 0);
-  zplat::ByteSink dest = CreateArchive(dest_name, offset);
+  zplat::ByteSource source(from_, 0);
+  zplat::ByteSink dest = CreateArchive(to_, offset_);
   BzStream stream(true);
   stream.InitCompress(level);
 
@@ -150,8 +176,8 @@ void Bzip2FileCoder::Pack(int32_t level) {
 
 void Bzip2FileCoder::Unpack() {
   CallProcessData(nullptr, 0);
-  zplat::ByteSource source(source_name, offset);
-  zplat::ByteSink dest(dest_name, 0);
+  zplat::ByteSource source(from_, offset_);
+  zplat::ByteSink dest(to_, 0);
   BzStream stream(false);
   stream.InitDecompress();
 
@@ -199,18 +225,12 @@ void Bzip2FileCoder::Unpack() {
   if (stopped) Stopped();
 }
 
-void BZip2PackFile(const char* source, const char* archive, int32_t offset, int32_t lmem) {
-  auto packer = std::make_unique<Bzip2FileCoder>();
-  packer->source_name = source;
-  packer->dest_name = archive;
-  packer->offset = offset;
-  packer->Pack(lmem);
-}
+namespace {
 
-void BZip2UnpackFile(const char* archive, const char* output, int32_t offset) {
-  auto packer = std::make_unique<Bzip2FileCoder>();
-  packer->source_name = archive;
-  packer->dest_name = output;
-  packer->offset = offset;
-  packer->Unpack();
-}
+void Pack(const DriverContext& c) { std::make_unique<Bzip2FileCoder>(c.from, c.to, c.offset)->Pack(c.level); }
+
+void Unpack(const DriverContext& c) { std::make_unique<Bzip2FileCoder>(c.from, c.to, c.offset)->Unpack(); }
+
+}  // namespace
+
+const OwnDriver kBzip2Driver = {Pack, Unpack, false};

@@ -115,79 +115,54 @@ void UnpackHook(const Method& m, const MethodCall& c, std::string& a, std::strin
   if (auto unpack = Entry<THookDecompress>(m, kUnpackEntry)) unpack(a.data(), o.data(), c.offset, CountProgress);
 }
 
+// The context of a call to one of the plug-in's own drivers.
+DriverContext ContextOf(const MethodCall& c, const std::string& from, const std::string& to) {
+  DriverContext d;
+  d.from = from;
+  d.to = to;
+  d.offset = c.offset;
+  d.max_output = c.source_size;
+  d.level = c.lmem;
+  d.block_bytes = c.block_bytes;
+  d.lzma_dict_kb = c.lzma_dict_kb;
+  d.lzma_fast_bytes = c.lzma_fast_bytes;
+  d.progress = CountProgress;
+  return d;
+}
+
+// An unpack whose driver leaves the output's CRC-32 answers it only once
+// it has finished.
+void UnpackWith(const OwnDriver& driver, const MethodCall& c, const std::string& a, const std::string& o) {
+  DriverContext d = ContextOf(c, a, o);
+  uint32_t crc = 0;
+  const bool leaves_crc = c.output_crc != nullptr && driver.leaves_output_crc;
+  if (leaves_crc) d.output_crc = &crc;
+  driver.unpack(d);
+  if (leaves_crc) *c.output_crc = crc;
+}
+
 void PackPpmz(const Method& m, const MethodCall& c, std::string& s, std::string& a) {
-  if (Entry<TPpmzEncode>(m, kPackEntry)) PpmzPackFile(s.c_str(), a.c_str(), c.offset);
+  if (Entry<TPpmzEncode>(m, kPackEntry)) kPpmzDriver.pack(ContextOf(c, s, a));
 }
 
 void UnpackPpmz(const Method& m, const MethodCall& c, std::string& a, std::string& o) {
-  if (Entry<TPpmzDecode>(m, kUnpackEntry)) PpmzUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size);
+  if (Entry<TPpmzDecode>(m, kUnpackEntry)) UnpackWith(kPpmzDriver, c, a, o);
 }
 
-// The plug-in's own coders, by methods::OwnCoder.
-void PackAbc(const Method&, const MethodCall& c, std::string& s, std::string& a) {
-  AbcPackFile(s.c_str(), a.c_str(), c.offset);
-}
-
-void UnpackAbc(const Method&, const MethodCall& c, std::string& a, std::string& o) {
-  uint32_t crc = 0;
-  AbcUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size, c.output_crc ? &crc : nullptr);
-  if (c.output_crc != nullptr) *c.output_crc = crc;
-}
-
-void PackLzma(const Method&, const MethodCall& c, std::string& s, std::string& a) {
-  LzmaPackFile(s.c_str(), a.c_str(), c.offset, c.lzma_dict_kb, c.lzma_fast_bytes);
-}
-
-void UnpackLzma(const Method&, const MethodCall& c, std::string& a, std::string& o) {
-  LzmaUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size);
-}
-
-// bzip2 takes the level unclamped.
-void PackBzip2(const Method&, const MethodCall& c, std::string& s, std::string& a) {
-  BZip2PackFile(s.c_str(), a.c_str(), c.offset, c.lmem);
-}
-
-void UnpackBzip2(const Method&, const MethodCall& c, std::string& a, std::string& o) {
-  BZip2UnpackFile(a.c_str(), o.c_str(), c.offset);
-}
-
-void PackSynLz(const Method&, const MethodCall& c, std::string& s, std::string& a) {
-  SynLZPackFile(s.c_str(), a.c_str(), c.offset, c.block_bytes, CountProgress);
-}
-
-void UnpackSynLz(const Method&, const MethodCall& c, std::string& a, std::string& o) {
-  uint32_t crc = 0;
-  SynLZUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size, CountProgress, c.output_crc ? &crc : nullptr);
-  if (c.output_crc != nullptr) *c.output_crc = crc;
-}
-
-void PackZzip(const Method&, const MethodCall& c, std::string& s, std::string& a) {
-  ZZipPackFile(s.c_str(), a.c_str(), c.offset, c.block_bytes, CountProgress);
-}
-
-void UnpackZzip(const Method&, const MethodCall& c, std::string& a, std::string& o) {
-  uint32_t crc = 0;
-  ZZipUnpackFile(a.c_str(), o.c_str(), c.offset, c.source_size, CountProgress, c.output_crc ? &crc : nullptr);
-  if (c.output_crc != nullptr) *c.output_crc = crc;
-}
-
-void NoCoder(const Method&, const MethodCall&, std::string&, std::string&) {}
-
-// In methods::OwnCoder order.
-constexpr Adapters kOwnAdapters[] = {
-    {NoCoder, NoCoder},       {PackAbc, UnpackAbc},     {PackLzma, UnpackLzma},
-    {PackBzip2, UnpackBzip2}, {PackSynLz, UnpackSynLz}, {PackZzip, UnpackZzip},
+// The plug-in's own drivers, in methods::OwnCoder order.
+constexpr const OwnDriver* kOwnDrivers[] = {
+    nullptr, &kAbcDriver, &kLzmaDriver, &kBzip2Driver, &kSynLzDriver, &kZzipDriver,
 };
-static_assert(std::size(kOwnAdapters) == methods::kOwnCoderCount);
+static_assert(std::size(kOwnDrivers) == methods::kOwnCoderCount);
 
-const Adapters& OwnAdaptersOf(const Method& m) { return kOwnAdapters[static_cast<int>(m.own_coder)]; }
+const OwnDriver* OwnDriverOf(const Method& m) { return kOwnDrivers[static_cast<int>(m.own_coder)]; }
 
 void PackOwn(const Method& m, const MethodCall& c, std::string& s, std::string& a) {
-  OwnAdaptersOf(m).pack(m, c, s, a);
+  if (const OwnDriver* driver = OwnDriverOf(m)) driver->pack(ContextOf(c, s, a));
 }
 
 void UnpackOwn(const Method& m, const MethodCall& c, std::string& a, std::string& o) {
-  OwnAdaptersOf(m).unpack(m, c, a, o);
+  if (const OwnDriver* driver = OwnDriverOf(m)) UnpackWith(*driver, c, a, o);
 }
 
 // In methods::CallShape order.

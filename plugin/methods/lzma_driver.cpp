@@ -30,18 +30,13 @@ constexpr uint64_t kUnknownSizeStep = 1 << 20;
 constexpr uint64_t kMaxExpansion = 8192;
 constexpr const char* kTooLong = "LZMA data is longer than the entry";
 
-enum class LzmaCommand { Encode, Decode };
-
-struct LzmaJob {
-  LzmaCommand command = LzmaCommand::Encode;
-  std::string input_name;
-  std::string output_name;
+// The coder's parameters: set from the settings when encoding, read from
+// the stream's header when decoding.
+struct LzmaParams {
   int32_t dictionary_size = 0;  // encode: lzmabs × 1024 (clamped to int32 range); decode: from the stream
   int32_t fast_bytes = 0;
   int lc = 3, lp = 0, pb = 2;
 };
-
-LzmaJob g_lzma_job;
 
 // The coders' progress cadence: position 0 first, then whenever the
 // position reaches a threshold that rises by total/200 per report, then
@@ -108,19 +103,20 @@ void SetExtSize(lzma_options_lzma* opt, uint64_t size) {
   opt->ext_size_high = static_cast<uint32_t>(size >> 32);
 }
 
-void Encode(const LzmaJob& job, zplat::ByteSource& in, zplat::ByteSink& out) {
-  if (job.dictionary_size < 1 || job.dictionary_size > kMaxDictionary) throw CoderError("incorrect dictionary size");
-  if (job.fast_bytes < 5 || job.fast_bytes > 273) throw CoderError("incorrect -fb value");
-  const uint32_t dictionary = std::max<uint32_t>(static_cast<uint32_t>(job.dictionary_size), kMinDictionary);
+void Encode(const LzmaParams& params, zplat::ByteSource& in, zplat::ByteSink& out) {
+  if (params.dictionary_size < 1 || params.dictionary_size > kMaxDictionary)
+    throw CoderError("incorrect dictionary size");
+  if (params.fast_bytes < 5 || params.fast_bytes > 273) throw CoderError("incorrect -fb value");
+  const uint32_t dictionary = std::max<uint32_t>(static_cast<uint32_t>(params.dictionary_size), kMinDictionary);
 
   lzma_options_lzma opt;
   if (lzma_lzma_preset(&opt, 6)) throw CoderError("LZMA preset not supported");
   opt.dict_size = dictionary;
-  opt.lc = static_cast<uint32_t>(job.lc);
-  opt.lp = static_cast<uint32_t>(job.lp);
-  opt.pb = static_cast<uint32_t>(job.pb);
+  opt.lc = static_cast<uint32_t>(params.lc);
+  opt.lp = static_cast<uint32_t>(params.lp);
+  opt.pb = static_cast<uint32_t>(params.pb);
   opt.mode = LZMA_MODE_NORMAL;
-  opt.nice_len = static_cast<uint32_t>(job.fast_bytes);
+  opt.nice_len = static_cast<uint32_t>(params.fast_bytes);
   opt.mf = LZMA_MF_BT4;
   opt.depth = 0;      // liblzma's default for BT4: 16 + nice_len / 2
   opt.ext_flags = 0;  // no end marker: the size is in the header
@@ -136,7 +132,7 @@ void Encode(const LzmaJob& job, zplat::ByteSource& in, zplat::ByteSink& out) {
   std::unique_ptr<uint8_t[]> out_buf(new uint8_t[kBufferSize]);
 
   // The header goes through the output buffer so the first write is one.
-  out_buf[0] = static_cast<uint8_t>((job.pb * 5 + job.lp) * 9 + job.lc);
+  out_buf[0] = static_cast<uint8_t>((params.pb * 5 + params.lp) * 9 + params.lc);
   PutLe32(&out_buf[1], dictionary);
   PutLe64(&out_buf[5], size);
   size_t out_used = kHeaderSize;
@@ -191,7 +187,7 @@ void Encode(const LzmaJob& job, zplat::ByteSource& in, zplat::ByteSink& out) {
   cadence.Finish(size);
 }
 
-void Decode(LzmaJob& job, zplat::ByteSource& in, zplat::ByteSink& out, int64_t max_output) {
+void Decode(LzmaParams& params, zplat::ByteSource& in, zplat::ByteSink& out, int64_t max_output) {
   uint8_t header[kHeaderSize];
   if (in.ReadFull(header, kHeaderSize) != kHeaderSize) FailShortRead(in.Path());
 
@@ -199,12 +195,12 @@ void Decode(LzmaJob& job, zplat::ByteSource& in, zplat::ByteSink& out, int64_t m
   const uint32_t dictionary = GetLe32(&header[1]);
   const uint64_t size = GetLe64(&header[5]);
   if (props >= 9 * 5 * 5 || static_cast<int32_t>(dictionary) < 0) throw CoderError("incorrect stream properties");
-  job.lc = props % 9;
-  job.lp = (props / 9) % 5;
-  job.pb = props / 45;
-  job.dictionary_size = static_cast<int32_t>(dictionary);
+  params.lc = props % 9;
+  params.lp = (props / 9) % 5;
+  params.pb = props / 45;
+  params.dictionary_size = static_cast<int32_t>(dictionary);
   // liblzma's LZMA1 coder takes lc + lp up to 4; this system writes lc 3, lp 0.
-  if (job.lc + job.lp > 4) throw CoderError("incorrect stream properties");
+  if (params.lc + params.lp > 4) throw CoderError("incorrect stream properties");
 
   // The entry's recorded size bounds the output: a stream that promises
   // more is refused before anything is decoded. Without a stored size the
@@ -226,9 +222,9 @@ void Decode(LzmaJob& job, zplat::ByteSource& in, zplat::ByteSink& out, int64_t m
   lzma_options_lzma opt;
   std::memset(&opt, 0, sizeof opt);
   opt.dict_size = dict_alloc;
-  opt.lc = static_cast<uint32_t>(job.lc);
-  opt.lp = static_cast<uint32_t>(job.lp);
-  opt.pb = static_cast<uint32_t>(job.pb);
+  opt.lc = static_cast<uint32_t>(params.lc);
+  opt.lp = static_cast<uint32_t>(params.lp);
+  opt.pb = static_cast<uint32_t>(params.pb);
   // The coder is not told the stored size: it would insist that the
   // coded data end exactly there. Decoding stops at the size instead,
   // and coded bytes behind it are left alone. A stream without a stored
@@ -287,42 +283,30 @@ void Decode(LzmaJob& job, zplat::ByteSource& in, zplat::ByteSink& out, int64_t m
   cadence.Finish(position);
 }
 
-void LzmaRun(int32_t offset, int64_t max_output) {
-  LzmaJob& job = g_lzma_job;
-  // The payload starts at offset: the archive is written from there when
-  // encoding and read from there when decoding.
-  const bool encode = job.command == LzmaCommand::Encode;
-  zplat::ByteSource in(job.input_name, encode ? 0 : offset);
-  zplat::ByteSink out(job.output_name, encode ? offset : 0);
-  if (encode)
-    Encode(job, in, out);
-  else
-    Decode(job, in, out, max_output);
+// The payload starts at the offset: the archive is written from there
+// when encoding and read from there when decoding.
+void Pack(const DriverContext& c) {
+  LzmaParams params;
+  // KB to bytes without overflow: anything out of range stays out of range.
+  const int64_t bytes = int64_t{c.lzma_dict_kb} * 1024;
+  params.dictionary_size = static_cast<int32_t>(std::clamp<int64_t>(bytes, -1, INT32_MAX));
+  params.fast_bytes = c.lzma_fast_bytes;
+  zplat::ByteSource in(c.from, 0);
+  zplat::ByteSink out(c.to, c.offset);
+  Encode(params, in, out);
+  out.Close();
+  in.Close();
+}
+
+void Unpack(const DriverContext& c) {
+  LzmaParams params;
+  zplat::ByteSource in(c.from, c.offset);
+  zplat::ByteSink out(c.to, 0);
+  Decode(params, in, out, c.max_output);
   out.Close();
   in.Close();
 }
 
 }  // namespace
 
-void LzmaPackFile(const char* source, const char* archive, int32_t offset, int32_t dict_kb, int32_t fast_bytes) {
-  LzmaJob& job = g_lzma_job;
-  job.command = LzmaCommand::Encode;
-  job.input_name = source;
-  job.output_name = archive;
-  // KB to bytes without overflow: anything out of range stays out of range.
-  const int64_t bytes = int64_t{dict_kb} * 1024;
-  job.dictionary_size = static_cast<int32_t>(std::clamp<int64_t>(bytes, -1, INT32_MAX));
-  job.fast_bytes = fast_bytes;
-  job.lc = 3;
-  job.lp = 0;
-  job.pb = 2;
-  LzmaRun(offset, 0);
-}
-
-void LzmaUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output) {
-  LzmaJob& job = g_lzma_job;
-  job.command = LzmaCommand::Decode;
-  job.input_name = archive;
-  job.output_name = output;
-  LzmaRun(offset, max_output);
-}
+const OwnDriver kLzmaDriver = {Pack, Unpack, false};

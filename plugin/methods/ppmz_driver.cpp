@@ -128,16 +128,22 @@ void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* out
   in.Close();
 }
 
+namespace {
+
 // Method 4 with the kestrune entry points bound for this operation; the
 // dispatch has checked that the entry it needs is bound.
-void PpmzPackFile(const char* source, const char* archive, int32_t offset) {
+void Pack(const DriverContext& c) {
   TPpmzEncode encode = BoundPpmzEncode();
   if (!encode) throw CoderError("PPMZ not loaded!");
-  PpmzPackFileWith(encode, source, archive, offset);
+  PpmzPackFileWith(encode, c.from.c_str(), c.to.c_str(), c.offset);
 }
 
-void PpmzUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output) {
+void Unpack(const DriverContext& c) {
   TPpmzDecode decode = BoundPpmzDecode();
   if (!decode) throw CoderError("PPMZ not loaded!");
-  PpmzUnpackFileWith(decode, archive, output, offset, max_output);
+  PpmzUnpackFileWith(decode, c.from.c_str(), c.to.c_str(), c.offset, c.max_output);
 }
+
+}  // namespace
+
+const OwnDriver kPpmzDriver = {Pack, Unpack, false};

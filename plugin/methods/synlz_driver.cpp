@@ -1,4 +1,4 @@
-// Method SynLZ: the chunk framing around the SynLZ block coder.
+// Method 20, SynLz: the chunk framing around the SynLZ block coder.
 #include <algorithm>
 #include <string>
 
@@ -8,10 +8,6 @@
 #include "method_drivers.h"
 
 namespace {
-
-// A block cannot decode to more than 272 bytes per 3-byte token, so a
-// longer declared length is damage whatever the capacity.
-constexpr int64_t kMaxExpansion = 91;
 
 size_t BlockRoom(size_t chunk_bytes) { return synlz::WorstSize(static_cast<uint32_t>(chunk_bytes)); }
 
@@ -30,7 +26,8 @@ BlockPlan Plan(const uint8_t* head, uint32_t head_len, uint32_t block_len, uint6
   const int32_t declared = synlz::BlockLength(head, head_len);
   if (declared < 0 || static_cast<uint64_t>(declared) > room) {
     plan.damage = "a block decodes past the recorded size";
-  } else if (declared > kMaxExpansion * block_len || block_len > synlz::WorstSize(static_cast<uint32_t>(declared))) {
+  } else if (declared > synlz::kMaxExpansion * block_len ||
+             block_len > synlz::WorstSize(static_cast<uint32_t>(declared))) {
     plan.damage = "a record's length does not match its block";
   } else {
     plan.block_buffer = block_len;
@@ -48,7 +45,7 @@ size_t Decompress(uint8_t* block, uint32_t block_len, uint8_t* output, uint32_t 
 }
 
 // A failed unpack keeps what it wrote; the driver deletes it.
-constexpr BlockCoder kSynLZ = {
+constexpr BlockCoder kSynLzCoder = {
     .name = "SynLZ",
     .in_place = false,
     .keep_output_on_failure = true,
@@ -61,14 +58,14 @@ constexpr BlockCoder kSynLZ = {
     .decompress = Decompress,
 };
 
+void Pack(const DriverContext& c) {
+  PackChunks(kSynLzCoder, c.from.c_str(), c.to.c_str(), c.offset, c.block_bytes, c.progress);
+}
+
+void Unpack(const DriverContext& c) {
+  UnpackChunks(kSynLzCoder, c.from.c_str(), c.to.c_str(), c.offset, c.max_output, c.progress, c.output_crc);
+}
+
 }  // namespace
 
-void SynLZPackFile(const char* source, const char* archive, int32_t offset, int32_t block_bytes,
-                   TCountProgress progress) {
-  PackChunks(kSynLZ, source, archive, offset, block_bytes, progress);
-}
-
-void SynLZUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output,
-                     TCountProgress progress, uint32_t* output_crc) {
-  UnpackChunks(kSynLZ, archive, output, offset, max_output, progress, output_crc);
-}
+const OwnDriver kSynLzDriver = {Pack, Unpack, true};

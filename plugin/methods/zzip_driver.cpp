@@ -4,15 +4,12 @@
 #include <string>
 
 #include "zzip.h"
-#include "zzip_bytes.h"
 #include "chunk_framing.h"
 #include "coder_error.h"
 #include "method_drivers.h"
 #include "platform.h"
 
 namespace {
-
-using zzip_bytes::Get32;
 
 [[noreturn]] void Fail(const char* what, int32_t error) {
   switch (error) {
@@ -36,14 +33,8 @@ size_t Compress(uint8_t* chunk, size_t n, uint8_t* /*block: the chunk itself*/) 
   return static_cast<size_t>(length);
 }
 
-// The most a block can decode to, from its header alone: the stored length
-// or the size hint's reference length (a bad hint gives 0; the plan
-// rejects it).
 uint64_t OutputBound(const uint8_t* head, uint32_t /*head_len: zzip::kStoredHeader*/) {
-  const uint16_t flags = static_cast<uint16_t>(head[8] | head[9] << 8);
-  if (flags & zzip::kFlagStored) return Get32(head + 10);
-  const uint32_t hint = Get32(head);
-  return hint < 32 ? 0 : hint - 32u;
+  return zzip::BlockOutputBound(head);
 }
 
 BlockPlan Plan(const uint8_t* head, uint32_t /*head_len*/, uint32_t block_len, uint64_t room) {
@@ -77,7 +68,7 @@ size_t Decompress(uint8_t* block, uint32_t block_len, uint8_t* /*output: the blo
 }
 
 // A failed unpack leaves no partial output behind.
-constexpr BlockCoder kZZip = {
+constexpr BlockCoder kZzipCoder = {
     .name = "ZZIP",
     .in_place = true,
     .keep_output_on_failure = false,
@@ -90,14 +81,14 @@ constexpr BlockCoder kZZip = {
     .decompress = Decompress,
 };
 
+void Pack(const DriverContext& c) {
+  PackChunks(kZzipCoder, c.from.c_str(), c.to.c_str(), c.offset, c.block_bytes, c.progress);
+}
+
+void Unpack(const DriverContext& c) {
+  UnpackChunks(kZzipCoder, c.from.c_str(), c.to.c_str(), c.offset, c.max_output, c.progress, c.output_crc);
+}
+
 }  // namespace
 
-void ZZipPackFile(const char* source, const char* archive, int32_t offset, int32_t block_bytes,
-                  TCountProgress progress) {
-  PackChunks(kZZip, source, archive, offset, block_bytes, progress);
-}
-
-void ZZipUnpackFile(const char* archive, const char* output, int32_t offset, int64_t max_output,
-                    TCountProgress progress, uint32_t* output_crc) {
-  UnpackChunks(kZZip, archive, output, offset, max_output, progress, output_crc);
-}
+const OwnDriver kZzipDriver = {Pack, Unpack, true};

@@ -40,11 +40,11 @@ int32_t ResultOf(Direction direction, Call call) {
 }
 
 int32_t PackResult(const std::string& source, const std::string& archive, int32_t offset, int32_t level) {
-  return ResultOf(Direction::kPack, [&] { BZip2PackFile(source.c_str(), archive.c_str(), offset, level); });
+  return ResultOf(Direction::kPack, [&] { Bzip2PackFile(source.c_str(), archive.c_str(), offset, level); });
 }
 
 int32_t UnpackResult(const std::string& archive, const std::string& output, int32_t offset) {
-  return ResultOf(Direction::kUnpack, [&] { BZip2UnpackFile(archive.c_str(), output.c_str(), offset); });
+  return ResultOf(Direction::kUnpack, [&] { Bzip2UnpackFile(archive.c_str(), output.c_str(), offset); });
 }
 
 void WriteArchive(const std::string& path, const Bytes& payload) {
@@ -101,7 +101,7 @@ TEST_F(BZip2Test, LevelBelowOneIsALibraryError) {
   const int fds = OpenFds();
   for (int32_t level : {0, -1, INT32_MIN}) {
     SCOPED_TRACE(level);
-    EXPECT_THROW(BZip2PackFile(src.c_str(), arc.c_str(), kOffset, level), CoderError);
+    EXPECT_THROW(Bzip2PackFile(src.c_str(), arc.c_str(), kOffset, level), CoderError);
     EXPECT_EQ(OpenFds(), fds) << "a file was left open";
   }
 }
@@ -222,7 +222,7 @@ TEST_F(BZip2Test, DamagedStreams) {
       continue;
     }
     try {
-      BZip2UnpackFile(arc.c_str(), out.c_str(), kOffset);
+      Bzip2UnpackFile(arc.c_str(), out.c_str(), kOffset);
       ADD_FAILURE() << "accepted";
     } catch (const CoderError& e) {
       EXPECT_STREQ(e.what(), c.error);

@@ -61,7 +61,7 @@ class SynLZFraming : public ::testing::Test {
   Bytes RoundTrip(const Bytes& data, int32_t offset, int32_t bb) {
     WriteFile(Path("src"), data);
     g_reports.clear();
-    SynLZPackFile(Path("src").c_str(), Path("arc").c_str(), offset, bb, Record);
+    SynLzPackFile(Path("src").c_str(), Path("arc").c_str(), offset, bb, Record);
     Bytes arc = ReadFile(Path("arc"));
     size_t chunks = (data.size() + bb - 1) / bb;
     EXPECT_EQ(g_reports.size(), chunks);
@@ -73,7 +73,7 @@ class SynLZFraming : public ::testing::Test {
 
     g_reports.clear();
     uint32_t crc = 0x5A5A5A5A;
-    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), offset, static_cast<int64_t>(data.size()), Record, &crc);
+    SynLzUnpackFile(Path("arc").c_str(), Path("out").c_str(), offset, static_cast<int64_t>(data.size()), Record, &crc);
     EXPECT_EQ(g_reports.size(), chunks);
     EXPECT_TRUE(ReadFile(Path("out")) == data);
     EXPECT_EQ(crc, ~UpdateCrc32(~0u, data.data(), data.size()));
@@ -127,19 +127,19 @@ TEST_F(SynLZFraming, LargestAndSmallestBlockBytes) {
 // since the block size only cut the chunks.
 TEST_F(SynLZFraming, BlockBytesOutOfRange) {
   WriteFile(Path("src"), Bytes(100, 'a'));
-  SynLZPackFile(Path("src").c_str(), Path("good").c_str(), 0, 4096, nullptr);
+  SynLzPackFile(Path("src").c_str(), Path("good").c_str(), 0, 4096, nullptr);
   for (int32_t bb : {0, -1, 1023, (128 << 20) + 1, INT32_MIN, INT32_MAX}) {
     SCOPED_TRACE(bb);
-    EXPECT_THROW(SynLZPackFile(Path("src").c_str(), Path("arc").c_str(), 0, bb, nullptr), CoderError);
+    EXPECT_THROW(SynLzPackFile(Path("src").c_str(), Path("arc").c_str(), 0, bb, nullptr), CoderError);
     EXPECT_FALSE(zplat::Exists(Path("arc")));
-    SynLZUnpackFile(Path("good").c_str(), Path("out").c_str(), 0, 100, nullptr);
+    SynLzUnpackFile(Path("good").c_str(), Path("out").c_str(), 0, 100, nullptr);
     EXPECT_TRUE(ReadFile(Path("out")) == Bytes(100, 'a'));
   }
 }
 
 TEST_F(SynLZFraming, MissingFiles) {
-  EXPECT_THROW(SynLZPackFile(Path("none").c_str(), Path("arc").c_str(), 0, 4096, nullptr), zplat::IoError);
-  EXPECT_THROW(SynLZUnpackFile(Path("none").c_str(), Path("out").c_str(), 0, 0, nullptr), zplat::IoError);
+  EXPECT_THROW(SynLzPackFile(Path("none").c_str(), Path("arc").c_str(), 0, 4096, nullptr), zplat::IoError);
+  EXPECT_THROW(SynLzUnpackFile(Path("none").c_str(), Path("out").c_str(), 0, 0, nullptr), zplat::IoError);
 }
 
 TEST_F(SynLZFraming, DamagedPayloads) {
@@ -194,7 +194,7 @@ TEST_F(SynLZFraming, DamagedPayloads) {
     WriteFile(Path("bad"), bad);
     g_reports.clear();
     EXPECT_THROW(
-        SynLZUnpackFile(Path("bad").c_str(), Path("out").c_str(), off, static_cast<int64_t>(text.size()), Record),
+        SynLzUnpackFile(Path("bad").c_str(), Path("out").c_str(), off, static_cast<int64_t>(text.size()), Record),
         CoderError);
     // What was decoded before the damaged record is on disk (the driver
     // deletes it); nothing of the damaged record is.
@@ -208,7 +208,7 @@ TEST_F(SynLZFraming, DamagedPayloads) {
 TEST_F(SynLZFraming, PayloadOffsetBeyondTheEnd) {
   // Nothing to read behind the offset: an empty output, as for an empty source.
   WriteFile(Path("arc"), Bytes(10, 0));
-  SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), 50, 0, nullptr);
+  SynLzUnpackFile(Path("arc").c_str(), Path("out").c_str(), 50, 0, nullptr);
   EXPECT_EQ(ReadFile(Path("out")).size(), 0u);
 }
 
@@ -295,7 +295,7 @@ TEST_F(SynLZFraming, MemoryAndOutputBoundedByTheData) {
     WriteFile(Path("arc"), archive);
     const int rc = RunWithinBudget(kBudget, [&] {
       try {
-        SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), off, c.size, nullptr);
+        SynLzUnpackFile(Path("arc").c_str(), Path("out").c_str(), off, c.size, nullptr);
         return 0;
       } catch (const CoderError& e) {
         return std::strstr(e.what(), "memory") != nullptr ? 2 : 1;
@@ -343,7 +343,7 @@ TEST_F(SynLZFraming, SameResultsOnAnyThreadCount) {
     SCOPED_TRACE(threads);
     WorkerThreads pin(threads);
     g_reports.clear();
-    SynLZPackFile(Path("src").c_str(), Path("arc").c_str(), off, bb, Record);
+    SynLzPackFile(Path("src").c_str(), Path("arc").c_str(), off, bb, Record);
     const Bytes arc = ReadFile(Path("arc"));
     if (threads == 1) {
       first_archive = arc, first_reports = g_reports;
@@ -353,7 +353,7 @@ TEST_F(SynLZFraming, SameResultsOnAnyThreadCount) {
     EXPECT_EQ(g_reports, first_reports);
     g_reports.clear();
     uint32_t crc = 0;
-    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), off, static_cast<int64_t>(data.size()), Record, &crc);
+    SynLzUnpackFile(Path("arc").c_str(), Path("out").c_str(), off, static_cast<int64_t>(data.size()), Record, &crc);
     EXPECT_TRUE(ReadFile(Path("out")) == data);
     EXPECT_EQ(crc, ~UpdateCrc32(~0u, data.data(), data.size()));
     EXPECT_EQ(g_reports, first_reports);
@@ -380,7 +380,7 @@ TEST_F(SynLZFraming, SameResultsOnAnyThreadCount) {
       g_reports.clear();
       std::string error;
       try {
-        SynLZUnpackFile(Path(c.archive).c_str(), Path("out").c_str(), off, c.size, Record);
+        SynLzUnpackFile(Path(c.archive).c_str(), Path("out").c_str(), off, c.size, Record);
       } catch (const CoderError& e) {
         error = e.what();
       }
@@ -406,8 +406,8 @@ TEST_F(SynLZFraming, SmallRecordsThenLargeOnes) {
   const Bytes large = RandomData(3 << 20, 5, 256);
   WriteFile(Path("small"), small);
   WriteFile(Path("large"), large);
-  SynLZPackFile(Path("small").c_str(), Path("a1").c_str(), 0, 16384, nullptr);
-  SynLZPackFile(Path("large").c_str(), Path("a2").c_str(), 0, 1536 << 10, nullptr);
+  SynLzPackFile(Path("small").c_str(), Path("a1").c_str(), 0, 16384, nullptr);
+  SynLzPackFile(Path("large").c_str(), Path("a2").c_str(), 0, 1536 << 10, nullptr);
   Bytes arc = ReadFile(Path("a1"));
   const Bytes tail = ReadFile(Path("a2"));
   arc.insert(arc.end(), tail.begin(), tail.end());
@@ -419,7 +419,7 @@ TEST_F(SynLZFraming, SmallRecordsThenLargeOnes) {
     WorkerThreads pin(threads);
     g_reports.clear();
     uint32_t crc = 0;
-    SynLZUnpackFile(Path("arc").c_str(), Path("out").c_str(), 0, static_cast<int64_t>(data.size()), Record, &crc);
+    SynLzUnpackFile(Path("arc").c_str(), Path("out").c_str(), 0, static_cast<int64_t>(data.size()), Record, &crc);
     EXPECT_TRUE(ReadFile(Path("out")) == data);
     EXPECT_EQ(crc, ~UpdateCrc32(~0u, data.data(), data.size()));
     EXPECT_EQ(g_reports.size(), (small.size() + 16383) / 16384 + 2);
@@ -432,7 +432,7 @@ TEST_F(SynLZFraming, CancelStopsWithinOneBlock) {
   const int32_t bb = 4096;
   const Bytes data = synlz_ref::Gather("/usr/share/perl", {".pm"}, 40 * bb);
   WriteFile(Path("src"), data);
-  SynLZPackFile(Path("src").c_str(), Path("arc").c_str(), 0, bb, nullptr);
+  SynLzPackFile(Path("src").c_str(), Path("arc").c_str(), 0, bb, nullptr);
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     WorkerThreads pin(threads);
@@ -442,7 +442,7 @@ TEST_F(SynLZFraming, CancelStopsWithinOneBlock) {
     {
       zplat::WriteLimits limits(-1, &stop);
       g_reports.clear();
-      EXPECT_THROW(SynLZUnpackFile(Path("arc").c_str(), out.c_str(), 0, static_cast<int64_t>(data.size()),
+      EXPECT_THROW(SynLzUnpackFile(Path("arc").c_str(), out.c_str(), 0, static_cast<int64_t>(data.size()),
                                    [](int32_t n) {
                                      if (g_reports.size() == 2) stop = true;
                                      return Record(n);

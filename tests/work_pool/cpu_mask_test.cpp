@@ -89,10 +89,10 @@ struct Method {
 constexpr int32_t kBlock = 16384;
 
 const Method kMethods[] = {
-    {"SynLZ", [](const std::string& s, const std::string& a) { SynLZPackFile(s.c_str(), a.c_str(), 7, kBlock, Seen); },
-     [](const std::string& a, const std::string& o, int64_t n) { SynLZUnpackFile(a.c_str(), o.c_str(), 7, n, Seen); }},
-    {"ZZIP", [](const std::string& s, const std::string& a) { ZZipPackFile(s.c_str(), a.c_str(), 7, kBlock, Seen); },
-     [](const std::string& a, const std::string& o, int64_t n) { ZZipUnpackFile(a.c_str(), o.c_str(), 7, n, Seen); }},
+    {"SynLZ", [](const std::string& s, const std::string& a) { SynLzPackFile(s.c_str(), a.c_str(), 7, kBlock, Seen); },
+     [](const std::string& a, const std::string& o, int64_t n) { SynLzUnpackFile(a.c_str(), o.c_str(), 7, n, Seen); }},
+    {"ZZIP", [](const std::string& s, const std::string& a) { ZzipPackFile(s.c_str(), a.c_str(), 7, kBlock, Seen); },
+     [](const std::string& a, const std::string& o, int64_t n) { ZzipUnpackFile(a.c_str(), o.c_str(), 7, n, Seen); }},
     {"ABC",
      [](const std::string& s, const std::string& a) {
        AbcPayloadOptions options;

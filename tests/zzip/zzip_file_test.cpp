@@ -67,12 +67,12 @@ class ZZipFile : public ::testing::Test {
   Bytes RoundTrip(const Bytes& data, int32_t block = kBlock) {
     WriteAll(src_, data);
     g_progress_sum = 0, g_progress_calls = 0;
-    ZZipPackFile(src_.c_str(), arc_.c_str(), kOffset, block, Progress);
+    ZzipPackFile(src_.c_str(), arc_.c_str(), kOffset, block, Progress);
     EXPECT_EQ(g_progress_sum, static_cast<int64_t>(data.size()));
     EXPECT_EQ(g_progress_calls, static_cast<int>((data.size() + block - 1) / block));
     const Bytes archive = ReadAll(arc_);
     g_progress_sum = 0, g_progress_calls = 0;
-    ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, static_cast<int64_t>(data.size()), Progress);
+    ZzipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, static_cast<int64_t>(data.size()), Progress);
     EXPECT_EQ(g_progress_sum, static_cast<int64_t>(data.size()));
     EXPECT_TRUE(ReadAll(out_) == data);
     // Nothing is written past the offset for an empty source; the header
@@ -127,27 +127,27 @@ TEST_F(ZZipFile, EdgeSizes) {
 // since the block size only cut the chunks.
 TEST_F(ZZipFile, BlockSizeChecked) {
   WriteAll(src_, {'a', 'b'});
-  ZZipPackFile(src_.c_str(), arc_.c_str(), 0, 4096, nullptr);
+  ZzipPackFile(src_.c_str(), arc_.c_str(), 0, 4096, nullptr);
   for (int32_t bad : {0, -1, 1023, (128 << 20) + 1, INT32_MIN}) {
-    EXPECT_THROW(ZZipPackFile(src_.c_str(), (arc_ + "2").c_str(), 0, bad, nullptr), CoderError) << bad;
-    ZZipUnpackFile(arc_.c_str(), out_.c_str(), 0, 2, nullptr);
+    EXPECT_THROW(ZzipPackFile(src_.c_str(), (arc_ + "2").c_str(), 0, bad, nullptr), CoderError) << bad;
+    ZzipUnpackFile(arc_.c_str(), out_.c_str(), 0, 2, nullptr);
     EXPECT_TRUE(ReadAll(out_) == (Bytes{'a', 'b'})) << bad;
   }
-  EXPECT_NO_THROW(ZZipPackFile(src_.c_str(), arc_.c_str(), 0, 1024, nullptr));
-  EXPECT_NO_THROW(ZZipPackFile(src_.c_str(), arc_.c_str(), 0, 128 << 20, nullptr));
-  EXPECT_THROW(ZZipPackFile((dir_.Path() + "missing").c_str(), arc_.c_str(), 0, kBlock, nullptr), zplat::IoError);
+  EXPECT_NO_THROW(ZzipPackFile(src_.c_str(), arc_.c_str(), 0, 1024, nullptr));
+  EXPECT_NO_THROW(ZzipPackFile(src_.c_str(), arc_.c_str(), 0, 128 << 20, nullptr));
+  EXPECT_THROW(ZzipPackFile((dir_.Path() + "missing").c_str(), arc_.c_str(), 0, kBlock, nullptr), zplat::IoError);
 }
 
 // A chunk larger than the engine takes fails on its first chunk.
 TEST_F(ZZipFile, ChunkAboveEngineLimit) {
   WriteAll(src_, Bytes(zzip::kMaxInput + 1, 'q'));
-  EXPECT_THROW(ZZipPackFile(src_.c_str(), arc_.c_str(), 0, 20481 * 1024, nullptr), CoderError);
+  EXPECT_THROW(ZzipPackFile(src_.c_str(), arc_.c_str(), 0, 20481 * 1024, nullptr), CoderError);
 }
 
 TEST_F(ZZipFile, DamagedPayloads) {
   const Bytes data = Gather("/usr/include", ".h", 300000);
   WriteAll(src_, data);
-  ZZipPackFile(src_.c_str(), arc_.c_str(), kOffset, kBlock, nullptr);
+  ZzipPackFile(src_.c_str(), arc_.c_str(), kOffset, kBlock, nullptr);
   const Bytes archive = ReadAll(arc_);
   const uint32_t first = archive[kOffset] | archive[kOffset + 1] << 8 | archive[kOffset + 2] << 16;
 
@@ -171,7 +171,7 @@ TEST_F(ZZipFile, DamagedPayloads) {
     Bytes a = archive;
     c.edit(a, first);
     WriteAll(arc_, a);
-    EXPECT_THROW(ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, static_cast<int64_t>(data.size()), nullptr),
+    EXPECT_THROW(ZzipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, static_cast<int64_t>(data.size()), nullptr),
                  CoderError)
         << c.what;
     EXPECT_FALSE(fs::exists(out_)) << c.what << ": output left behind";
@@ -260,7 +260,7 @@ TEST_F(ZZipFile, MemoryAndOutputBoundedByTheData) {
     WriteAll(arc_, archive);
     const int rc = RunWithinBudget(kBudget, [&] {
       try {
-        ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, c.size, nullptr);
+        ZzipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, c.size, nullptr);
         return 0;
       } catch (const CoderError& e) {
         return std::strstr(e.what(), "memory") != nullptr ? 2 : 1;
@@ -301,7 +301,7 @@ TEST_F(ZZipFile, SameResultsOnAnyThreadCount) {
     SCOPED_TRACE(threads);
     WorkerThreads pin(threads);
     g_progress_sum = 0, g_progress_calls = 0;
-    ZZipPackFile(src_.c_str(), arc_.c_str(), kOffset, kChunk, Progress);
+    ZzipPackFile(src_.c_str(), arc_.c_str(), kOffset, kChunk, Progress);
     EXPECT_EQ(g_progress_sum, static_cast<int64_t>(data.size()));
     EXPECT_EQ(g_progress_calls, static_cast<int>((data.size() + kChunk - 1) / kChunk));
     const Bytes archive = ReadAll(arc_);
@@ -309,7 +309,7 @@ TEST_F(ZZipFile, SameResultsOnAnyThreadCount) {
     EXPECT_TRUE(archive == first_archive);
     g_progress_sum = 0;
     uint32_t crc = 0;
-    ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, static_cast<int64_t>(data.size()), Progress, &crc);
+    ZzipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, static_cast<int64_t>(data.size()), Progress, &crc);
     EXPECT_EQ(g_progress_sum, static_cast<int64_t>(data.size()));
     EXPECT_TRUE(ReadAll(out_) == data);
     EXPECT_EQ(crc, ~UpdateCrc32(~0u, data.data(), data.size()));
@@ -339,7 +339,7 @@ TEST_F(ZZipFile, SameResultsOnAnyThreadCount) {
       WorkerThreads pin(threads);
       std::string error;
       try {
-        ZZipUnpackFile(c.archive->c_str(), out_.c_str(), kOffset, c.size, nullptr);
+        ZzipUnpackFile(c.archive->c_str(), out_.c_str(), kOffset, c.size, nullptr);
       } catch (const CoderError& e) {
         error = e.what();
       }
