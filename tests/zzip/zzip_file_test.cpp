@@ -27,9 +27,11 @@ constexpr int32_t kOffset = 37;
 
 int64_t g_progress_sum = 0;
 int g_progress_calls = 0;
+// Reports of 0 bytes come while a long block is coded, as time passes: only
+// the others count as calls.
 int32_t Progress(int32_t count) {
   g_progress_sum += count;
-  ++g_progress_calls;
+  if (count != 0) ++g_progress_calls;
   return 1;
 }
 
