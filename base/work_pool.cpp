@@ -116,12 +116,22 @@ void OrderedPool::Submit(std::function<void()> job) {
   wake_.notify_one();
 }
 
-void OrderedPool::CollectFront() {
+void OrderedPool::CollectFront(StopPoint* stop) {
   if (pending_ == 0) throw std::logic_error("OrderedPool: nothing to collect");
   std::exception_ptr error;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [this] { return jobs_[front_].done; });
+    const auto done = [this] { return jobs_[front_].done; };
+    if (stop == nullptr) {
+      finished_.wait(lock, done);
+    } else {
+      // The host's routine runs without the lock: it may take its time.
+      while (!finished_.wait_for(lock, StopPoint::kPeriod, done)) {
+        lock.unlock();
+        stop->Tick();
+        lock.lock();
+      }
+    }
     Job& front = jobs_[front_];
     error = std::move(front.error);
     front.error = nullptr;

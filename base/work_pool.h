@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "stop_point.h"
+
 namespace zplat {
 
 // CPUs the calling thread may run on (its affinity mask), at least 1.
@@ -44,7 +46,9 @@ class OrderedPool {
   // Needs Pending() < Capacity(). Without threads the job runs here, now.
   void Submit(std::function<void()> job);
   // Waits for the oldest pending job and forgets it; rethrows what it threw.
-  void CollectFront();
+  // With a stop point, the wait ticks it once a period, so the host hears
+  // from this thread and can stop the jobs while a long one runs.
+  void CollectFront(StopPoint* stop = nullptr);
 
  private:
   struct Job {
@@ -79,37 +83,28 @@ class OrderedPool {
 // chunk waits for an older one to be written sits idle, so coders with small
 // chunks may ask for up to twice as many slots as threads (`slots`).
 // Errors surface in source order, as they would on one thread: a read that
-// throws first writes the chunks before it.
+// throws first writes the chunks before it. With a stop point (which code
+// hands to its coder), the caller ticks it while it waits, and a failure
+// that ends the run stops the chunks still in flight.
 template <class Slot>
 class ChunkPipeline {
  public:
-  explicit ChunkPipeline(int threads, int slots = 0)
+  explicit ChunkPipeline(int threads, int slots = 0, StopPoint* stop = nullptr)
       : threads_(static_cast<size_t>(threads < 1 ? 1 : threads)),
         slots_(threads_ == 1 ? 1 : std::clamp(static_cast<size_t>(slots < 0 ? 0 : slots), threads_, 2 * threads_)),
+        stop_(stop),
         pool_(threads, slots_.size()) {
     for (auto& s : slots_) s = std::make_unique<Slot>();
   }
 
   template <class Read, class Code, class Write>
   void Run(Read read, Code code, Write write) {
-    code_ = code;
-    write_ = write;
-    bool more = true;
-    for (;;) {
-      while (more && pool_.Pending() < slots_.size()) {
-        Slot& slot = *slots_[next_ % slots_.size()];
-        try {
-          more = read(slot);
-        } catch (...) {
-          if (!failed_) Flush();
-          throw;
-        }
-        if (!more) break;
-        ++next_;
-        pool_.Submit([this, &slot] { code_(slot); });
-      }
-      if (pool_.Pending() == 0) break;
-      WriteFront();
+    try {
+      RunChain(read, code, write);
+    } catch (...) {
+      // Nothing more is written: the jobs running need not finish.
+      if (stop_ != nullptr) stop_->Stop();
+      throw;
     }
   }
 
@@ -134,10 +129,33 @@ class ChunkPipeline {
   size_t Slots() const { return slots_.size(); }
 
  private:
+  template <class Read, class Code, class Write>
+  void RunChain(Read& read, Code& code, Write& write) {
+    code_ = code;
+    write_ = write;
+    bool more = true;
+    for (;;) {
+      while (more && pool_.Pending() < slots_.size()) {
+        Slot& slot = *slots_[next_ % slots_.size()];
+        try {
+          more = read(slot);
+        } catch (...) {
+          if (!failed_) Flush();
+          throw;
+        }
+        if (!more) break;
+        ++next_;
+        pool_.Submit([this, &slot] { code_(slot); });
+      }
+      if (pool_.Pending() == 0) break;
+      WriteFront();
+    }
+  }
+
   void WriteFront() {
     Slot& slot = *slots_[(next_ - pool_.Pending()) % slots_.size()];
     try {
-      pool_.CollectFront();
+      pool_.CollectFront(stop_);
       write_(slot);
     } catch (...) {
       failed_ = true;  // nothing after the failing chunk is written
@@ -150,6 +168,7 @@ class ChunkPipeline {
   std::vector<std::unique_ptr<Slot>> slots_;
   size_t next_ = 0;  // chunks submitted
   bool failed_ = false;
+  StopPoint* stop_;
   std::function<void(Slot&)> code_;  // outlives every job, as the slots do
   std::function<void(Slot&)> write_;
   OrderedPool pool_;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "byte_order.h"
+#include "stop_point.h"
 
 namespace zzip {
 
@@ -27,8 +28,13 @@ constexpr uint32_t kMaxGrowth = 31;       // a block this engine writes is at mo
 constexpr uint32_t kMaxSorted = 2 * (kMaxInput + kMaxInput / 8) + 4096;
 
 // Why a block routine failed, in its error field: 0 success, -1 no working
-// storage, -2 damaged block or checksum mismatch, -4 bad argument.
-enum : int32_t { kOk = 0, kErrMemory = -1, kErrDamaged = -2, kErrArgument = -4 };
+// storage, -2 damaged block or checksum mismatch, -4 bad argument, -8
+// stopped (the stop point asked for it).
+enum : int32_t { kOk = 0, kErrMemory = -1, kErrDamaged = -2, kErrArgument = -4, kErrStopped = -8 };
+
+// How often the long loops of the block routines check their stop point:
+// every this many bytes or symbols of work.
+constexpr size_t kStopCheckBytes = size_t{1} << 18;
 
 // Flag bits of a block.
 enum : uint16_t {
@@ -40,13 +46,15 @@ enum : uint16_t {
 
 // Compresses the n bytes at buffer in place (the buffer has room for n + 31
 // bytes); returns the block length, or -1 with *error (when given) set and
-// the buffer untouched.
-int32_t CompressBlock(uint8_t* buffer, uint32_t n, int32_t* error = nullptr);
+// the buffer untouched. Both block routines check stop (when given) as they
+// go and end with -8 once it says so.
+int32_t CompressBlock(uint8_t* buffer, uint32_t n, int32_t* error = nullptr, zplat::StopPoint* stop = nullptr);
 // Expands the block of block_len bytes at buffer in place; the buffer holds
 // capacity bytes. Returns the decoded length, or -1 with *error (when
 // given) set and the buffer untouched; a size hint naming more output than
 // capacity fails (-4) before any working storage is taken.
-int32_t DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity, int32_t* error = nullptr);
+int32_t DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity, int32_t* error = nullptr,
+                        zplat::StopPoint* stop = nullptr);
 // The block checksum: h = (h >> 8) ^ (((h ^ b) & 0xFF) << 24) per byte.
 uint32_t Checksum(const uint8_t* bytes, size_t count, uint32_t start);
 // The buffer DecompressBlock needs for a block of block_len bytes whose
@@ -83,8 +91,8 @@ uint64_t MaxWorkBytes();
 bool SortBlock(uint8_t* block, uint32_t n, uint32_t* primary_index, uint8_t* comp, int32_t* sa);
 // Rebuilds the block from its last column in data (n bytes) and the primary
 // index (< n). table holds n 32-bit entries of scratch, or 2n when n is at
-// most 2^24.
-void UnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* table);
+// most 2^24. False, with data undefined, when stop said so on the way.
+bool UnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* table, zplat::StopPoint* stop = nullptr);
 // The move-to-front variant (a byte moves to the second place first).
 void ListEncode(uint8_t* bytes, size_t n);
 void ListDecode(uint8_t* bytes, size_t n);
@@ -99,8 +107,9 @@ uint32_t SplitRanks(uint8_t* ranks, size_t n, uint8_t* values, uint8_t* max_valu
 // values run out.
 bool MergeRanks(uint8_t* symbols, size_t n, const uint8_t* values, size_t count);
 // The encoders write at most limit bytes; they return the stream length, or
-// limit + 1 when the stream would not fit (nothing past limit is written).
-size_t EncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t limit);
+// limit + 1 when the stream would not fit (nothing past limit is written),
+// or when stop said so on the way.
+size_t EncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t limit, zplat::StopPoint* stop = nullptr);
 size_t EncodeValues(size_t count, const uint8_t* values, uint8_t max_value, uint8_t* stream, size_t limit);
 // The decoders read only stream[0..len); bytes past it count as 0.
 void DecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len);
@@ -113,9 +122,9 @@ void DecodeBlockValues(size_t count, uint8_t* values, uint8_t max_value, const u
 // Both block streams at once, through the list update: the n bytes of the
 // sorted last column, as ListDecode gives them from the ranks that
 // MergeRanks makes of DecodeSymbols and DecodeBlockValues. False when the
-// values run out.
+// values run out, or when stop said so on the way.
 bool DecodeColumn(size_t n, uint8_t* column, const uint8_t* symbol_stream, size_t symbol_len, size_t count,
-                  uint8_t max_value, const uint8_t* value_stream, size_t value_len);
+                  uint8_t max_value, const uint8_t* value_stream, size_t value_len, zplat::StopPoint* stop = nullptr);
 
 // ---- Analysis and filters ------------------------------------------------
 

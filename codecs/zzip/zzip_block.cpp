@@ -30,6 +30,9 @@ inline uint32_t Get32Padded(const uint8_t* p, size_t n, size_t off) {
 // public entry points turn the code into -1 and the caller's error field.
 int32_t Fail(int32_t error) { return error; }
 
+// Checks the stop point, when there is one.
+inline bool Stopped(zplat::StopPoint* stop) { return stop != nullptr && stop->Check(); }
+
 inline uint8_t* Allocate(size_t n) { return new (std::nothrow) uint8_t[n]; }
 
 constexpr size_t kStoredLimit = 64;  // blocks up to this size are always stored
@@ -132,7 +135,7 @@ uint64_t zzip::MaxWorkBytes() { return LayoutFor(zzip::kMaxSorted, zzip::kMaxSor
 
 namespace {
 
-int32_t CompressInPlace(uint8_t* buffer, uint32_t n) {
+int32_t CompressInPlace(uint8_t* buffer, uint32_t n, zplat::StopPoint* stop) {
   if (buffer == nullptr || n > zzip::kMaxInput) return Fail(zzip::kErrArgument);
   const uint32_t checksum = zzip::Checksum(buffer, n, 0xFFFFFFFF);
   if (n <= kStoredLimit) return WriteStored(buffer, buffer, n, checksum, 0);
@@ -168,15 +171,20 @@ int32_t CompressInPlace(uint8_t* buffer, uint32_t n) {
     flags |= zzip::kFlagFix;
   }
 
+  // The sort runs in one call that hears nothing; the stages around it
+  // check the stop point.
+  if (Stopped(stop)) return Fail(zzip::kErrStopped);
   uint32_t primary = 0;
   if (!zzip::SortBlock(block, static_cast<uint32_t>(m), &primary, scratch, sa)) return Fail(zzip::kErrMemory);
+  if (Stopped(stop)) return Fail(zzip::kErrStopped);
   zzip::ListEncode(block, m);
   uint8_t max_value = 1;
   const uint32_t count = zzip::SplitRanks(block, m, scratch, &max_value);
   // A stream longer than n bytes can only lead to a stored block.
   uint8_t* symbol_stream = reinterpret_cast<uint8_t*>(sa);
   uint8_t* value_stream = symbol_stream + room;
-  const size_t symbol_len = zzip::EncodeSymbols(m, block, symbol_stream, n);
+  const size_t symbol_len = zzip::EncodeSymbols(m, block, symbol_stream, n, stop);
+  if (Stopped(stop)) return Fail(zzip::kErrStopped);
   size_t value_len = n + 1;
   if (symbol_len <= n) value_len = zzip::EncodeBlockValues(count, scratch, max_value, value_stream, n - symbol_len);
   if (symbol_len + value_len > n) return WriteStored(buffer, buffer, n, checksum, flags);
@@ -196,7 +204,7 @@ int32_t CompressInPlace(uint8_t* buffer, uint32_t n) {
   return static_cast<int32_t>(zzip::kCodedHeader + symbol_len + value_len);
 }
 
-int32_t ExpandInPlace(uint8_t* buffer, uint32_t block_len, uint32_t capacity) {
+int32_t ExpandInPlace(uint8_t* buffer, uint32_t block_len, uint32_t capacity, zplat::StopPoint* stop) {
   if (buffer == nullptr) return Fail(zzip::kErrArgument);
   if (capacity > 0x7FFFFFFFu) capacity = 0x7FFFFFFFu;  // the result must fit the return value
   if (block_len < zzip::kStoredHeader) return Fail(zzip::kErrDamaged);
@@ -247,9 +255,10 @@ int32_t ExpandInPlace(uint8_t* buffer, uint32_t block_len, uint32_t capacity) {
   uint8_t* d = work.get();
   uint8_t* scratch = d + layout.block + (16 - reinterpret_cast<uintptr_t>(d + layout.block) % 16) % 16;
 
-  if (!zzip::DecodeColumn(m, d, buffer + 31 + value_len, symbol_len, count, max_value, buffer + 27, value_len))
-    return Fail(zzip::kErrDamaged);
-  zzip::UnsortBlock(m, primary, d, reinterpret_cast<uint32_t*>(scratch));
+  if (!zzip::DecodeColumn(m, d, buffer + 31 + value_len, symbol_len, count, max_value, buffer + 27, value_len, stop))
+    return Fail(Stopped(stop) ? zzip::kErrStopped : zzip::kErrDamaged);
+  if (!zzip::UnsortBlock(m, primary, d, reinterpret_cast<uint32_t*>(scratch), stop)) return Fail(zzip::kErrStopped);
+  if (Stopped(stop)) return Fail(zzip::kErrStopped);
 
   size_t len = m;
   if (fix) d[len - 1] = static_cast<uint8_t>(d[len - 1] + d[len - 2]);
@@ -288,10 +297,11 @@ int32_t Answer(int32_t result, int32_t* error) {
 
 }  // namespace
 
-int32_t zzip::CompressBlock(uint8_t* buffer, uint32_t n, int32_t* error) {
-  return Answer(CompressInPlace(buffer, n), error);
+int32_t zzip::CompressBlock(uint8_t* buffer, uint32_t n, int32_t* error, zplat::StopPoint* stop) {
+  return Answer(CompressInPlace(buffer, n, stop), error);
 }
 
-int32_t zzip::DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity, int32_t* error) {
-  return Answer(ExpandInPlace(buffer, block_len, capacity), error);
+int32_t zzip::DecompressBlock(uint8_t* buffer, uint32_t block_len, uint32_t capacity, int32_t* error,
+                              zplat::StopPoint* stop) {
+  return Answer(ExpandInPlace(buffer, block_len, capacity, stop), error);
 }

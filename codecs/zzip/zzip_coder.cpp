@@ -3,6 +3,7 @@
 // or more, as bit-length bucket plus offset), both through one 16-bit
 // arithmetic coder with a pending-bit counter. Bits go out least
 // significant first within each byte.
+#include <algorithm>
 #include <cstring>
 
 #include "zzip.h"
@@ -562,17 +563,31 @@ class ZeroRun {
 // Both symbol loops scale the two inner bounds to the coder's range first
 // (they do not depend on the coded symbol), so that the decoder's choice is
 // two comparisons of its offset and the narrowing needs no more products.
-size_t EncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t limit) {
+size_t EncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t limit, zplat::StopPoint* stop) {
   BitEncoder enc(stream, limit);
   SymbolModels models;
   unsigned ctx = 0;  // s1 + 3*s2 + 9*s3
+  // The next place to check the stop point at: past the end without one.
+  size_t check_at = stop == nullptr ? SIZE_MAX : kStopCheckBytes;
   for (size_t i = 0; i < n; ++i) {
+    if (__builtin_expect(i >= check_at, 0)) {
+      if (stop->Check()) return limit + 1;
+      check_at = i + kStopCheckBytes;
+    }
     if (ctx == 0 && models.run) {
       ZeroRun run(models);
-      while (i < n && symbols[i] == 0 && run.ZeroOnTop()) {
-        enc.CodeTop(run.Offset(enc.Range()));
-        run.Update();
-        ++i;
+      // A run may cover the whole block: it stops for the check and goes
+      // on, as a run left and entered again is the same run.
+      for (;;) {
+        const size_t end = std::min(n, check_at);
+        while (i < end && symbols[i] == 0 && run.ZeroOnTop()) {
+          enc.CodeTop(run.Offset(enc.Range()));
+          run.Update();
+          ++i;
+        }
+        if (i != check_at || i == n) break;
+        if (stop->Check()) return limit + 1;
+        check_at = i + kStopCheckBytes;
       }
       if (i == n) break;
     }
@@ -623,21 +638,33 @@ static_assert(sizeof(kLimit) / sizeof(kLimit[0]) <= 16, "a model number fits fou
 // out.Zero() for a 0 of a zero run, out.Symbol(s) for any other. A plain
 // decode keeps the symbol; the block decoder puts the next value in each
 // 2 and takes the rank through the list update there and then.
+// False when stop (checked as in EncodeSymbols) said so.
 template <typename Out>
-__attribute__((always_inline)) inline void DecodeSymbolLoop(size_t n, uint8_t* symbols, const uint8_t* stream,
-                                                            size_t len, Out& out) {
+__attribute__((always_inline)) inline bool DecodeSymbolLoop(size_t n, uint8_t* symbols, const uint8_t* stream,
+                                                            size_t len, Out& out, zplat::StopPoint* stop) {
   BitDecoder dec(stream, len);
   SymbolModels models;
   unsigned ctx = 0, m = kContextMap[0];  // m follows ctx
+  size_t check_at = stop == nullptr ? SIZE_MAX : kStopCheckBytes;
   for (size_t i = 0; i < n; ++i) {
+    if (__builtin_expect(i >= check_at, 0)) {
+      if (stop->Check()) return false;
+      check_at = i + kStopCheckBytes;
+    }
     if (ctx == 0 && models.run) {
       ZeroRun run(models);
-      while (i < n && run.ZeroOnTop()) {
-        const uint32_t a = run.Offset(dec.Range());
-        if (dec.Offset() < a) break;
-        dec.NarrowTop(a);
-        symbols[i++] = out.Zero();
-        run.Update();
+      for (;;) {
+        const size_t end = std::min(n, check_at);
+        while (i < end && run.ZeroOnTop()) {
+          const uint32_t a = run.Offset(dec.Range());
+          if (dec.Offset() < a) break;
+          dec.NarrowTop(a);
+          symbols[i++] = out.Zero();
+          run.Update();
+        }
+        if (i != check_at || i == n) break;
+        if (stop->Check()) return false;
+        check_at = i + kStopCheckBytes;
       }
       if (i == n) break;
     }
@@ -655,6 +682,7 @@ __attribute__((always_inline)) inline void DecodeSymbolLoop(size_t n, uint8_t* s
     ctx = s + kContextShift.t[ctx];
     m = next_m;
   }
+  return true;
 }
 
 struct KeepSymbols {
@@ -666,7 +694,7 @@ struct KeepSymbols {
 
 void DecodeSymbols(size_t n, uint8_t* symbols, const uint8_t* stream, size_t len) {
   KeepSymbols keep;
-  DecodeSymbolLoop(n, symbols, stream, len, keep);
+  DecodeSymbolLoop(n, symbols, stream, len, keep, nullptr);
 }
 
 namespace {
@@ -785,12 +813,11 @@ void DecodeValues(size_t count, uint8_t* values, uint8_t max_value, const uint8_
 }
 
 bool DecodeColumn(size_t n, uint8_t* column, const uint8_t* symbol_stream, size_t symbol_len, size_t count,
-                  uint8_t max_value, const uint8_t* value_stream, size_t value_len) {
+                  uint8_t max_value, const uint8_t* value_stream, size_t value_len, zplat::StopPoint* stop) {
   // As DecodeBlockValues: the leading byte of the value stream carries no bits.
   const uint8_t* vs = value_len == 0 ? value_stream : value_stream + 1;
   ColumnOut out(count, max_value, vs, value_len == 0 ? 0 : value_len - 1);
-  DecodeSymbolLoop(n, column, symbol_stream, symbol_len, out);
-  return out.Ok();
+  return DecodeSymbolLoop(n, column, symbol_stream, symbol_len, out, stop) && out.Ok();
 }
 
 }  // namespace zzip

@@ -83,8 +83,8 @@ using Walk = SegmentWalk<ByteAboveRow, 10, 4096>;
 
 }  // namespace
 
-void UnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* table) {
-  if (n == 0) return;
+bool UnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* table, zplat::StopPoint* stop) {
+  if (n == 0) return true;
   uint32_t counts[256];
   CountBytes(data, n, counts);
   uint32_t start[257];
@@ -111,7 +111,8 @@ void UnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* ta
     if (n >= kSegmentedMin) {
       uint8_t* arena = reinterpret_cast<uint8_t*>(table + n);
       // From the primary row around to it again: all n rows.
-      if (Walk().Walk(back, n, primary_index, primary_index, n, arena, 4 * static_cast<size_t>(n), data)) return;
+      if (stop != nullptr && stop->Check()) return false;
+      if (Walk().Walk(back, n, primary_index, primary_index, n, arena, 4 * static_cast<size_t>(n), data)) return true;
     }
     // Short blocks, and damaged ones, take one plain walk of n steps.
     uint32_t i = primary_index;
@@ -120,7 +121,7 @@ void UnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* ta
       data[k] = static_cast<uint8_t>(e >> 24);
       i = e & 0xFFFFFF;
     }
-    return;
+    return true;
   }
   // Longer blocks can hold one byte value more than 2^24 times: the table
   // then keeps full successor rows, and each output byte comes from the
@@ -130,13 +131,19 @@ void UnsortBlock(uint32_t n, uint32_t primary_index, uint8_t* data, uint32_t* ta
   }
   table[primary_index] = next[data[primary_index]]++;
   uint32_t i = primary_index;
-  for (uint32_t k = n; k-- > 0;) {
-    const uint32_t j = table[i];
-    // The byte of row i is the first byte of row j.
-    const uint32_t c = static_cast<uint32_t>(std::upper_bound(start, start + 257, j) - start) - 1;
-    data[k] = static_cast<uint8_t>(c);
-    i = j;
+  for (uint32_t k = n; k > 0;) {
+    if (stop != nullptr && stop->Check()) return false;
+    const uint32_t piece_end = k > kStopCheckBytes ? k - static_cast<uint32_t>(kStopCheckBytes) : 0;
+    while (k > piece_end) {
+      --k;
+      const uint32_t j = table[i];
+      // The byte of row i is the first byte of row j.
+      const uint32_t c = static_cast<uint32_t>(std::upper_bound(start, start + 257, j) - start) - 1;
+      data[k] = static_cast<uint8_t>(c);
+      i = j;
+    }
   }
+  return true;
 }
 
 void ListEncode(uint8_t* bytes, size_t n) {

@@ -39,8 +39,20 @@ struct Buffer {
   }
 };
 
+// A block that finished after the host asked to stop is not written.
+void StopIfAsked(const BlockCoder& coder, const zplat::StopPoint& stop) {
+  if (stop.Stopped()) throw CoderError(std::string(coder.name) + ": stopped by the host", CoderFailure::kAborted);
+}
+
 [[noreturn]] void Damaged(const BlockCoder& coder, const char* why) {
   throw CoderError(std::string(coder.name) + ": damaged archive: " + why);
+}
+
+// While a block is coded the host hears of no new bytes: a count of 0,
+// whose answer 0 asks to stop.
+bool ReportWhileCoding(void* progress) {
+  const auto report = *static_cast<const zplat::CountCallback*>(progress);
+  return report(0) != 0;
 }
 
 void PutLength(uint8_t* at, size_t n) {
@@ -86,7 +98,9 @@ void PackChunks(const BlockCoder& coder, const char* source, const char* archive
   bool ended = false;  // a short read met the end: no slot for another chunk
   const uint64_t slot_bytes = coder.in_place ? kLead + std::max(chunk, room) : chunk + kLead + room;
   const int threads = zplat::WorkerThreads();
-  zplat::ChunkPipeline<PackSlot> pipeline(threads, SlotsFor(threads, slot_bytes));
+  // Without a progress routine no one can ask to stop.
+  zplat::StopPoint stop(progress == nullptr ? nullptr : ReportWhileCoding, &progress);
+  zplat::ChunkPipeline<PackSlot> pipeline(threads, SlotsFor(threads, slot_bytes), &stop);
   pipeline.Run(
       [&](PackSlot& slot) {
         if (ended) return false;
@@ -101,13 +115,14 @@ void PackChunks(const BlockCoder& coder, const char* source, const char* archive
         ended = slot.read < chunk;
         return slot.read > 0;
       },
-      [&coder](PackSlot& slot) {
+      [&coder, &stop](PackSlot& slot) {
         uint8_t* chunk = slot.chunk.bytes.get() + (coder.in_place ? kLead : 0);
         uint8_t* block = coder.in_place ? chunk : slot.block.bytes.get() + kLead;
-        slot.length = coder.compress(chunk, slot.read, block);
+        slot.length = coder.compress(chunk, slot.read, block, &stop);
         PutLength(block - 4, slot.length);
       },
       [&](PackSlot& slot) {
+        StopIfAsked(coder, stop);
         const uint8_t* record = (coder.in_place ? slot.chunk : slot.block).bytes.get() + kLead - 4;
         out.Write(record, slot.length + 4);
         out.Count(static_cast<int64_t>(slot.read));
@@ -133,7 +148,8 @@ void UnpackChunks(const BlockCoder& coder, const char* archive, const char* outp
     uint64_t left = static_cast<uint64_t>(max_output);
     uint32_t crc = 0;  // of the output written so far
     const int threads = zplat::WorkerThreads();
-    zplat::ChunkPipeline<UnpackSlot> pipeline(threads, SlotsFor(threads, 0));
+    zplat::StopPoint stop(progress == nullptr ? nullptr : ReportWhileCoding, &progress);
+    zplat::ChunkPipeline<UnpackSlot> pipeline(threads, SlotsFor(threads, 0), &stop);
     // The caller's thread reads only the length field and header of each
     // record; the worker that decodes a block reads its body, so the input
     // is copied on every thread at once.
@@ -176,18 +192,19 @@ void UnpackChunks(const BlockCoder& coder, const char* archive, const char* outp
           left -= slot.reserved;
           return true;
         },
-        [&coder, &in, want_crc = output_crc != nullptr](UnpackSlot& slot) {
+        [&coder, &in, &stop, want_crc = output_crc != nullptr](UnpackSlot& slot) {
           uint8_t* block = slot.block.bytes.get();
           const size_t rest = slot.length - slot.head_len;
           if (in.ReadFullAt(block + slot.head_len, rest, slot.body_at) < rest)
             Damaged(coder, "payload ends inside a block");
           uint8_t* decoded = slot.in_place ? block : slot.output.bytes.get();
-          slot.decoded = coder.decompress(block, slot.length, decoded, slot.capacity);
+          slot.decoded = coder.decompress(block, slot.length, decoded, slot.capacity, &stop);
           // The CRC of the output is taken here, on the worker's thread, and
           // joined in order when the block is written.
           if (want_crc) slot.crc = ~UpdateCrc32(~0u, decoded, slot.decoded);
         },
         [&](UnpackSlot& slot) {
+          StopIfAsked(coder, stop);
           // A block never decodes to more than its header's bound.
           if (slot.decoded > slot.reserved) Damaged(coder, "a block decodes past its size");
           left += slot.reserved - slot.decoded;

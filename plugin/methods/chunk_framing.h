@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "stop_point.h"
 #include "stream_io.h"
 
 // BlockBytes a pack accepts.
@@ -26,7 +27,9 @@ struct BlockPlan {
 
 // One block coder: constants and stateless functions, since the framing
 // calls compress and decompress on several worker threads at once. Both
-// throw CoderError when the block does not code.
+// throw CoderError when the block does not code. A coder whose blocks take
+// long calls stop->Check() every few hundred KB of work and, once it
+// answers true, throws CoderError of kind kAborted.
 struct BlockCoder {
   const char* name;             // the method, in messages
   bool in_place;                // compress builds the block over the chunk
@@ -38,7 +41,7 @@ struct BlockCoder {
   size_t (*block_room)(size_t chunk_bytes);
   // Codes chunk[0..n) into block (the chunk itself when in place); returns
   // the block's length.
-  size_t (*compress)(uint8_t* chunk, size_t n, uint8_t* block);
+  size_t (*compress)(uint8_t* chunk, size_t n, uint8_t* block, zplat::StopPoint* stop);
   // The most the block whose first head_len bytes are at head decodes to.
   uint64_t (*output_bound)(const uint8_t* head, uint32_t head_len);
   // The plan of a block of block_len bytes whose output may take at most
@@ -46,18 +49,21 @@ struct BlockCoder {
   BlockPlan (*plan)(const uint8_t* head, uint32_t head_len, uint32_t block_len, uint64_t room);
   // Decodes the block of block_len bytes into output (the block's own
   // buffer when in place), which takes capacity bytes; returns the length.
-  size_t (*decompress)(uint8_t* block, uint32_t block_len, uint8_t* output, uint32_t capacity);
+  size_t (*decompress)(uint8_t* block, uint32_t block_len, uint8_t* output, uint32_t capacity, zplat::StopPoint* stop);
 };
 
 // Packs the source into the archive from offset on, in chunks of
 // block_bytes (kMinBlockBytes..kMaxBlockBytes); progress hears of each
-// chunk's source bytes once its block is written.
+// chunk's source bytes once its block is written, and of 0 bytes about
+// every zplat::StopPoint::kPeriod while a block is being coded; an answer
+// of 0 to that stops the pack (CoderError of kind kAborted).
 void PackChunks(const BlockCoder& coder, const char* source, const char* archive, int32_t offset, int32_t block_bytes,
                 zplat::CountCallback progress);
 // Unpacks the records from offset to the end of the archive into output,
 // which never grows past max_output (the entry's recorded size); buffers
 // are sized by the records and that size alone. progress hears of each
-// block's decoded bytes once they are written. When output_crc is given,
+// block's decoded bytes once they are written, and is asked as when packing
+// while a block decodes. When output_crc is given,
 // a finished unpack sets it to the standard CRC-32 of the output, taken
 // from the decoded blocks as they are written.
 void UnpackChunks(const BlockCoder& coder, const char* archive, const char* output, int32_t offset, int64_t max_output,

@@ -11,7 +11,7 @@ namespace {
 
 size_t BlockRoom(size_t chunk_bytes) { return synlz::WorstSize(static_cast<uint32_t>(chunk_bytes)); }
 
-size_t Compress(uint8_t* chunk, size_t n, uint8_t* block) {
+size_t Compress(uint8_t* chunk, size_t n, uint8_t* block, zplat::StopPoint* /*stop: a block is short*/) {
   return synlz::CompressBlock(chunk, static_cast<uint32_t>(n), block);
 }
 
@@ -37,7 +37,8 @@ BlockPlan Plan(const uint8_t* head, uint32_t head_len, uint32_t block_len, uint6
   return plan;
 }
 
-size_t Decompress(uint8_t* block, uint32_t block_len, uint8_t* output, uint32_t capacity) {
+size_t Decompress(uint8_t* block, uint32_t block_len, uint8_t* output, uint32_t capacity,
+                  zplat::StopPoint* /*stop: a block is short*/) {
   const int32_t n = synlz::DecompressBlock(block, block_len, output, capacity);
   if (n < 0 || static_cast<uint32_t>(n) != capacity)
     throw CoderError("SynLZ: damaged archive: a block does not decode");

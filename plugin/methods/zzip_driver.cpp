@@ -15,6 +15,8 @@ namespace {
   switch (error) {
     case zzip::kErrMemory:
       throw CoderError(std::string("ZZIP: ") + what + ": not enough memory", CoderFailure::kNoMemory);
+    case zzip::kErrStopped:
+      throw CoderError("ZZIP: stopped by the host", CoderFailure::kAborted);
     case zzip::kErrArgument:
       throw CoderError(std::string("ZZIP: ") + what + ": block larger than allowed");
     default:
@@ -26,9 +28,9 @@ uint64_t Megabytes(uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
 
 size_t BlockRoom(size_t chunk_bytes) { return chunk_bytes + zzip::kMaxGrowth; }
 
-size_t Compress(uint8_t* chunk, size_t n, uint8_t* /*block: the chunk itself*/) {
+size_t Compress(uint8_t* chunk, size_t n, uint8_t* /*block: the chunk itself*/, zplat::StopPoint* stop) {
   int32_t error = zzip::kOk;
-  const int32_t length = zzip::CompressBlock(chunk, static_cast<uint32_t>(n), &error);
+  const int32_t length = zzip::CompressBlock(chunk, static_cast<uint32_t>(n), &error, stop);
   if (length < 0) Fail("cannot compress", error);
   return static_cast<size_t>(length);
 }
@@ -60,9 +62,10 @@ BlockPlan Plan(const uint8_t* head, uint32_t /*head_len*/, uint32_t block_len, u
   return plan;
 }
 
-size_t Decompress(uint8_t* block, uint32_t block_len, uint8_t* /*output: the block itself*/, uint32_t capacity) {
+size_t Decompress(uint8_t* block, uint32_t block_len, uint8_t* /*output: the block itself*/, uint32_t capacity,
+                  zplat::StopPoint* stop) {
   int32_t error = zzip::kOk;
-  const int32_t decoded = zzip::DecompressBlock(block, block_len, capacity, &error);
+  const int32_t decoded = zzip::DecompressBlock(block, block_len, capacity, &error, stop);
   if (decoded < 0) Fail("cannot expand", error);
   return static_cast<size_t>(decoded);
 }

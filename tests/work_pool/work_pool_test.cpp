@@ -228,3 +228,59 @@ TEST(ChunkPipeline, SameOutcomeOnAnyThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Reports {
+  int calls = 0;
+  bool answer = true;
+  std::thread::id thread;
+};
+bool CountReport(void* context) {
+  auto* r = static_cast<Reports*>(context);
+  ++r->calls;
+  r->thread = std::this_thread::get_id();
+  return r->answer;
+}
+
+}  // namespace
+
+// While the caller waits for a long job it reports on its own thread once a
+// period; an answer to stop reaches the job through the stop point, which
+// a failing pipeline also sets for the jobs still in flight.
+TEST(OrderedPool, WaitReportsAndStopReachesTheJob) {
+  for (bool answer : {true, false}) {
+    SCOPED_TRACE(answer);
+    Reports reports;
+    reports.answer = answer;
+    zplat::StopPoint stop(CountReport, &reports);
+    bool stopped_early = false;
+    {
+      zplat::OrderedPool pool(2);
+      pool.Submit([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(450);
+        while (std::chrono::steady_clock::now() < end) {
+          if (stop.Check()) {
+            stopped_early = true;
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      pool.CollectFront(&stop);
+    }
+    EXPECT_EQ(reports.thread, std::this_thread::get_id());
+    if (answer) {
+      EXPECT_GE(reports.calls, 3);
+      EXPECT_FALSE(stopped_early);
+    } else {
+      EXPECT_EQ(reports.calls, 1);
+      EXPECT_TRUE(stopped_early);
+    }
+  }
+  zplat::StopPoint stop;
+  zplat::ChunkPipeline<int> pipeline(2, 0, &stop);
+  EXPECT_THROW(pipeline.Run([](int&) -> bool { throw std::runtime_error("damaged"); }, [](int&) {}, [](int&) {}),
+               std::runtime_error);
+  EXPECT_TRUE(stop.Stopped());
+}

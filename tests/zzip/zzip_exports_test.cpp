@@ -2,6 +2,8 @@
 // each extraction in a child with a bounded address space: blocks whose
 // headers name more storage than any block needs, valid blocks that no
 // encoder of ours writes, and genuine archives under a memory shortage.
+#include <sched.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -136,6 +138,36 @@ TEST_F(ZZipExportsTest, PackShortOfMemory) {
     Settings(method, "block=1024\n");
     EXPECT_EQ(RunWithinBudget(256 * 1024, [&] { return Pack(work_ + "a.zer"); }), ErrNoMemory);
     EXPECT_EQ(WorkFiles(), Strings{"src.bin"});
+    EXPECT_EQ(TmpLeftovers(), Strings{});
+  }
+}
+
+// The largest block a header may name decodes for seconds before its
+// checksum fails; a host that answers stop on its first report (100 ms in)
+// gets 21 at once and no output, on one CPU (the block is decoded on the
+// host's thread, which reports from the coder) and on the machine's own.
+TEST_F(ZZipExportsTest, CancelReachesTheLargestBlock) {
+  const std::string archive = work_ + "a.zer", dest = work_ + "dest/";
+  standin::WriteFile(archive, Archive(21, Record(ClaimingBlock(zzip::kMaxSorted + 32, zzip::kMaxSorted)), 0x7FFFFFFF));
+  fs::create_directory(dest);
+  for (bool one_cpu : {true, false}) {
+    SCOPED_TRACE(one_cpu ? "one CPU" : "all CPUs");
+    ASSERT_EQ(Open(archive), 0);
+    g_progress_answer = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = RunWithinBudget(size_t{1} << 40, [&] {
+      if (one_cpu) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(sched_getcpu(), &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) return 99;
+      }
+      return Extract(dest.c_str(), "x.bin");
+    });
+    g_progress_answer = 1;
+    EXPECT_EQ(rc, ErrAborted);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
+    EXPECT_TRUE(fs::is_empty(dest)) << "output left behind";
     EXPECT_EQ(TmpLeftovers(), Strings{});
   }
 }

@@ -2,6 +2,7 @@
 // BlockBytes, over real files and the edge sizes, and damaged payloads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,9 +28,11 @@ constexpr int32_t kOffset = 37;
 
 int64_t g_progress_sum = 0;
 int g_progress_calls = 0;
+// Reports of 0 bytes come while a long block is coded, as time passes: only
+// the others count as calls.
 int32_t Progress(int32_t count) {
   g_progress_sum += count;
-  ++g_progress_calls;
+  if (count != 0) ++g_progress_calls;
   return 1;
 }
 
@@ -350,3 +353,57 @@ TEST_F(ZZipFile, SameResultsOnAnyThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_cancel_calls = 0;
+int32_t CancelAtOnce(int32_t /*count*/) {
+  ++g_cancel_calls;
+  return 0;
+}
+
+// A coded block as large as any block may be, with streams of two bytes:
+// it decodes through every symbol of the arithmetic decoder and the whole
+// inverse sort before its checksum fails, seconds of work.
+Bytes LargestBlockRecord() {
+  const uint32_t m = zzip::kMaxSorted;
+  Bytes rec(4 + 35, 0);
+  PutLe32(&rec[0], 35);
+  uint8_t* b = &rec[4];
+  PutLe32(&b[0], m + 32);
+  PutLe32(&b[10], m);
+  b[22] = 1;  // MaxValue
+  PutLe32(&b[23], 2);
+  PutLe32(&b[29], 2);
+  return rec;
+}
+
+}  // namespace
+
+// A host that answers "stop" on its first report stops the decode of the
+// largest block within a few reports, on one thread (the coder reports
+// itself) and on four (the waiting thread reports), with nothing left.
+TEST_F(ZZipFile, CancelReachesALongBlock) {
+  Bytes archive(kOffset, 0);
+  const Bytes rec = LargestBlockRecord();
+  archive.insert(archive.end(), rec.begin(), rec.end());
+  WriteAll(arc_, archive);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    WorkerThreads pin(threads);
+    g_cancel_calls = 0;
+    const auto start = std::chrono::steady_clock::now();
+    CoderFailure failure = CoderFailure::kFailed;
+    try {
+      ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, 0x7FFFFFFF, CancelAtOnce);
+    } catch (const CoderError& e) {
+      failure = e.Failure();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(failure, CoderFailure::kAborted);
+    EXPECT_EQ(g_cancel_calls, 1);
+    // The first report comes after 100 ms; the whole decode takes 2 to 3 s.
+    EXPECT_LT(took, std::chrono::milliseconds(800));
+    EXPECT_FALSE(fs::exists(out_)) << "output left behind";
+  }
+}
