@@ -395,7 +395,7 @@ TEST_F(ZZipFile, CancelReachesALongBlock) {
     const auto start = std::chrono::steady_clock::now();
     CoderFailure failure = CoderFailure::kFailed;
     try {
-      ZZipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, 0x7FFFFFFF, CancelAtOnce);
+      ZzipUnpackFile(arc_.c_str(), out_.c_str(), kOffset, 0x7FFFFFFF, CancelAtOnce);
     } catch (const CoderError& e) {
       failure = e.Failure();
     }
