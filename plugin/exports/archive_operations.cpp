@@ -5,7 +5,6 @@
 
 #include "archive_header.h"
 #include "binding.h"
-#include "chunk_framing.h"  // kMinBlockBytes, kMaxBlockBytes
 #include "core_state.h"
 #include "crc32.h"
 #include "dispatch.h"
@@ -54,8 +53,9 @@ bool NeedsVerification(bool classic, int32_t method) {
   return !methods::CodingMethod(method, classic).reports_write_failures;
 }
 
-// What the dispatch needs of the core state, for the coder call of this moment.
-MethodCall MethodCallOf(int32_t memory, int32_t order, int32_t offset) {
+// What the dispatch needs of the core state, for the coder call of this
+// moment; a pack hands over the settings it read as well.
+MethodCall MethodCallOf(int32_t memory, int32_t order, int32_t offset, const PackSettings& settings = {}) {
   const CoreStateRecord& st = CoreState;
   MethodCall call;
   call.method = st.method_number;
@@ -67,11 +67,7 @@ MethodCall MethodCallOf(int32_t memory, int32_t order, int32_t offset) {
   call.lmem = st.lmem;
   call.source_size = st.source_size;
   call.block_bytes = st.block_bytes;
-  call.hook_mem = st.hook_mem;
-  call.hook_limit = st.hook_limit;
-  call.hook_step = st.hook_step;
-  call.lzma_dict_kb = st.lzma_dict_kb;
-  call.lzma_fast_bytes = st.lzma_fast_bytes;
+  call.settings = settings;
   return call;
 }
 
@@ -143,16 +139,11 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
                   const std::string& layout_name) {
   CoreStateRecord& st = CoreState;
   const PackSettings set = ReadPackSettings(GetSettingsDir() + kSettingsFileName);
-  st.hook_mem = set.hook_memory;
-  st.hook_limit = set.hook_limit;
-  st.hook_step = set.hook_step;
   st.block_bytes = static_cast<int32_t>(static_cast<uint32_t>(set.block_kb) << 10);
   int32_t memory = set.memory_mb;
   int32_t order = set.order;
   st.method_number = set.method;
   st.lmem = set.library_memory;
-  st.lzma_fast_bytes = set.lzma_fast_bytes;
-  st.lzma_dict_kb = set.lzma_dictionary_kb;
   const std::string url = TrimControls(set.url);
   const std::string comment = TrimControls(set.comment);
   st.classic_mode = IsClassicLayoutName(layout_name.empty() ? archive : layout_name) ? 1 : 0;
@@ -169,8 +160,9 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
   if (zplat::NamePart(archive).empty()) return ErrCreateFailed;
   const methods::Method* chosen = classic ? nullptr : methods::FindMethod(st.method_number);
   if (chosen && methods::WritesHeaderKey(*chosen, methods::kHeaderBlockSize) &&
-      (set.block_kb < kMinBlockBytes / 1024 || set.block_kb > kMaxBlockBytes / 1024))
-    return Refuse("Block size " + std::to_string(set.block_kb) + " KB is out of range (1 to 131072 KB).");
+      (set.block_kb < kMinBlockKb || set.block_kb > kMaxBlockKb))
+    return Refuse("Block size " + std::to_string(set.block_kb) + " KB is out of range (" + std::to_string(kMinBlockKb) +
+                  " to " + std::to_string(kMaxBlockKb) + " KB).");
 
   // The header describes the source as it is now; a source that changes
   // before the coder is done would give an archive that fails its test.
@@ -216,7 +208,7 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
   {
     zplat::WriteLimits limits(-1, &CancelRequested);
     ShownName shown(temp, archive);
-    result = PackPayload(source, temp, offset, memory, order, &binding);
+    result = PackPayload(source, temp, offset, memory, order, set, &binding);
   }
   if (CancelRequested) return ErrAborted;
   if (result != 0) return result;
@@ -262,10 +254,10 @@ int32_t PackSteps(const std::string& source, const std::string& archive, const s
 }  // namespace
 
 int32_t PackPayload(const std::string& source, const std::string& archive, int32_t offset, int32_t memory,
-                    int32_t order, PackBinding* binding) {
+                    int32_t order, const PackSettings& settings, PackBinding* binding) {
   if (zplat::Exists(archive) && !zplat::RemoveFile(archive)) return ErrCreateFailed;
   LastProgressPos = 0;
-  const PackBinding found = PackByMethod(source, archive, MethodCallOf(memory, order, offset));
+  const PackBinding found = PackByMethod(source, archive, MethodCallOf(memory, order, offset, settings));
   if (binding != nullptr) *binding = found;
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 struct PackBinding;
+struct PackSettings;
 namespace zplat {
 class CountingOutput;
 }
@@ -25,10 +26,11 @@ inline constexpr int64_t kMaxSourceSize = 0x7FFFFFFF;
 int32_t PackArchive(const std::string& source, const std::string& archive, const std::string& stored_name,
                     const std::string& layout_name);
 // Deletes an existing archive file, resets the progress position and runs
-// the method's coder; binding, when given, receives what the binding found.
-// Errors raised by the coder pass through.
+// the method's coder with the settings read for this pack; binding, when
+// given, receives what the binding found. Errors raised by the coder pass
+// through.
 int32_t PackPayload(const std::string& source, const std::string& archive, int32_t offset, int32_t memory,
-                    int32_t order, PackBinding* binding = nullptr);
+                    int32_t order, const PackSettings& settings, PackBinding* binding = nullptr);
 // Decodes the payload of the archive whose header ReadHeader read last into
 // output (an existing file of that name is deleted first). The output may
 // not grow past the recorded size. Answers 0, ErrBadArchive when the

@@ -108,7 +108,8 @@ void UnpackGeneric(const Method& m, const MethodCall& c, std::string& a, std::st
 
 void PackHook(const Method& m, const MethodCall& c, std::string& s, std::string& a) {
   if (auto pack = Entry<THookCompress>(m, kPackEntry))
-    pack(s.data(), a.data(), c.offset, c.hook_mem, c.hook_limit, c.hook_step, CountProgress);
+    pack(s.data(), a.data(), c.offset, c.settings.hook_memory, c.settings.hook_limit, c.settings.hook_step,
+         CountProgress);
 }
 
 void UnpackHook(const Method& m, const MethodCall& c, std::string& a, std::string& o) {
@@ -135,7 +136,7 @@ void UnpackAbc(const Method&, const MethodCall& c, std::string& a, std::string& 
 }
 
 void PackLzma(const Method&, const MethodCall& c, std::string& s, std::string& a) {
-  LzmaPackFile(s.c_str(), a.c_str(), c.offset, c.lzma_dict_kb, c.lzma_fast_bytes);
+  LzmaPackFile(s.c_str(), a.c_str(), c.offset, c.settings.lzma_dictionary_kb, c.settings.lzma_fast_bytes);
 }
 
 void UnpackLzma(const Method&, const MethodCall& c, std::string& a, std::string& o) {
