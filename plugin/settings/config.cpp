@@ -1,11 +1,7 @@
 #include "config.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ini_file.h"
@@ -13,8 +9,6 @@
 #include "numbers.h"
 #include "platform.h"
 #include "settings.h"
-
-extern char** environ;
 
 namespace {
 
@@ -177,9 +171,7 @@ void SettingsDialog::OnSaveClicked() {
 }
 
 void ShowConfigDialog(const std::string& ini_path, const std::string& plugin_dir) {
-  const char* x_display = std::getenv("DISPLAY");
-  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-  if (!((x_display && *x_display) || (wayland_display && *wayland_display))) {
+  if (!zplat::HaveDisplay()) {
     zplat::ShowMessage("No display for the settings dialog; the settings stay in " + ini_path);
     return;
   }
@@ -190,18 +182,14 @@ void ShowConfigDialog(const std::string& ini_path, const std::string& plugin_dir
                        (program.empty() ? std::string("no plug-in directory") : program) + ")");
     return;
   }
-  std::string arg0 = program, arg1 = ini_path;
-  char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  pid_t pid;
-  const int err = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (err != 0) {
-    zplat::ShowMessage("Cannot start " + program);
-    return;
+  switch (zplat::RunAndWait(program, {ini_path})) {
+    case zplat::RunOutcome::kNotStarted:
+      zplat::ShowMessage("Cannot start " + program);
+      break;
+    case zplat::RunOutcome::kFailed:
+      zplat::ShowMessage("The settings dialog could not be shown");
+      break;
+    case zplat::RunOutcome::kDone:
+      break;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    // ECHILD: the host reaps its children itself; nothing is left to wait for.
-    if (errno != EINTR) return;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) zplat::ShowMessage("The settings dialog could not be shown");
 }
