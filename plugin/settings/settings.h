@@ -48,6 +48,9 @@ enum class Shown : uint8_t {
   kAsMethod,  // no edit: the method list selects it
 };
 
+inline constexpr int32_t kNoMin = INT32_MIN;
+inline constexpr int32_t kNoMax = INT32_MAX;
+
 // One integer key.
 struct IntSetting {
   const char* key;
@@ -55,32 +58,42 @@ struct IntSetting {
   int32_t pack_default;
   int32_t dialog_default;
   int32_t dialog_min, dialog_max;  // the dialog's save keeps it in here
-  int32_t pack_min, pack_max;      // a pack that uses it refuses values outside
   const char* control;             // the dialog's edit; null for kAsMethod
   Shown shown;
   methods::MethodSetting enabled_by;  // a method using this setting enables the edit
   int read_rank;                      // place in the pack driver's order of reading
   int parse_rank;                     // place in the order the dialog's save takes the edits
+  // A pack whose method uses the setting refuses values outside; packing
+  // applies no other range.
+  int32_t pack_min = kNoMin, pack_max = kNoMax;
 };
 
-inline constexpr int32_t kNoMin = INT32_MIN;
-inline constexpr int32_t kNoMax = INT32_MAX;
-
 // In the order the dialog loads and writes them; packer, written after the
-// numbers, comes from the method list.
+// numbers, comes from the method list. Each row: key, field, pack default,
+// dialog default, dialog range; edit, how it shows, enabling bit, read
+// rank, parse rank[, pack range].
 // clang-format off
 inline constexpr IntSetting kIntSettings[] = {
- // key          field                              pack   dialog  dialog range  pack range       control                  shown             enabled by                     read parse
-  {"hookmem",   &PackSettings::hook_memory,         256,   256,    2, 65535,     kNoMin, kNoMax,  "hook_memory_edit",      Shown::kAsStored, methods::kSettingHook,         0,   6},
-  {"hooklimit", &PackSettings::hook_limit,          2,     2,      1, 255,       kNoMin, kNoMax,  "hook_limit_edit",       Shown::kAsStored, methods::kSettingHook,         1,   7},
-  {"hookstep",  &PackSettings::hook_step,           255,   255,    1, 255,       kNoMin, kNoMax,  "hook_step_edit",        Shown::kAsStored, methods::kSettingHook,         2,   8},
-  {"lzmafb",    &PackSettings::lzma_fast_bytes,     64,    64,     5, 273,       kNoMin, kNoMax,  "lzma_fast_bytes_edit",  Shown::kAsStored, methods::kSettingLzma,         8,   4},
-  {"lzmabs",    &PackSettings::lzma_dictionary_kb,  1024,  1024,   128, 65536,   kNoMin, kNoMax,  "lzma_dictionary_edit",  Shown::kAsStored, methods::kSettingLzma,         9,   5},
-  {"memory",    &PackSettings::memory_mb,           128,   256,    1, 512,       kNoMin, kNoMax,  "memory_edit",           Shown::kAsNumber, methods::kSettingMemoryOrder,  4,   0},
-  {"order",     &PackSettings::order,               10,    16,     2, 16,        kNoMin, kNoMax,  "order_edit",            Shown::kAsNumber, methods::kSettingMemoryOrder,  5,   1},
-  {"block",     &PackSettings::block_kb,            128,   128,    2, 131072,    1, 131072,       "block_size_edit",       Shown::kAsNumber, methods::kSettingBlock,        3,   2},
-  {"lmem",      &PackSettings::library_memory,      4,     4,      1, 9,         kNoMin, kNoMax,  "library_memory_edit",   Shown::kAsNumber, methods::kSettingLevel,        7,   3},
-  {"packer",    &PackSettings::method,              kDefaultPacker, kDefaultPacker, kNoMin, kNoMax, kNoMin, kNoMax, nullptr, Shown::kAsMethod, methods::MethodSetting{}, 6,  9},
+    {"hookmem", &PackSettings::hook_memory, 256, 256, 2, 65535,
+     "hook_memory_edit", Shown::kAsStored, methods::kSettingHook, 0, 6},
+    {"hooklimit", &PackSettings::hook_limit, 2, 2, 1, 255,
+     "hook_limit_edit", Shown::kAsStored, methods::kSettingHook, 1, 7},
+    {"hookstep", &PackSettings::hook_step, 255, 255, 1, 255,
+     "hook_step_edit", Shown::kAsStored, methods::kSettingHook, 2, 8},
+    {"lzmafb", &PackSettings::lzma_fast_bytes, 64, 64, 5, 273,
+     "lzma_fast_bytes_edit", Shown::kAsStored, methods::kSettingLzma, 8, 4},
+    {"lzmabs", &PackSettings::lzma_dictionary_kb, 1024, 1024, 128, 65536,
+     "lzma_dictionary_edit", Shown::kAsStored, methods::kSettingLzma, 9, 5},
+    {"memory", &PackSettings::memory_mb, 128, 256, 1, 512,
+     "memory_edit", Shown::kAsNumber, methods::kSettingMemoryOrder, 4, 0},
+    {"order", &PackSettings::order, 10, 16, 2, 16,
+     "order_edit", Shown::kAsNumber, methods::kSettingMemoryOrder, 5, 1},
+    {"block", &PackSettings::block_kb, 128, 128, 2, 131072,
+     "block_size_edit", Shown::kAsNumber, methods::kSettingBlock, 3, 2, 1, 131072},
+    {"lmem", &PackSettings::library_memory, 4, 4, 1, 9,
+     "library_memory_edit", Shown::kAsNumber, methods::kSettingLevel, 7, 3},
+    {"packer", &PackSettings::method, kDefaultPacker, kDefaultPacker, kNoMin, kNoMax,
+     nullptr, Shown::kAsMethod, methods::MethodSetting{}, 6, 9},
 };
 // clang-format on
 inline constexpr size_t kIntSettingCount = std::size(kIntSettings);
@@ -105,6 +118,16 @@ consteval std::array<const IntSetting*, kIntSettingCount> IntSettingsBy(int IntS
   }
   return order;
 }
+// Every edit row names its edit and the bit that enables it; the method
+// list's row has neither.
+consteval bool RowsAreWhole() {
+  for (const IntSetting& s : kIntSettings)
+    if ((s.shown == Shown::kAsMethod) != (s.control == nullptr) || (s.control != nullptr) != (s.enabled_by != 0))
+      return false;
+  return true;
+}
+static_assert(RowsAreWhole());
+
 inline constexpr auto kPackReadOrder = IntSettingsBy(&IntSetting::read_rank);
 inline constexpr auto kDialogParseOrder = IntSettingsBy(&IntSetting::parse_rank);
 
