@@ -522,28 +522,35 @@ void DefaultSink(const std::string& text) {
     std::lock_guard<std::mutex> lock(Sink().mutex);
     dir = Sink().program_dir;
   }
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  bool display = (x && *x) || (w && *w);
-  std::string prog = dir + "zerbant-settings";
-  if (display && !dir.empty() && ::access(prog.c_str(), X_OK) == 0) {
-    std::vector<std::string> args = {prog, "--message", text};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (::posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-    }
-  }
+  const std::string prog = dir + "zerbant-settings";
+  if (HaveDisplay() && !dir.empty() && ::access(prog.c_str(), X_OK) == 0 &&
+      RunAndWait(prog, {"--message", text}) == RunOutcome::kDone)
+    return;
   std::fprintf(stderr, "zerbant: %s\n", text.c_str());
   std::fflush(stderr);
 }
 
 }  // namespace
+
+bool HaveDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+RunOutcome RunAndWait(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return RunOutcome::kNotStarted;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return RunOutcome::kDone;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? RunOutcome::kDone : RunOutcome::kFailed;
+}
 
 void ShowMessage(const std::string& text) {
   MessageSink sink;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zplat {
 
@@ -216,6 +217,15 @@ uint32_t DosTimeFromUnix(time_t t);
 // The Unix time of a DOS date and time read as local time; an invalid
 // field pattern gives the nearest valid time.
 time_t UnixFromDosTime(uint32_t dos);
+
+// True when DISPLAY or WAYLAND_DISPLAY names a display.
+bool HaveDisplay();
+// Runs program with args (its argv[0] is program) in this environment and
+// waits for it. kDone also when the child was reaped by someone else
+// (ECHILD: a host that reaps its children itself): nothing is left to
+// wait for, and nothing says it failed.
+enum class RunOutcome { kNotStarted, kFailed, kDone };
+RunOutcome RunAndWait(const std::string& program, const std::vector<std::string>& args);
 
 // The modal message box of the plug-in: a process-wide sink. The default
 // sink shows a window through zerbant-settings when a display is present

@@ -11,7 +11,9 @@ set(allowed_codecs_synlz codecs/synlz base)
 set(allowed_codecs_tarvex codecs/tarvex base)
 set(allowed_plugin_host plugin/host base)
 set(allowed_plugin_archive plugin/archive plugin/host base)
-set(allowed_plugin_methods plugin/methods plugin/archive plugin/host base codecs/abc codecs/zzip codecs/synlz)
+# The settings' rows are plain data the dispatch hands to the coders.
+set(allowed_plugin_methods plugin/methods plugin/settings/settings.h plugin/archive plugin/host base codecs/abc
+    codecs/zzip codecs/synlz)
 set(allowed_plugin_settings plugin/settings plugin/methods/method_table.h plugin/host base)
 set(allowed_plugin_settings_app plugin/settings/app plugin/settings plugin/host base)
 set(allowed_plugin_exports plugin/exports plugin/settings plugin/methods plugin/archive plugin/host base codecs/abc

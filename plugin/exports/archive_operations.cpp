@@ -5,7 +5,6 @@
 
 #include "archive_header.h"
 #include "binding.h"
-#include "chunk_framing.h"  // kMinBlockBytes, kMaxBlockBytes
 #include "core_state.h"
 #include "crc32.h"
 #include "dispatch.h"
@@ -58,7 +57,7 @@ bool NeedsVerification(bool classic, int32_t method) {
 }
 
 // What the dispatch needs of the core state, for the coder call of this moment.
-MethodCall MethodCallOf(int32_t memory, int32_t order, int32_t offset) {
+MethodCall MethodCallOf(int32_t memory, int32_t order, int32_t offset, const PackSettings& settings = {}) {
   const CoreStateRecord& st = CoreState;
   MethodCall call;
   call.method = st.method_number;
@@ -70,11 +69,7 @@ MethodCall MethodCallOf(int32_t memory, int32_t order, int32_t offset) {
   call.lmem = st.lmem;
   call.source_size = st.source_size;
   call.block_bytes = st.block_bytes;
-  call.hook_mem = st.hook_mem;
-  call.hook_limit = st.hook_limit;
-  call.hook_step = st.hook_step;
-  call.lzma_dict_kb = st.lzma_dict_kb;
-  call.lzma_fast_bytes = st.lzma_fast_bytes;
+  call.settings = settings;
   return call;
 }
 
@@ -152,10 +147,10 @@ void VerifyArchive(const std::string& archive, const std::string& shown, bool cl
 // the method's coder; binding receives what the binding found. Errors
 // raised by the coder pass through.
 void PackPayload(const std::string& source, const std::string& archive, int32_t offset, int32_t memory, int32_t order,
-                 PackBinding* binding) {
+                 const PackSettings& settings, PackBinding* binding) {
   if (zplat::Exists(archive) && !zplat::RemoveFile(archive)) throw Refusal(ErrCreateFailed);
   LastProgressPos = 0;
-  *binding = PackByMethod(source, archive, MethodCallOf(memory, order, offset));
+  *binding = PackByMethod(source, archive, MethodCallOf(memory, order, offset, settings));
 }
 
 // Everything that can refuse the pack, checked before any file is touched.
@@ -171,8 +166,9 @@ int64_t CheckPackable(const std::string& source, const std::string& archive, boo
   if (zplat::NamePart(archive).empty()) throw Refusal(ErrCreateFailed);
   const methods::Method* chosen = classic ? nullptr : methods::FindMethod(CoreState.method_number);
   if (chosen && methods::WritesHeaderKey(*chosen, methods::kHeaderBlockSize) &&
-      (block_kb < kMinBlockBytes / 1024 || block_kb > kMaxBlockBytes / 1024))
-    throw Refusal(ErrWriteFailed, "Block size " + std::to_string(block_kb) + " KB is out of range (1 to 131072 KB).");
+      (block_kb < kMinBlockKb || block_kb > kMaxBlockKb))
+    throw Refusal(ErrWriteFailed, "Block size " + std::to_string(block_kb) + " KB is out of range (" +
+                                      std::to_string(kMinBlockKb) + " to " + std::to_string(kMaxBlockKb) + " KB).");
   return size;
 }
 
@@ -241,16 +237,11 @@ void PackSteps(const std::string& source, const std::string& archive, const std:
                const std::string& layout_name) {
   CoreStateRecord& st = CoreState;
   const PackSettings set = ReadPackSettings(GetSettingsDir() + kSettingsFileName);
-  st.hook_mem = set.hook_memory;
-  st.hook_limit = set.hook_limit;
-  st.hook_step = set.hook_step;
   st.block_bytes = static_cast<int32_t>(static_cast<uint32_t>(set.block_kb) << 10);
   int32_t memory = set.memory_mb;
   int32_t order = set.order;
   st.method_number = set.method;
   st.lmem = set.library_memory;
-  st.lzma_fast_bytes = set.lzma_fast_bytes;
-  st.lzma_dict_kb = set.lzma_dictionary_kb;
   const std::string url = TrimControls(set.url);
   const std::string comment = TrimControls(set.comment);
   st.classic_mode = IsClassicLayoutName(layout_name.empty() ? archive : layout_name) ? 1 : 0;
@@ -272,7 +263,7 @@ void PackSteps(const std::string& source, const std::string& archive, const std:
   {
     zplat::WriteLimits limits(-1, &CancelRequested);
     ShownName shown(temp, archive);
-    PackPayload(source, temp, offset, memory, order, &binding);
+    PackPayload(source, temp, offset, memory, order, set, &binding);
   }
   if (CancelRequested) throw Refusal(ErrAborted);
   // A skipped coder (library or entry missing) writes nothing.

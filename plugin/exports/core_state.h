@@ -9,14 +9,11 @@
 #include "progress.h"
 
 struct CoreStateRecord {
-  std::string comment;        // header key CMT
-  std::string url;            // header key URL
-  std::string source_path;    // header key ORIG
-  int32_t entry_counter = 0;  // entries ReadHeader reported since OpenArchive: 0 or 1
-  int32_t lmem = 0;           // header key LM / setting lmem
-  int32_t hook_mem = 0;
-  int32_t hook_limit = 0;
-  int32_t hook_step = 0;
+  std::string comment;          // header key CMT
+  std::string url;              // header key URL
+  std::string source_path;      // header key ORIG
+  int32_t entry_counter = 0;    // entries ReadHeader reported since OpenArchive: 0 or 1
+  int32_t lmem = 0;             // header key LM / setting lmem
   int32_t block_bytes = 0;      // header key BS / setting block * 1024
   int32_t entry_base = 0;       // entry_counter when ReadHeader began
   std::string current_archive;  // the archive OpenArchive keeps
@@ -25,14 +22,12 @@ struct CoreStateRecord {
   int32_t payload_size = 0;     // header key CSIZE
   int32_t source_size = 0;      // header key SIZE
   int32_t source_date = 0;      // DOS date (high 16 bits) and time, header key DATE
-  int32_t lzma_fast_bytes = 0;
-  int32_t lzma_dict_kb = 0;
-  std::string header_text;    // the new layout's header text
-  int32_t header_length = 0;  // header-text length as read (signed 16-bit)
-  int32_t ppmd_memory = 0;    // header key UMEM, or the classic memory byte + 1
-  int32_t ppmd_order = 0;     // header key UORDER, or the classic order byte
-  uint8_t classic_mode = 0;   // 1: the classic layout
-  int32_t method_number = 0;  // header key HA / setting packer
+  std::string header_text;      // the new layout's header text
+  int32_t header_length = 0;    // header-text length as read (signed 16-bit)
+  int32_t ppmd_memory = 0;      // header key UMEM, or the classic memory byte + 1
+  int32_t ppmd_order = 0;       // header key UORDER, or the classic order byte
+  uint8_t classic_mode = 0;     // 1: the classic layout
+  int32_t method_number = 0;    // header key HA / setting packer
 };
 
 extern CoreStateRecord CoreState;

@@ -10,11 +10,12 @@
 #include <cstdint>
 
 #include "stop_point.h"
+#include "settings.h"  // kMinBlockKb, kMaxBlockKb
 #include "stream_io.h"
 
-// BlockBytes a pack accepts.
-inline constexpr int32_t kMinBlockBytes = 1024;
-inline constexpr int32_t kMaxBlockBytes = 128 * 1024 * 1024;
+// BlockBytes a pack accepts: the range of the setting block.
+inline constexpr int32_t kMinBlockBytes = kMinBlockKb * 1024;
+inline constexpr int32_t kMaxBlockBytes = kMaxBlockKb * 1024;
 
 // How one block is unpacked, planned from its header before anything is
 // allocated for it.

@@ -108,7 +108,8 @@ void UnpackGeneric(const Method& m, const MethodCall& c, std::string& a, std::st
 
 void PackHook(const Method& m, const MethodCall& c, std::string& s, std::string& a) {
   if (auto pack = Entry<THookCompress>(m, kPackEntry))
-    pack(s.data(), a.data(), c.offset, c.hook_mem, c.hook_limit, c.hook_step, CountProgress);
+    pack(s.data(), a.data(), c.offset, c.settings.hook_memory, c.settings.hook_limit, c.settings.hook_step,
+         CountProgress);
 }
 
 void UnpackHook(const Method& m, const MethodCall& c, std::string& a, std::string& o) {
@@ -124,8 +125,8 @@ DriverContext ContextOf(const MethodCall& c, const std::string& from, const std:
   d.max_output = c.source_size;
   d.level = c.lmem;
   d.block_bytes = c.block_bytes;
-  d.lzma_dict_kb = c.lzma_dict_kb;
-  d.lzma_fast_bytes = c.lzma_fast_bytes;
+  d.lzma_dict_kb = c.settings.lzma_dictionary_kb;
+  d.lzma_fast_bytes = c.settings.lzma_fast_bytes;
   d.progress = CountProgress;
   return d;
 }

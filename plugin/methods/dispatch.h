@@ -9,7 +9,10 @@
 #include <optional>
 #include <string>
 
-// Everything one coder call takes; the archive operations fill it from the core state.
+#include "settings.h"  // PackSettings
+
+// Everything one coder call takes; the archive operations fill it from the
+// core state (what the header says) and, when packing, the settings read.
 struct MethodCall {
   int32_t method = 0;  // MethodNumber
   bool classic = false;
@@ -19,12 +22,10 @@ struct MethodCall {
   int32_t offset = 0;  // PayloadOffset
   int32_t lmem = 0;    // the level: setting lmem when packing, header key LM when unpacking
   int32_t source_size = 0;
-  int32_t block_bytes = 0;
-  int32_t hook_mem = 0;
-  int32_t hook_limit = 0;
-  int32_t hook_step = 0;
-  int32_t lzma_dict_kb = 0;
-  int32_t lzma_fast_bytes = 0;
+  int32_t block_bytes = 0;  // header key BS
+  // Packing: the settings file as read; the coders take the ones no header
+  // records (hook_*, lzma_*) from here. Unpacking: the defaults, unused.
+  PackSettings settings;
   // Unpacking: where a coder that checks its output as it writes it leaves
   // the output's CRC-32, so that it need not be read back; null: not asked.
   std::optional<uint32_t>* output_crc = nullptr;

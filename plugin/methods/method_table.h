@@ -35,7 +35,8 @@ enum HeaderKey : uint8_t {
   kHeaderBlockSize = 2,  // BS: BlockBytes, the size of the chunks the method codes
 };
 
-// Settings a method uses; the settings dialog enables their edits.
+// Settings a method uses; each row of kIntSettings (settings.h) names the
+// bit that enables its edit in the settings dialog.
 enum MethodSetting : uint8_t {
   kSettingMemoryOrder = 1,  // memory, order
   kSettingBlock = 2,        // block

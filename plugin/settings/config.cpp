@@ -1,10 +1,7 @@
 #include "config.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <spawn.h>
+#include <algorithm>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ini_file.h"
@@ -13,50 +10,10 @@
 #include "platform.h"
 #include "settings.h"
 
-extern char** environ;
-
 namespace {
 
-// One numeric edit and the key it shows.
-struct NumericEdit {
-  const char* control;
-  const char* key;
-  bool shown_as_stored;  // read as text, else as an integer shown in decimal
-};
-
-// In the order OnActivate reads them.
-constexpr NumericEdit kNumericEdits[] = {
-    {"hook_memory_edit", "hookmem", true},    {"hook_limit_edit", "hooklimit", true},
-    {"hook_step_edit", "hookstep", true},     {"lzma_fast_bytes_edit", "lzmafb", true},
-    {"lzma_dictionary_edit", "lzmabs", true}, {"memory_edit", "memory", false},
-    {"order_edit", "order", false},           {"block_size_edit", "block", false},
-    {"library_memory_edit", "lmem", false},
-};
-
-// The order Save takes the numbers in.
-constexpr const char* kParseOrder[] = {"memory_edit",         "order_edit",           "block_size_edit",
-                                       "library_memory_edit", "lzma_fast_bytes_edit", "lzma_dictionary_edit",
-                                       "hook_memory_edit",    "hook_limit_edit",      "hook_step_edit"};
-
-const NumericEdit& NumericEditOf(const char* control) {
-  for (const NumericEdit& edit : kNumericEdits)
-    if (std::string_view(edit.control) == control) return edit;
-  throw std::logic_error("no edit");
-}
-
-// The edits of each setting of the method table.
-struct Enabling {
-  methods::MethodSetting setting;
-  const char* controls[3];
-};
-
-constexpr Enabling kEnabling[] = {
-    {methods::kSettingMemoryOrder, {"memory_edit", "order_edit", nullptr}},
-    {methods::kSettingBlock, {"block_size_edit", nullptr, nullptr}},
-    {methods::kSettingLevel, {"library_memory_edit", nullptr, nullptr}},
-    {methods::kSettingLzma, {"lzma_fast_bytes_edit", "lzma_dictionary_edit", nullptr}},
-    {methods::kSettingHook, {"hook_memory_edit", "hook_limit_edit", "hook_step_edit"}},
-};
+// The row's place in kIntSettings, where the save keeps its value.
+constexpr size_t IndexOf(const IntSetting* setting) { return static_cast<size_t>(setting - kIntSettings); }
 
 Control MakeControl(const char* name, ControlKind kind, const char* caption, int left, int top, int width, int height) {
   Control control;
@@ -164,15 +121,17 @@ void SettingsDialog::OnActivate() {
   activate_pending_ = false;
 
   const IniFile ini(ini_path_);
-  for (const NumericEdit& edit : kNumericEdits) {
-    const IntSetting& setting = IntSettingOf(edit.key);
-    Find(edit.control).text = edit.shown_as_stored
-                                  ? ini.ReadString(kSettingsSection, edit.key, std::to_string(setting.dialog_default))
-                                  : std::to_string(ini.ReadInteger(kSettingsSection, edit.key, setting.dialog_default));
+  for (const IntSetting& setting : kIntSettings) {
+    if (setting.shown == Shown::kAsMethod) continue;
+    Find(setting.control).text =
+        setting.shown == Shown::kAsStored
+            ? ini.ReadString(kSettingsSection, setting.key, std::to_string(setting.dialog_default))
+            : std::to_string(ini.ReadInteger(kSettingsSection, setting.key, setting.dialog_default));
   }
   Find("comment_edit").text = ini.ReadString(kSettingsSection, "comment", DefaultDialogComment());
   Find("url_edit").text = ini.ReadString(kSettingsSection, "url", kDefaultUrl);
-  const int32_t method = ini.ReadInteger(kSettingsSection, "packer", kDefaultPacker);
+  const IntSetting& packer = IntSettingOf("packer");
+  const int32_t method = ini.ReadInteger(kSettingsSection, packer.key, packer.dialog_default);
   Find("method_list").item_index = methods::FindMethod(method) ? method : -1;
   OnMethodSelected();
 }
@@ -180,35 +139,27 @@ void SettingsDialog::OnActivate() {
 void SettingsDialog::OnMethodSelected() {
   // No selection enables none of them.
   const methods::Method* method = methods::FindMethod(Find("method_list").item_index);
-  for (const NumericEdit& edit : kNumericEdits) Find(edit.control).enabled = false;
-  for (const Enabling& rule : kEnabling) {
-    const bool used = method && methods::UsesSetting(*method, rule.setting);
-    for (const char* name : rule.controls)
-      if (name) Find(name).enabled = used;
-  }
+  for (const IntSetting& setting : kIntSettings)
+    if (setting.control) Find(setting.control).enabled = method && methods::UsesSetting(*method, setting.enabled_by);
   Find("comment_edit").enabled = true;
   Find("url_edit").enabled = true;
 }
 
 void SettingsDialog::OnSaveClicked() {
   // Disabled edits are taken and saved like the others.
-  int32_t values[std::size(kParseOrder)];
-  for (size_t i = 0; i < std::size(kParseOrder); ++i) {
-    const IntSetting& setting = IntSettingOf(NumericEditOf(kParseOrder[i]).key);
-    int32_t value = ReadInt32Or(Find(kParseOrder[i]).text, setting.dialog_default);
-    if (value < setting.dialog_min) value = setting.dialog_min;
-    if (value > setting.dialog_max) value = setting.dialog_max;
-    values[i] = value;
+  int32_t values[kIntSettingCount] = {};
+  for (const IntSetting* setting : kDialogParseOrder) {
+    if (setting->shown == Shown::kAsMethod) {
+      values[IndexOf(setting)] = Find("method_list").item_index;
+      continue;
+    }
+    const int32_t value = ReadInt32Or(Find(setting->control).text, setting->dialog_default);
+    values[IndexOf(setting)] = std::clamp(value, setting->dialog_min, setting->dialog_max);
   }
-  auto value_of = [&](const char* key) {
-    for (size_t i = 0; i < std::size(kParseOrder); ++i)
-      if (std::string_view(NumericEditOf(kParseOrder[i]).key) == key) return values[i];
-    throw std::logic_error("no value");
-  };
 
   IniFile ini(ini_path_);
-  for (const IntSetting& setting : kIntSettings) ini.WriteInteger(kSettingsSection, setting.key, value_of(setting.key));
-  ini.WriteInteger(kSettingsSection, "packer", Find("method_list").item_index);
+  for (const IntSetting& setting : kIntSettings)
+    ini.WriteInteger(kSettingsSection, setting.key, values[IndexOf(&setting)]);
   ini.WriteString(kSettingsSection, "comment", Find("comment_edit").text);
   ini.WriteString(kSettingsSection, "url", Find("url_edit").text);
   std::string error;
@@ -220,9 +171,7 @@ void SettingsDialog::OnSaveClicked() {
 }
 
 void ShowConfigDialog(const std::string& ini_path, const std::string& plugin_dir) {
-  const char* x_display = std::getenv("DISPLAY");
-  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-  if (!((x_display && *x_display) || (wayland_display && *wayland_display))) {
+  if (!zplat::HaveDisplay()) {
     zplat::ShowMessage("No display for the settings dialog; the settings stay in " + ini_path);
     return;
   }
@@ -233,18 +182,14 @@ void ShowConfigDialog(const std::string& ini_path, const std::string& plugin_dir
                        (program.empty() ? std::string("no plug-in directory") : program) + ")");
     return;
   }
-  std::string arg0 = program, arg1 = ini_path;
-  char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  pid_t pid;
-  const int err = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (err != 0) {
-    zplat::ShowMessage("Cannot start " + program);
-    return;
+  switch (zplat::RunAndWait(program, {ini_path})) {
+    case zplat::RunOutcome::kNotStarted:
+      zplat::ShowMessage("Cannot start " + program);
+      break;
+    case zplat::RunOutcome::kFailed:
+      zplat::ShowMessage("The settings dialog could not be shown");
+      break;
+    case zplat::RunOutcome::kDone:
+      break;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    // ECHILD: the host reaps its children itself; nothing is left to wait for.
-    if (errno != EINTR) return;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) zplat::ShowMessage("The settings dialog could not be shown");
 }

@@ -1,8 +1,5 @@
 #include "settings.h"
 
-#include <cstring>
-#include <stdexcept>
-
 #include "ini_file.h"
 
 namespace {
@@ -40,12 +37,6 @@ std::string DefaultDialogComment() {
   return comment;
 }
 
-const IntSetting& IntSettingOf(const char* key) {
-  for (const IntSetting& setting : kIntSettings)
-    if (std::strcmp(setting.key, key) == 0) return setting;
-  throw std::logic_error(std::string("no setting ") + key);
-}
-
 std::string TrimControls(const std::string& text) {
   size_t begin = 0, end = text.size();
   while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
@@ -56,18 +47,9 @@ std::string TrimControls(const std::string& text) {
 PackSettings ReadPackSettings(const std::string& ini_path) {
   const IniFile ini(ini_path);
   PackSettings settings;
-  auto integer = [&](const char* key, int32_t fallback) { return ini.ReadInteger(kSettingsSection, key, fallback); };
   // The pack driver's order of reading.
-  settings.hook_memory = integer("hookmem", settings.hook_memory);
-  settings.hook_limit = integer("hooklimit", settings.hook_limit);
-  settings.hook_step = integer("hookstep", settings.hook_step);
-  settings.block_kb = integer("block", settings.block_kb);
-  settings.memory_mb = integer("memory", settings.memory_mb);
-  settings.order = integer("order", settings.order);
-  settings.method = integer("packer", settings.method);
-  settings.library_memory = integer("lmem", settings.library_memory);
-  settings.lzma_fast_bytes = integer("lzmafb", settings.lzma_fast_bytes);
-  settings.lzma_dictionary_kb = integer("lzmabs", settings.lzma_dictionary_kb);
+  for (const IntSetting* s : kPackReadOrder)
+    settings.*s->field = ini.ReadInteger(kSettingsSection, s->key, settings.*s->field);
   settings.url = TrimControls(ini.ReadString(kSettingsSection, "url", kDefaultUrl));
   settings.comment = TrimControls(ini.ReadString(kSettingsSection, "comment", DefaultPackComment()));
   return settings;
