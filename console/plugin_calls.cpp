@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_order.h"
 #include "explain.h"
 #include "interrupt.h"
 #include "method_table.h"
@@ -63,8 +64,7 @@ int32_t MethodOfArchive(const std::string& archive) {
   if (f.ReadFull(head, sizeof head) != sizeof head) return -1;
   if (std::memcmp(head, "PPMD_A", 6) == 0) return 0;
   if (std::memcmp(head, "ZERBANT", 8) != 0) return -1;
-  const size_t length = static_cast<unsigned char>(head[8]) | static_cast<size_t>(static_cast<unsigned char>(head[9]))
-                                                                  << 8;
+  const size_t length = DecodeFixed16(head + 8);
   std::string text(length, '\0');
   text.resize(f.ReadFull(text.data(), length));
   for (size_t at = 0; (at = text.find("HA=", at)) != std::string::npos; at += 3)

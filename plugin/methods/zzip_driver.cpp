@@ -4,15 +4,13 @@
 #include <string>
 
 #include "zzip.h"
-#include "zzip_bytes.h"
+#include "byte_order.h"
 #include "chunk_framing.h"
 #include "coder_error.h"
 #include "method_drivers.h"
 #include "platform.h"
 
 namespace {
-
-using zzip_bytes::Get32;
 
 [[noreturn]] void Fail(const char* what, int32_t error) {
   switch (error) {
@@ -40,9 +38,9 @@ size_t Compress(uint8_t* chunk, size_t n, uint8_t* /*block: the chunk itself*/) 
 // or the size hint's reference length (a bad hint gives 0; the plan
 // rejects it).
 uint64_t OutputBound(const uint8_t* head, uint32_t /*head_len: zzip::kStoredHeader*/) {
-  const uint16_t flags = static_cast<uint16_t>(head[8] | head[9] << 8);
-  if (flags & zzip::kFlagStored) return Get32(head + 10);
-  const uint32_t hint = Get32(head);
+  const uint16_t flags = DecodeFixed16(head + 8);
+  if (flags & zzip::kFlagStored) return DecodeFixed32(head + 10);
+  const uint32_t hint = DecodeFixed32(head);
   return hint < 32 ? 0 : hint - 32u;
 }
 

@@ -104,9 +104,3 @@ TEST(S3aProbe, RiffByChannelsAndBits) {
     EXPECT_EQ(int(tarvex::DetectType(Riff(r.channels, r.bits).b)), int(r.type));
   }
 }
-
-TEST(S3aProbe, ReadLE16IsLittleEndian) {
-  const uint8_t b[] = {0x34, 0x12, 0xFF, 0xFE};
-  EXPECT_EQ(tarvex::ReadLE16(b), 0x1234);
-  EXPECT_EQ(tarvex::ReadLE16(b + 2), 0xFEFF);
-}
