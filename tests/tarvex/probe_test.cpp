@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "s3a_probe.h"
 
 namespace {
@@ -15,7 +16,10 @@ struct Probe {
     for (int v : bytes) b[at++] = uint8_t(v);
     return *this;
   }
-  Probe& Le16(size_t at, uint16_t v) { return Put(at, {v & 255, v >> 8}); }
+  Probe& Le16(size_t at, uint16_t v) {
+    EncodeFixed16(b + at, v);
+    return *this;
+  }
 };
 
 Probe Riff(uint16_t channels, uint16_t bits) {
