@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "byte_order.h"
 #include "platform.h"
 
 namespace {
@@ -29,10 +30,6 @@ constexpr CrcTables MakeCrcTables() {
 }
 constexpr CrcTables kCrcTables = MakeCrcTables();
 
-uint32_t LoadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 }  // namespace
 
 uint32_t UpdateCrc32(uint32_t crc, const void* buffer, size_t length) {
@@ -41,7 +38,8 @@ uint32_t UpdateCrc32(uint32_t crc, const void* buffer, size_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
   uint32_t c = crc;
   for (; length >= 16; length -= 16, p += 16) {
-    const uint32_t a = LoadLe32(p) ^ c, b = LoadLe32(p + 4), d = LoadLe32(p + 8), e = LoadLe32(p + 12);
+    const uint32_t a = DecodeFixed32(p) ^ c, b = DecodeFixed32(p + 4), d = DecodeFixed32(p + 8),
+                   e = DecodeFixed32(p + 12);
     c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^  //
         t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^    //
         t[7][d & 0xFF] ^ t[6][(d >> 8) & 0xFF] ^ t[5][(d >> 16) & 0xFF] ^ t[4][d >> 24] ^      //

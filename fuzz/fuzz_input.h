@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_order.h"
 #include "platform.h"
 
 namespace fuzz_input {
@@ -22,10 +23,10 @@ inline void Check(bool ok) {
 
 // The little-endian u32 at `at`; bytes past the input count as zero.
 inline uint32_t Field(const uint8_t* data, size_t size, size_t at) {
-  uint32_t v = 0;
-  for (size_t k = 0; k < 4; ++k)
-    if (at + k < size) v |= static_cast<uint32_t>(data[at + k]) << (8 * k);
-  return v;
+  if (at + 4 <= size) return DecodeFixed32(data + at);
+  uint8_t padded[4] = {};
+  if (at < size) std::memcpy(padded, data + at, size - at);
+  return DecodeFixed32(padded);
 }
 
 // The recorded sizes the unpack targets use: a few MiB keep runs quick.

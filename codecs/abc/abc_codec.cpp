@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "byte_order.h"
 #include "crc32.h"
 
 namespace {
@@ -204,7 +205,7 @@ int32_t AbcCodedSize(const uint8_t* h, int32_t n) {
   if (n < 1 || AbcHeaderSize(h[0]) != n) return -1;
   const bool short_header = (h[1] & 1) == 1 || (h[1] & 2) == 2;
   if (n != (short_header ? 12 : 13)) return -1;
-  const int32_t c = h[n - 3] | h[n - 2] << 8 | h[n - 1] << 16;
+  const int32_t c = static_cast<int32_t>(DecodeFixed24(h + n - 3));
   if (c <= 0 || c > kAbcBufferSize) return -1;
   return c;
 }

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "byte_order.h"
+
 namespace {
 
 // Bytes equal to in[i] from i on, at most n - i. Runs in transformed
@@ -12,15 +14,11 @@ namespace {
 inline int32_t RunLength(const uint8_t* in, int32_t i, int32_t n) {
   const uint8_t c = in[i];
   int32_t len = 1;
-  if constexpr (std::endian::native == std::endian::little) {
-    const uint64_t pattern = 0x0101010101010101ull * c;
-    while (n - i - len >= 8) {
-      uint64_t w;
-      std::memcpy(&w, in + i + len, 8);
-      const uint64_t x = w ^ pattern;
-      if (x != 0) return len + (std::countr_zero(x) >> 3);
-      len += 8;
-    }
+  const uint64_t pattern = 0x0101010101010101ull * c;
+  while (n - i - len >= 8) {
+    const uint64_t x = DecodeFixed64(in + i + len) ^ pattern;
+    if (x != 0) return len + (std::countr_zero(x) >> 3);
+    len += 8;
   }
   while (i + len < n && in[i + len] == c) ++len;
   return len;

@@ -15,6 +15,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "byte_order.h"
+
 namespace {
 
 constexpr uint32_t kSlots = 4096;
@@ -26,32 +28,6 @@ constexpr uint32_t kMinRun = 9;
 constexpr uint32_t kMaxRun = 24;
 constexpr uint32_t kMaxLiteralItems = 8;  // longer pending stretches become runs
 constexpr uint32_t kTailWithoutMatches = 10;
-
-inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
-inline void Store16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void Store32(uint8_t* p, uint32_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
-}
 
 inline void Copy8(uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 8); }
 inline void Copy16(uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 16); }
@@ -84,9 +60,9 @@ inline uint32_t EqualPrefix16(const uint8_t* a, const uint8_t* b) {
   const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
   return static_cast<uint32_t>(__builtin_ctz(~equal));  // bit 16 of ~equal is set
 #else
-  const uint64_t y0 = Load64(a) ^ Load64(b);
+  const uint64_t y0 = DecodeFixed64(a) ^ DecodeFixed64(b);
   if (y0 != 0) return static_cast<uint32_t>(__builtin_ctzll(y0)) >> 3;
-  const uint64_t y1 = Load64(a + 8) ^ Load64(b + 8);
+  const uint64_t y1 = DecodeFixed64(a + 8) ^ DecodeFixed64(b + 8);
   return y1 != 0 ? 8 + (static_cast<uint32_t>(__builtin_ctzll(y1)) >> 3) : 16;
 #endif
 }
@@ -103,17 +79,12 @@ inline uint32_t HashValue(uint32_t v) { return (v ^ (v >> 12)) & (kSlots - 1); }
 inline uint32_t HashAt(const uint8_t* base, uint32_t i, uint32_t v) {
   uint32_t low = v & (kSlots - 1);
   asm("" : "+r"(low));
-  uint16_t pair;
-  std::memcpy(&pair, base + i + 1, 2);
-  uint32_t high = pair;
+  uint32_t high = DecodeFixed16(base + i + 1);
   asm("" : "+r"(high));
   return low ^ (high >> 4);
 }
 
-inline uint32_t Hash3(const uint8_t* p) {
-  return HashValue(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                   (static_cast<uint32_t>(p[2]) << 16));
-}
+inline uint32_t Hash3(const uint8_t* p) { return HashValue(DecodeFixed24(p)); }
 
 // The slot in the low 12 bits of mixed when `enter` holds, else the
 // decoder's spare slot. Arithmetic on purpose: the compiler would branch
@@ -184,14 +155,14 @@ class BlockWriter {
     // One 4-byte store either way; a short match keeps two of its bytes,
     // a long one three.
     const bool is_long = len > kMaxShort;
-    Store32(op_, (slot << 4) | (is_long ? (len - (kMaxShort + 1)) << 16 : len - 2));
+    EncodeFixed32(op_, (slot << 4) | (is_long ? (len - (kMaxShort + 1)) << 16 : len - 2));
     op_ += 2 + static_cast<uint32_t>(is_long);
     MatchToken();
   }
 
   // Writes the last control word; returns the end of the block.
   inline __attribute__((always_inline)) uint8_t* Finish() {
-    Store32(word_, bits_);
+    EncodeFixed32(word_, bits_);
     return op_;
   }
 
@@ -218,7 +189,7 @@ class BlockWriter {
   inline __attribute__((always_inline)) void MatchToken() {
     bits_ |= 1u << used_;
     ++used_;
-    Store32(word_, bits_);
+    EncodeFixed32(word_, bits_);
     const uint32_t full = used_ >> 5;  // 1 when the token took bit 31
     word_ = full ? op_ : word_;
     op_ += full << 2;
@@ -226,7 +197,7 @@ class BlockWriter {
     used_ &= 31;
   }
   inline __attribute__((always_inline)) void NextWord() {
-    Store32(word_, bits_);
+    EncodeFixed32(word_, bits_);
     word_ = op_;
     op_ += 4;
     bits_ = 0;
@@ -271,7 +242,7 @@ inline uint32_t ExtendMatch(const uint8_t* src, uint32_t c, uint32_t p, uint32_t
     if (k < 16) return len;
   }
   while (len + 8 <= cap) {
-    const uint64_t y = Load64(src + c + len) ^ Load64(src + p + len);
+    const uint64_t y = DecodeFixed64(src + c + len) ^ DecodeFixed64(src + p + len);
     if (y != 0) return len + (static_cast<uint32_t>(std::countr_zero(y)) >> 3);
     len += 8;
   }
@@ -337,7 +308,7 @@ uint8_t* CompressItems(const uint8_t* const src, const uint32_t n, uint8_t* op, 
   // of the room; the last few take the careful loop below.
   if (n >= 16) {
     const uint32_t last_wide = n - 16;  // below last
-    uint32_t v = Load32(src);
+    uint32_t v = DecodeFixed32(src);
     uint32_t h = HashValue(v);
     Entry e = table[h];
     for (;;) {
@@ -346,7 +317,7 @@ uint8_t* CompressItems(const uint8_t* const src, const uint32_t n, uint8_t* op, 
       // The next position's slot is read now, behind this position's entry:
       // when this one turns out a literal, the next test has its slot at
       // hand, which shortens a mispredicted branch's way back on track.
-      const uint32_t v1 = Load32(src + p + 1);
+      const uint32_t v1 = DecodeFixed32(src + p + 1);
       const uint32_t h1 = HashValue(v1);
       const Entry e1 = table[h1];
       const uint32_t c = Slots::PositionOf(e);  // 0 when empty
@@ -376,13 +347,13 @@ uint8_t* CompressItems(const uint8_t* const src, const uint32_t n, uint8_t* op, 
       p += len;
       lit = p;
       if (p > last_wide) break;
-      v = Load32(at + len);
+      v = DecodeFixed32(at + len);
       h = HashAt(at, len, v);
       e = table[h];
     }
   }
   while (p <= last) {
-    const uint32_t v = Load32(src + p);
+    const uint32_t v = DecodeFixed32(src + p);
     const uint32_t h = HashValue(v);
     const Entry key = Slots::Key(v);
     const Entry e = table[h];
@@ -412,11 +383,11 @@ uint32_t synlz::CompressBlock(const void* source, uint32_t n, void* destination)
   uint8_t* const dst = static_cast<uint8_t*>(destination);
   uint8_t* op = dst;
   if (n <= 0x7FFF) {
-    Store16(op, n);
+    EncodeFixed16(op, static_cast<uint16_t>(n));
     op += 2;
   } else {
-    Store16(op, (n & 0x7FFF) | 0x8000);
-    Store16(op + 2, (n >> 15) & 0xFFFF);
+    EncodeFixed16(op, static_cast<uint16_t>((n & 0x7FFF) | 0x8000));
+    EncodeFixed16(op + 2, static_cast<uint16_t>(n >> 15));
     op += 4;
   }
   if (n == 0) return 2;
@@ -430,10 +401,10 @@ uint32_t synlz::CompressBlock(const void* source, uint32_t n, void* destination)
 int32_t synlz::BlockLength(const void* source, uint32_t size) {
   const uint8_t* src = static_cast<const uint8_t*>(source);
   if (size < 2) return synlz::kRejected;
-  uint32_t n = Load16(src);
+  uint32_t n = DecodeFixed16(src);
   if (n & 0x8000) {
     if (size < 4) return synlz::kRejected;
-    n = (n & 0x7FFF) | (static_cast<uint32_t>(Load16(src + 2)) << 15);
+    n = (n & 0x7FFF) | (static_cast<uint32_t>(DecodeFixed16(src + 2)) << 15);
   }
   return static_cast<int32_t>(n);
 }
@@ -512,7 +483,7 @@ inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
     } else {
       const uint32_t tb = t != 0 ? 2 : 3;
       if (kCareful && static_cast<size_t>(end - ip) < tb) return WordEnd::kReject;
-      const uint32_t slot = Load16(ip) >> 4;
+      const uint32_t slot = DecodeFixed16(ip) >> 4;
       const uint32_t len = t != 0 ? t + 2 : ip[2] + (kMaxShort + 1);
       if (kCareful && len > n - o) return WordEnd::kReject;
       ip += tb;
@@ -526,7 +497,7 @@ inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
           // which unchecked words always leave room for; bytes there only
           // feed positions that are dropped.
           do {
-            const uint64_t w8 = Load64(out + next);
+            const uint64_t w8 = DecodeFixed64(out + next);
             const uint64_t m = w8 ^ (w8 >> 12);
             const uint32_t left = upto - next;
             table[static_cast<uint32_t>(m) & (kSlots - 1)] = next;
@@ -553,10 +524,9 @@ inline WordEnd DecodeWord(Decoder& z, uint64_t bits) {
       // at the source. Positions before `next` lie inside an earlier match
       // and go to the spare slot instead.
       const uint8_t* from = out + s;
-      const uint64_t around =
-          __builtin_expect(o - s >= 4, 1)
-              ? Load16(out + o - 2) | (uint64_t{Load32(from)} << 16)
-              : out[o - 2] | (uint32_t{out[o - 1]} << 8) | (uint32_t{from[0]} << 16) | (uint32_t{from[1]} << 24);
+      const uint64_t around = __builtin_expect(o - s >= 4, 1)
+                                  ? DecodeFixed16(out + o - 2) | (uint64_t{DecodeFixed32(from)} << 16)
+                                  : DecodeFixed16(out + o - 2) | (uint32_t{DecodeFixed16(from)} << 16);
       // Bits 0..11 of mixed hash position o - 2, bits 8..19 position o - 1.
       const uint64_t mixed = around ^ (around >> 12);
       const uint32_t h0 = static_cast<uint32_t>(mixed) & (kSlots - 1);
@@ -607,7 +577,7 @@ int32_t synlz::DecompressBlock(const void* source, uint32_t size, void* destinat
   if (n == 0) return 0;
 
   Decoder z;
-  z.ip = src + ((Load16(src) & 0x8000) ? 4 : 2);
+  z.ip = src + ((DecodeFixed16(src) & 0x8000) ? 4 : 2);
   z.end = src + size;
   z.out = static_cast<uint8_t*>(destination);
   z.n = n;
@@ -615,7 +585,7 @@ int32_t synlz::DecompressBlock(const void* source, uint32_t size, void* destinat
   for (;;) {
     if (z.end - z.ip < 4) return synlz::kRejected;
     // Bit 32 marks the end of the word's 32 items.
-    const uint64_t bits = Load32(z.ip) | (uint64_t{1} << 32);
+    const uint64_t bits = DecodeFixed32(z.ip) | (uint64_t{1} << 32);
     z.ip += 4;
     if (z.ip == z.end) break;
     const WordEnd e = static_cast<size_t>(z.end - z.ip) >= kWordInputReach && z.n - z.o >= kWordOutputReach

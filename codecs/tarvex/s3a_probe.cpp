@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "byte_order.h"
+
 namespace tarvex {
 
 namespace {
@@ -12,8 +14,8 @@ bool At(const uint8_t* probe, size_t pos, const char* bytes, size_t n) {
 
 // Sound files get one lane per byte of a sample frame.
 uint8_t RiffType(const uint8_t* probe) {
-  const uint16_t channels = ReadLE16(probe + 22);
-  const uint16_t bits = ReadLE16(probe + 34);
+  const uint16_t channels = DecodeFixed16(probe + 22);
+  const uint16_t bits = DecodeFixed16(probe + 34);
   if (channels == 0) return 18;
   const bool mono = channels == 1;
   switch (bits) {
@@ -31,8 +33,6 @@ uint8_t RiffType(const uint8_t* probe) {
 }
 
 }  // namespace
-
-uint16_t ReadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint8_t DetectType(const uint8_t* probe) {
   switch (probe[0]) {

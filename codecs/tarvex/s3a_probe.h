@@ -8,7 +8,6 @@ namespace tarvex {
 
 constexpr size_t kProbeSize = 64;
 
-uint16_t ReadLE16(const uint8_t* p);
 // probe: the first 64 bytes of the source, zero-padded when it is shorter.
 uint8_t DetectType(const uint8_t* probe);
 

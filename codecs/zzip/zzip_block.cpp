@@ -7,23 +7,16 @@
 #include <new>
 
 #include "zzip.h"
-#include "zzip_bytes.h"
+#include "byte_order.h"
 
 namespace {
 
-using zzip_bytes::Get32;
-using zzip_bytes::Put32;
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 // The u32 at offset off of a block of n bytes, bytes past it read as 0.
 inline uint32_t Get32Padded(const uint8_t* p, size_t n, size_t off) {
-  uint32_t v = 0;
-  for (size_t k = 0; k < 4; ++k)
-    if (off + k < n) v |= static_cast<uint32_t>(p[off + k]) << (8 * k);
-  return v;
+  if (off + 4 <= n) return DecodeFixed32(p + off);
+  uint8_t padded[4] = {};
+  if (off < n) std::memcpy(padded, p + off, n - off);
+  return DecodeFixed32(padded);
 }
 
 // The block routines below answer an error code (< 0) or a length; the
@@ -55,10 +48,10 @@ bool HintFits(uint64_t ref, uint16_t flags, uint64_t capacity) {
 
 int32_t WriteStored(uint8_t* buffer, const uint8_t* src, uint32_t n, uint32_t checksum, uint16_t flags) {
   std::memmove(buffer + zzip::kStoredHeader, src, n);
-  Put32(buffer, n + 32);
-  Put32(buffer + 4, checksum);
-  Put16(buffer + 8, static_cast<uint16_t>(flags | zzip::kFlagStored));
-  Put32(buffer + 10, n);
+  EncodeFixed32(buffer, n + 32);
+  EncodeFixed32(buffer + 4, checksum);
+  EncodeFixed16(buffer + 8, static_cast<uint16_t>(flags | zzip::kFlagStored));
+  EncodeFixed32(buffer + 10, n);
   return static_cast<int32_t>(n + zzip::kStoredHeader);
 }
 
@@ -70,9 +63,7 @@ uint32_t zzip::Checksum(const uint8_t* bytes, size_t count, uint32_t start) {
   uint64_t acc = 0;
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, bytes + i, 8);
-    acc ^= w;
+    acc ^= DecodeFixed64(bytes + i);
   }
   uint32_t h = start ^ static_cast<uint32_t>(acc) ^ static_cast<uint32_t>(acc >> 32);
   for (; i < count; ++i) h = (h >> 8) ^ (((h ^ bytes[i]) & 0xFFu) << 24);
@@ -81,16 +72,16 @@ uint32_t zzip::Checksum(const uint8_t* bytes, size_t count, uint32_t start) {
 
 uint64_t zzip::BlockBuffer(const uint8_t* head, uint32_t block_len, uint64_t capacity) {
   if (block_len < zzip::kStoredHeader) return 0;
-  const uint16_t flags = static_cast<uint16_t>(head[8] | head[9] << 8);
+  const uint16_t flags = DecodeFixed16(head + 8);
   // A block may run longer than what it codes (a stored block followed by
   // bytes that belong to no field, a coded stream that did not shrink):
   // the record's own length bounds that part.
   if (flags & zzip::kFlagStored) {
-    const uint64_t n = Get32(head + 10);
+    const uint64_t n = DecodeFixed32(head + 10);
     if (n > capacity || n + zzip::kStoredHeader > block_len) return 0;
     return block_len;
   }
-  const uint32_t hint = Get32(head);
+  const uint32_t hint = DecodeFixed32(head);
   if (hint < 32) return 0;
   const uint64_t ref = hint - 32u;
   if (!HintFits(ref, flags, capacity)) return 0;
@@ -117,18 +108,18 @@ WorkLayout LayoutFor(uint64_t ref, uint64_t m) {
 }  // namespace
 
 uint64_t zzip::WorkBytes(const uint8_t* head) {
-  const uint16_t flags = static_cast<uint16_t>(head[8] | head[9] << 8);
+  const uint16_t flags = DecodeFixed16(head + 8);
   if (flags & zzip::kFlagStored) return 0;
-  const uint32_t hint = Get32(head);
+  const uint32_t hint = DecodeFixed32(head);
   const uint64_t ref = hint < 32 ? 0 : hint - 32u;
-  return LayoutFor(ref, Get32(head + 10)).Total();
+  return LayoutFor(ref, DecodeFixed32(head + 10)).Total();
 }
 
 bool zzip::OverLimit(const uint8_t* head) {
-  const uint16_t flags = static_cast<uint16_t>(head[8] | head[9] << 8);
+  const uint16_t flags = DecodeFixed16(head + 8);
   if (flags & zzip::kFlagStored) return false;
-  const uint32_t hint = Get32(head);
-  return (hint >= 32 && hint - 32u > zzip::kMaxSorted) || Get32(head + 10) > zzip::kMaxSorted;
+  const uint32_t hint = DecodeFixed32(head);
+  return (hint >= 32 && hint - 32u > zzip::kMaxSorted) || DecodeFixed32(head + 10) > zzip::kMaxSorted;
 }
 
 uint64_t zzip::MaxWorkBytes() { return LayoutFor(zzip::kMaxSorted, zzip::kMaxSorted).Total(); }
@@ -190,16 +181,16 @@ int32_t CompressInPlace(uint8_t* buffer, uint32_t n, zplat::StopPoint* stop) {
   if (symbol_len + value_len > n) return WriteStored(buffer, buffer, n, checksum, flags);
 
   uint8_t* out = buffer;
-  Put32(out, n + 32);
-  Put32(out + 4, checksum);
-  Put16(out + 8, flags);
-  Put32(out + 10, static_cast<uint32_t>(m));
-  Put32(out + 14, count);
-  Put32(out + 18, primary);
+  EncodeFixed32(out, n + 32);
+  EncodeFixed32(out + 4, checksum);
+  EncodeFixed16(out + 8, flags);
+  EncodeFixed32(out + 10, static_cast<uint32_t>(m));
+  EncodeFixed32(out + 14, count);
+  EncodeFixed32(out + 18, primary);
   out[22] = max_value;
-  Put32(out + 23, static_cast<uint32_t>(value_len));
+  EncodeFixed32(out + 23, static_cast<uint32_t>(value_len));
   std::memcpy(out + 27, value_stream, value_len);
-  Put32(out + 27 + value_len, static_cast<uint32_t>(symbol_len));
+  EncodeFixed32(out + 27 + value_len, static_cast<uint32_t>(symbol_len));
   std::memcpy(out + 31 + value_len, symbol_stream, symbol_len);
   return static_cast<int32_t>(zzip::kCodedHeader + symbol_len + value_len);
 }
@@ -208,12 +199,12 @@ int32_t ExpandInPlace(uint8_t* buffer, uint32_t block_len, uint32_t capacity, zp
   if (buffer == nullptr) return Fail(zzip::kErrArgument);
   if (capacity > 0x7FFFFFFFu) capacity = 0x7FFFFFFFu;  // the result must fit the return value
   if (block_len < zzip::kStoredHeader) return Fail(zzip::kErrDamaged);
-  const uint32_t hint = Get32(buffer);
-  const uint32_t checksum = Get32(buffer + 4);
-  const uint16_t flags = static_cast<uint16_t>(buffer[8] | buffer[9] << 8);
+  const uint32_t hint = DecodeFixed32(buffer);
+  const uint32_t checksum = DecodeFixed32(buffer + 4);
+  const uint16_t flags = DecodeFixed16(buffer + 8);
 
   if (flags & zzip::kFlagStored) {
-    const uint32_t n = Get32(buffer + 10);
+    const uint32_t n = DecodeFixed32(buffer + 10);
     if (uint64_t{n} + zzip::kStoredHeader > block_len) return Fail(zzip::kErrDamaged);
     if (zzip::Checksum(buffer + zzip::kStoredHeader, n, 0xFFFFFFFF) != checksum) return Fail(zzip::kErrDamaged);
     if (n > capacity) return Fail(zzip::kErrArgument);
@@ -222,14 +213,14 @@ int32_t ExpandInPlace(uint8_t* buffer, uint32_t block_len, uint32_t capacity, zp
   }
 
   if (block_len < zzip::kCodedHeader) return Fail(zzip::kErrDamaged);
-  const uint32_t m = Get32(buffer + 10);
-  const uint32_t count = Get32(buffer + 14);
-  const uint32_t primary = Get32(buffer + 18);
+  const uint32_t m = DecodeFixed32(buffer + 10);
+  const uint32_t count = DecodeFixed32(buffer + 14);
+  const uint32_t primary = DecodeFixed32(buffer + 18);
   const uint8_t max_value = buffer[22];
-  const uint32_t value_len = Get32(buffer + 23);
+  const uint32_t value_len = DecodeFixed32(buffer + 23);
   if (max_value == 0) return Fail(zzip::kErrDamaged);
   if (uint64_t{zzip::kCodedHeader} + value_len > block_len) return Fail(zzip::kErrDamaged);
-  const uint32_t symbol_len = Get32(buffer + 27 + value_len);
+  const uint32_t symbol_len = DecodeFixed32(buffer + 27 + value_len);
   if (uint64_t{zzip::kCodedHeader} + symbol_len + value_len > block_len) return Fail(zzip::kErrDamaged);
   const bool fix = flags & zzip::kFlagFix;
   if (count > m || primary >= m || (fix && m < 2)) return Fail(zzip::kErrDamaged);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_order.h"
 #include "zzip.h"
 #include "zzip_list.h"
 
@@ -169,10 +170,7 @@ class BitEncoder {
     // The oldest bit goes to bit 0 of the first byte.
     const uint32_t word = ReverseBits(static_cast<uint32_t>(acc_ >> count_));
     if (limit_ - pos_ >= 4) {  // pos_ never passes limit_
-      out_[pos_] = static_cast<uint8_t>(word);
-      out_[pos_ + 1] = static_cast<uint8_t>(word >> 8);
-      out_[pos_ + 2] = static_cast<uint8_t>(word >> 16);
-      out_[pos_ + 3] = static_cast<uint8_t>(word >> 24);
+      EncodeFixed32(out_ + pos_, word);
       pos_ += 4;
     } else {
       for (unsigned b = 0; b < 32; b += 8) Store(static_cast<uint8_t>(word >> b));

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "zzip.h"
-#include "zzip_bytes.h"
+#include "byte_order.h"
 
 namespace zzip {
 
@@ -49,17 +49,6 @@ constexpr uint8_t kTrigramLen[7] = {2, 2, 3, 3, 3, 3, 3};
 constexpr size_t kLayoutStart = 2320;
 constexpr size_t kLayoutStride = 13;
 
-using zzip_bytes::Get32;
-using zzip_bytes::Put32;
-
-// Eight bytes, the first in the low byte.
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
 }  // namespace
 
 bool AnalyseBlock(const uint8_t* block, size_t m) {
@@ -70,7 +59,7 @@ bool AnalyseBlock(const uint8_t* block, size_t m) {
   // on mark them. Only the run across word borders matters, as no run
   // inside one word is long. The answer is known at the first long run.
   for (; i + 9 <= m; i += 8) {
-    const uint64_t x = Load64(block + i) ^ Load64(block + i + 1);
+    const uint64_t x = DecodeFixed64(block + i) ^ DecodeFixed64(block + i + 1);
     if (x == 0) {
       run += 8;
       if (run > kLongRun) return true;
@@ -174,7 +163,7 @@ void CallDecode(uint8_t* block, size_t m) {
   size_t p = 0;
   while (p < m - 6) {
     if (block[p] == 0xE8) {
-      Put32(block + p + 1, Get32(block + p + 1) - static_cast<uint32_t>(p + 1));
+      EncodeFixed32(block + p + 1, DecodeFixed32(block + p + 1) - static_cast<uint32_t>(p + 1));
       p += 5;
     } else {
       ++p;
@@ -193,9 +182,7 @@ void MediaDecode(uint8_t* block, size_t m, unsigned media_type) {
   const size_t d = media_type == 4 ? 2 : 4;
   size_t i = 4;
   for (; i + 1 < m; i += 2) {
-    const unsigned w = (block[i] | block[i + 1] << 8) + (block[i - d] | block[i - d + 1] << 8);
-    block[i] = static_cast<uint8_t>(w);
-    block[i + 1] = static_cast<uint8_t>(w >> 8);
+    EncodeFixed16(block + i, static_cast<uint16_t>(DecodeFixed16(block + i) + DecodeFixed16(block + i - d)));
   }
   if (i < m) block[i] = static_cast<uint8_t>(block[i] + block[i - d]);  // a lone low byte
 }

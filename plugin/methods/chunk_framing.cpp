@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "byte_order.h"
 #include "coder_error.h"
 #include "crc32.h"
 #include "work_pool.h"
@@ -53,10 +54,6 @@ void StopIfAsked(const BlockCoder& coder, const zplat::StopPoint& stop) {
 bool ReportWhileCoding(void* progress) {
   const auto report = *static_cast<const zplat::CountCallback*>(progress);
   return report(0) != 0;
-}
-
-void PutLength(uint8_t* at, size_t n) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(n >> (8 * i));
 }
 
 // A chunk on its way through the pool, with the buffers it keeps for the
@@ -119,7 +116,7 @@ void PackChunks(const BlockCoder& coder, const char* source, const char* archive
         uint8_t* chunk = slot.chunk.bytes.get() + (coder.in_place ? kLead : 0);
         uint8_t* block = coder.in_place ? chunk : slot.block.bytes.get() + kLead;
         slot.length = coder.compress(chunk, slot.read, block, &stop);
-        PutLength(block - 4, slot.length);
+        EncodeFixed32(block - 4, static_cast<uint32_t>(slot.length));
       },
       [&](PackSlot& slot) {
         StopIfAsked(coder, stop);
@@ -163,7 +160,7 @@ void UnpackChunks(const BlockCoder& coder, const char* archive, const char* outp
           const size_t got = want == 0 ? 0 : in.ReadFullAt(lead, want, next);
           if (got == 0) return false;
           if (got < 4) Damaged(coder, "payload ends inside a block length");
-          const uint32_t length = lead[0] | lead[1] << 8 | lead[2] << 16 | uint32_t{lead[3]} << 24;
+          const uint32_t length = DecodeFixed32(lead);
           if (length < coder.min_block) Damaged(coder, "bad block length");
           if (length > end - next - 4) Damaged(coder, "payload ends inside a block");
           // The block's header says what it needs before anything is allocated.

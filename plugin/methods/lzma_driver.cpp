@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "byte_order.h"
 #include "coder_error.h"
 #include "method_drivers.h"
 #include "platform.h"
@@ -81,23 +82,6 @@ struct LzmaStream {
   throw zplat::IoError("cannot read '" + path + "': unexpected end of file");
 }
 
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutLe64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetLe32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-uint64_t GetLe64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
 void SetExtSize(lzma_options_lzma* opt, uint64_t size) {
   opt->ext_size_low = static_cast<uint32_t>(size);
   opt->ext_size_high = static_cast<uint32_t>(size >> 32);
@@ -133,8 +117,8 @@ void Encode(const LzmaParams& params, zplat::ByteSource& in, zplat::ByteSink& ou
 
   // The header goes through the output buffer so the first write is one.
   out_buf[0] = static_cast<uint8_t>((params.pb * 5 + params.lp) * 9 + params.lc);
-  PutLe32(&out_buf[1], dictionary);
-  PutLe64(&out_buf[5], size);
+  EncodeFixed32(&out_buf[1], dictionary);
+  EncodeFixed64(&out_buf[5], size);
   size_t out_used = kHeaderSize;
 
   ProgressCadence cadence(size, size / 200);
@@ -192,8 +176,8 @@ void Decode(LzmaParams& params, zplat::ByteSource& in, zplat::ByteSink& out, int
   if (in.ReadFull(header, kHeaderSize) != kHeaderSize) FailShortRead(in.Path());
 
   const uint8_t props = header[0];
-  const uint32_t dictionary = GetLe32(&header[1]);
-  const uint64_t size = GetLe64(&header[5]);
+  const uint32_t dictionary = DecodeFixed32(&header[1]);
+  const uint64_t size = DecodeFixed64(&header[5]);
   if (props >= 9 * 5 * 5 || static_cast<int32_t>(dictionary) < 0) throw CoderError("incorrect stream properties");
   params.lc = props % 9;
   params.lp = (props / 9) % 5;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "byte_order.h"
 #include "coder_error.h"
 #include "method_drivers.h"
 #include "platform.h"
@@ -24,14 +25,6 @@ constexpr int64_t kSlack = 66560;
 constexpr int64_t kMaxCoded = 2 * int64_t{PpmzBlockSize} + 65536;  // room behind out + 1024
 
 int64_t BufferBytes(int64_t capacity) { return 2 * capacity + kSlack; }
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 [[noreturn]] void Damaged() { throw CoderError("PPMZ data is damaged"); }
 
@@ -77,8 +70,8 @@ void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archiv
     const int32_t c = encode(in_buf.data(), out_buf.data(), n);
     if (c < 0 || c > kMaxCoded) throw CoderError("PPMZ coder answered a block size of " + std::to_string(c));
     uint8_t head[8];
-    PutLe32(head, static_cast<uint32_t>(c));
-    PutLe32(head + 4, static_cast<uint32_t>(n));
+    EncodeFixed32(head, static_cast<uint32_t>(c));
+    EncodeFixed32(head + 4, static_cast<uint32_t>(n));
     out.Write(head, sizeof head);
     out.Write(&out_buf[kLead], static_cast<size_t>(c));
     rest -= n;
@@ -105,8 +98,8 @@ void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* out
   while (rest > 0) {
     uint8_t head[8];
     if (rest < 8 || in.ReadFull(head, sizeof head) != sizeof head) Damaged();
-    const uint32_t c = GetLe32(head);
-    const uint32_t n = GetLe32(head + 4);
+    const uint32_t c = DecodeFixed32(head);
+    const uint32_t n = DecodeFixed32(head + 4);
     // Checked before anything is allocated: the coded block must lie in
     // the file and the raw block within the entry's recorded size.
     if (c >= 0x80000000u || n >= 0x80000000u || int64_t{c} + 8 > rest || int64_t{n} > room) Damaged();

@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "abc_test_util.h"
+#include "byte_order.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::pair<Bytes, int32_t> Transform(const Bytes& in) {
   bwt.Encode(b);
   EXPECT_EQ(b->header->size, 5);
   const uint8_t* h = b->header->data;
-  return {Out(b), h[2] | h[3] << 8 | h[4] << 16};
+  return {Out(b), int(DecodeFixed24(h + 2))};
 }
 
 Bytes Inverse(const Bytes& l, int32_t primary) {

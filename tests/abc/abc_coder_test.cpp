@@ -1,5 +1,6 @@
 // Adaptive models, range coder and block entropy coder.
 #include "abc_test_util.h"
+#include "byte_order.h"
 
 namespace {
 
@@ -292,7 +293,7 @@ void Entropy_Round_Trip(AbcBuffers* b, std::vector<int32_t>* coded_size = nullpt
   AbcCodec::SwapBuffers(b);
   const int32_t c = b->input->size;
   const uint8_t* h = b->header->data + b->header->size - 3;
-  EXPECT_EQ(h[0] | h[1] << 8 | h[2] << 16, c);  // last header bytes, low first
+  EXPECT_EQ(int32_t(DecodeFixed24(h)), c);  // last header bytes, low first
   if (coded_size) coded_size->push_back(c);
   b->input->data[c + 1] = b->input->data[c + 2] = 0;  // as at the payload's end
   m.coder.EntropyDecode(b);

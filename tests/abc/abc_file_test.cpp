@@ -7,6 +7,7 @@
 
 #include "../peak_rss.h"
 #include "abc_driver.h"
+#include "byte_order.h"
 #include "crc32.h"
 #include "abc_test_util.h"
 #include "coder_error.h"
@@ -99,7 +100,7 @@ std::vector<Block_Info> Blocks(const Bytes& archive, int64_t at) {
   while (at < int64_t(archive.size())) {
     const uint8_t* h = archive.data() + at;
     const int n = h[0];
-    const int64_t c = h[n - 3] | h[n - 2] << 8 | h[n - 1] << 16;
+    const int64_t c = DecodeFixed24(h + n - 3);
     v.push_back({n, h[1], at, c});
     at += n + c;
   }
@@ -263,7 +264,7 @@ TEST_F(AbcFile, DamagedHeaders) {
   const Bytes data = Mixed(5000);
   const Bytes archive = Pack(data, 0);
   ASSERT_EQ(archive[0], 13);
-  const uint32_t c = archive[10] | archive[11] << 8 | archive[12] << 16;
+  const uint32_t c = DecodeFixed24(&archive[10]);
   auto with = [&](std::initializer_list<std::pair<size_t, uint8_t>> edits) {
     Bytes a = archive;
     for (auto [at, v] : edits) a[at] = v;

@@ -25,7 +25,7 @@ extern "C" int32_t HookProgress(char* /*name*/, int32_t /*size*/) {
 
 std::string Le32(uint32_t v) {
   std::string s;
-  archive_maker::Put32(s, v);
+  PutFixed32(&s, v);
   return s;
 }
 

@@ -8,6 +8,7 @@
 
 #include "../peak_rss.h"
 #include "adapter_util.h"
+#include "byte_order.h"
 #include "coder_error.h"
 #include "method_drivers.h"
 
@@ -16,12 +17,6 @@ using namespace adapters_test;
 namespace {
 
 constexpr int32_t kOffset = 37;  // as if a header of 37 bytes stood in front
-
-uint64_t Le(const Bytes& b, size_t at, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + i];
-  return v;
-}
 
 Bytes Payload(const std::string& archive) {
   Bytes a = ReadBytes(archive);
@@ -74,8 +69,8 @@ TEST_F(LzmaTest, RoundTripsAndXzReadsThePayload) {
       for (int i = 0; i < kOffset; ++i) ASSERT_EQ(a[i], 0) << "header space is left zero";
       Bytes p = Payload(arc);
       EXPECT_EQ(p[0], 0x5D);
-      EXPECT_EQ(Le(p, 1, 4), static_cast<uint64_t>(st.dict_kb) * 1024);
-      EXPECT_EQ(Le(p, 5, 8), s.data.size());
+      EXPECT_EQ(DecodeFixed32(&p[1]), static_cast<uint64_t>(st.dict_kb) * 1024);
+      EXPECT_EQ(DecodeFixed64(&p[5]), s.data.size());
 
       std::string cut = dir.Path("cut.lzma");
       WriteBytes(cut, p);
@@ -102,7 +97,7 @@ TEST_F(LzmaTest, SmallDictionaryIsRecordedAsFourKiB) {
   WriteBytes(src, data);
   for (int32_t kb : {1, 3}) {
     LzmaPackFile(src.c_str(), arc.c_str(), kOffset, kb, 32);
-    EXPECT_EQ(Le(Payload(arc), 1, 4), 4096u);
+    EXPECT_EQ(DecodeFixed32(&Payload(arc)[1]), 4096u);
     ASSERT_EQ(UnpackError(arc, out), "");
     EXPECT_TRUE(ReadBytes(out) == data);
   }
@@ -197,12 +192,12 @@ TEST_F(LzmaTest, ReadsStreamsWrittenByXz) {
   std::string x = dir.Path("x.lzma");
   ASSERT_EQ(Shell("xz --format=lzma -6 -c '" + src + "' > '" + x + "'"), 0);
   Bytes p = ReadBytes(x);
-  ASSERT_EQ(Le(p, 5, 8), UINT64_MAX);
+  ASSERT_EQ(DecodeFixed64(&p[5]), UINT64_MAX);
   WriteArchive(arc, p);
   ASSERT_EQ(UnpackError(arc, out), "");
   EXPECT_TRUE(ReadBytes(out) == data);
 
-  for (int i = 0; i < 8; ++i) p[5 + i] = static_cast<uint8_t>(static_cast<uint64_t>(data.size()) >> (8 * i));
+  EncodeFixed64(&p[5], data.size());
   WriteArchive(arc, p);
   ASSERT_EQ(UnpackError(arc, out), "");
   EXPECT_TRUE(ReadBytes(out) == data);
@@ -245,9 +240,7 @@ TEST_F(LzmaTest, HostileDictionaryDoesNotCostMemory) {
   }
 }
 
-void SetStoredSize(Bytes* payload, uint64_t size) {
-  for (int i = 0; i < 8; ++i) (*payload)[5 + i] = static_cast<uint8_t>(size >> (8 * i));
-}
+void SetStoredSize(Bytes* payload, uint64_t size) { EncodeFixed64(&(*payload)[5], size); }
 
 // The recorded size bounds the output: a stream that promises more is
 // refused before decoding, one without a stored size stops at the bound.

@@ -6,6 +6,7 @@
 #include "../memory_bound.h"
 #include "../peak_rss.h"
 #include "adapter_util.h"
+#include "byte_order.h"
 #include "coder_error.h"
 #include "ppmz_driver.h"
 
@@ -75,10 +76,7 @@ struct Record {
 std::vector<Record> Records(const Bytes& archive) {
   std::vector<Record> r;
   size_t at = kOffset;
-  auto le = [&](size_t p) {
-    return static_cast<uint32_t>(archive[p]) | archive[p + 1] << 8 | archive[p + 2] << 16 |
-           static_cast<uint32_t>(archive[p + 3]) << 24;
-  };
+  auto le = [&](size_t p) { return DecodeFixed32(&archive[p]); };
   while (at + 8 <= archive.size()) {
     Record x{le(at), le(at + 4)};
     r.push_back(x);
@@ -91,10 +89,8 @@ std::vector<Record> Records(const Bytes& archive) {
 Bytes MakeRecord(const Bytes& raw) {
   Bytes rec(8);
   uint32_t c = static_cast<uint32_t>(raw.size() + 1), n = static_cast<uint32_t>(raw.size());
-  for (int i = 0; i < 4; ++i) {
-    rec[i] = static_cast<uint8_t>(c >> (8 * i));
-    rec[4 + i] = static_cast<uint8_t>(n >> (8 * i));
-  }
+  EncodeFixed32(&rec[0], c);
+  EncodeFixed32(&rec[4], n);
   rec.push_back(static_cast<uint8_t>(n % 251));
   for (uint8_t b : raw) rec.push_back(b ^ 0x5A);
   return rec;
@@ -102,10 +98,8 @@ Bytes MakeRecord(const Bytes& raw) {
 
 Bytes Head(uint32_t c, uint32_t n) {
   Bytes h(8);
-  for (int i = 0; i < 4; ++i) {
-    h[i] = static_cast<uint8_t>(c >> (8 * i));
-    h[4 + i] = static_cast<uint8_t>(n >> (8 * i));
-  }
+  EncodeFixed32(&h[0], c);
+  EncodeFixed32(&h[4], n);
   return h;
 }
 

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "byte_order.h"
 #include "test_data.h"
 #include "test_io.h"
 
@@ -107,7 +108,7 @@ class Console : public ::testing::Test {
   static void SetStoredName(const fs::path& archive, const std::string& name) {
     std::string a = ReadAll(archive);
     ASSERT_GE(a.size(), 10u);
-    size_t len = static_cast<unsigned char>(a[8]) | static_cast<size_t>(static_cast<unsigned char>(a[9])) << 8;
+    size_t len = DecodeFixed16(a.data() + 8);
     std::string text = a.substr(10, len), payload = a.substr(10 + len);
     size_t p = text.find("NAME=");
     ASSERT_NE(p, std::string::npos);
@@ -116,8 +117,7 @@ class Console : public ::testing::Test {
     bool quote = item.find_first_of(" ,\"") != std::string::npos;
     text.replace(p, e - p, quote ? "\"" + item + "\"" : item);
     std::string head = a.substr(0, 8);
-    head += static_cast<char>(text.size() & 0xFF);
-    head += static_cast<char>(text.size() >> 8);
+    PutFixed16(&head, static_cast<uint16_t>(text.size()));
     WriteAll(archive, head + text + payload);
   }
 

@@ -2,13 +2,17 @@
 // with stand-in codec libraries in its directory that log every call.
 #include "wcx_fixture.h"
 
+#include <stdexcept>
+
+#include "byte_order.h"
+
 namespace {
 
 // The payload offset of an archive, as its header says.
 int32_t PayloadOffsetOf(const std::string& bytes, bool classic) {
-  auto b = [&](size_t i) { return static_cast<uint8_t>(bytes.at(i)); };
-  if (classic) return 20 + static_cast<int32_t>(b(16) | b(17) << 8 | b(18) << 16 | b(19) << 24);
-  return 10 + (b(8) | b(9) << 8);
+  if (bytes.size() < (classic ? 20u : 10u)) throw std::out_of_range("archive shorter than its header");
+  if (classic) return 20 + static_cast<int32_t>(DecodeFixed32(bytes.data() + 16));
+  return 10 + DecodeFixed16(bytes.data() + 8);
 }
 
 // The level the library of each generic-shape method received with the

@@ -6,13 +6,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "byte_order.h"
 #include "test_io.h"
 
 namespace archive_maker {
-
-inline void Put32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 
 // Classic layout; name_length overrides the stored length field when given.
 inline std::string Classic(const std::string& name, uint32_t size, uint32_t dos_date, const std::string& payload,
@@ -20,9 +17,9 @@ inline std::string Classic(const std::string& name, uint32_t size, uint32_t dos_
   std::string s = "PPMD_A";
   s += static_cast<char>(order);
   s += static_cast<char>(memory_minus_one);
-  Put32(s, size);
-  Put32(s, dos_date);
-  Put32(s, name_length < 0 ? static_cast<uint32_t>(name.size()) : static_cast<uint32_t>(name_length));
+  PutFixed32(&s, size);
+  PutFixed32(&s, dos_date);
+  PutFixed32(&s, name_length < 0 ? static_cast<uint32_t>(name.size()) : static_cast<uint32_t>(name_length));
   return s + name + payload;
 }
 
@@ -31,8 +28,7 @@ inline std::string New(const std::string& header_text, const std::string& payloa
   std::string s = "ZERBANT";
   s += '\0';
   uint32_t l = length < 0 ? static_cast<uint32_t>(header_text.size()) : static_cast<uint32_t>(length);
-  s += static_cast<char>(l & 0xFF);
-  s += static_cast<char>((l >> 8) & 0xFF);
+  PutFixed16(&s, static_cast<uint16_t>(l));
   return s + header_text + payload;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "byte_order.h"
 #include "config.h"
 #include "ini_file.h"
 #include "platform.h"
@@ -107,12 +108,8 @@ int RunTool(const std::vector<std::string>& args, int seconds, std::string* out 
 bool PngSize(const std::string& path, uint32_t* w, uint32_t* h) {
   std::string b = Slurp(path);
   if (b.size() < 24 || b.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || b.compare(12, 4, "IHDR") != 0) return false;
-  auto be32 = [&](size_t i) {
-    return uint32_t(uint8_t(b[i])) << 24 | uint32_t(uint8_t(b[i + 1])) << 16 | uint32_t(uint8_t(b[i + 2])) << 8 |
-           uint32_t(uint8_t(b[i + 3]));
-  };
-  *w = be32(16);
-  *h = be32(20);
+  *w = DecodeBigEndian32(b.data() + 16);
+  *h = DecodeBigEndian32(b.data() + 20);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "synlz.h"
+#include "byte_order.h"
 #include "coder_error.h"
 #include "crc32.h"
 #include "method_drivers.h"
@@ -44,7 +45,7 @@ std::vector<Record_> Records(const Bytes& arc, size_t offset) {
   if (arc.size() <= offset) return r;  // no record: the header alone makes the file
   size_t at = offset;
   while (at + 4 <= arc.size()) {
-    uint32_t len = arc[at] | (arc[at + 1] << 8) | (arc[at + 2] << 16) | (uint32_t{arc[at + 3]} << 24);
+    uint32_t len = DecodeFixed32(&arc[at]);
     r.push_back({len, synlz::BlockLength(arc.data() + at + 4, len)});
     at += 4 + len;
   }
@@ -156,9 +157,7 @@ TEST_F(SynLZFraming, DamagedPayloads) {
     for (size_t k = 0; k < i; ++k) at += 4 + recs[k].length;
     return at;
   };
-  auto put32 = [](Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
+  auto put32 = [](Bytes& b, size_t at, uint32_t v) { EncodeFixed32(&b[at], v); };
   struct Case {
     const char* name;
     std::function<void(Bytes&)> damage;
@@ -215,7 +214,8 @@ TEST_F(SynLZFraming, PayloadOffsetBeyondTheEnd) {
 namespace {
 
 void Append32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  b.resize(b.size() + 4);
+  EncodeFixed32(&b[b.size() - 4], v);
 }
 
 // The payload the packer would write with chunks of `chunk` bytes (it only

@@ -13,17 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
+
 namespace synlz_ref {
 
 using Bytes = std::vector<uint8_t>;
 
 inline uint32_t Hash(const uint8_t* p) {
-  uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+  uint32_t v = DecodeFixed24(p);
   return (v ^ (v >> 12)) & 0xFFF;
-}
-
-inline void Put32(Bytes& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 inline Bytes Compress(const uint8_t* s, uint32_t n) {
@@ -42,7 +40,7 @@ inline Bytes Compress(const uint8_t* s, uint32_t n) {
   auto item = [&](bool token) {
     if (token) bits |= 1u << used;
     if (++used == 32) {
-      Put32(out, word, bits);
+      EncodeFixed32(&out[word], bits);
       word = out.size();
       out.resize(word + 4);
       bits = used = 0;
@@ -98,7 +96,7 @@ inline Bytes Compress(const uint8_t* s, uint32_t n) {
     out.push_back(s[q]);
     item(false);
   }
-  Put32(out, word, bits);
+  EncodeFixed32(&out[word], bits);
   return out;
 }
 
@@ -108,10 +106,10 @@ inline Bytes Compress(const Bytes& s) { return Compress(s.data(), static_cast<ui
 inline std::optional<Bytes> Decompress(const uint8_t* b, size_t size, size_t capacity) {
   if (size < 2) return std::nullopt;
   size_t i = 2;
-  uint64_t n = b[0] | (b[1] << 8);
+  uint64_t n = DecodeFixed16(b);
   if (n & 0x8000) {
     if (size < 4) return std::nullopt;
-    n = (n & 0x7FFF) | (uint64_t(b[2] | (b[3] << 8)) << 15);
+    n = (n & 0x7FFF) | (uint64_t{DecodeFixed16(b + 2)} << 15);
     i = 4;
   }
   if (n > capacity) return std::nullopt;
@@ -126,7 +124,7 @@ inline std::optional<Bytes> Decompress(const uint8_t* b, size_t size, size_t cap
   };
   for (;;) {
     if (size - i < 4) return std::nullopt;
-    uint32_t ctl = b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (uint32_t(b[i + 3]) << 24);
+    uint32_t ctl = DecodeFixed32(b + i);
     i += 4;
     if (i == size) goto stop;
     for (int k = 0; k < 32; ++k) {
@@ -149,7 +147,7 @@ inline std::optional<Bytes> Decompress(const uint8_t* b, size_t size, size_t cap
       } else {
         size_t need = t ? 2 : 3;
         if (size - i < need) return std::nullopt;
-        uint32_t slot = (b[i] | (b[i + 1] << 8)) >> 4;
+        uint32_t slot = DecodeFixed16(b + i) >> 4;
         size_t len = t ? t + 2 : b[i + 2] + 17;
         if (out.size() + len > n) return std::nullopt;
         int64_t s = pos[slot];

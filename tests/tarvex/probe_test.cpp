@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "s3a_probe.h"
 
 namespace {
@@ -15,7 +16,10 @@ struct Probe {
     for (int v : bytes) b[at++] = uint8_t(v);
     return *this;
   }
-  Probe& Le16(size_t at, uint16_t v) { return Put(at, {v & 255, v >> 8}); }
+  Probe& Le16(size_t at, uint16_t v) {
+    EncodeFixed16(b + at, v);
+    return *this;
+  }
 };
 
 Probe Riff(uint16_t channels, uint16_t bits) {
@@ -103,10 +107,4 @@ TEST(S3aProbe, RiffByChannelsAndBits) {
     SCOPED_TRACE(std::to_string(r.channels) + " channels, " + std::to_string(r.bits) + " bits");
     EXPECT_EQ(int(tarvex::DetectType(Riff(r.channels, r.bits).b)), int(r.type));
   }
-}
-
-TEST(S3aProbe, ReadLE16IsLittleEndian) {
-  const uint8_t b[] = {0x34, 0x12, 0xFF, 0xFE};
-  EXPECT_EQ(tarvex::ReadLE16(b), 0x1234);
-  EXPECT_EQ(tarvex::ReadLE16(b + 2), 0xFEFF);
 }

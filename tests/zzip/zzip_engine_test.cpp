@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_order.h"
 #include "zzip.h"
 #include "zzip_test_util.h"
 
 namespace {
 
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-void Put32(uint8_t* p, uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
-uint16_t Flags(const Bytes& block) { return static_cast<uint16_t>(block[8] | block[9] << 8); }
+uint16_t Flags(const Bytes& block) { return DecodeFixed16(&block[8]); }
 
 Bytes Compress(const Bytes& in) {
   Bytes buf(in);
@@ -94,7 +91,7 @@ TEST(ZZipEngine, StoredUpTo64Bytes) {
   const Bytes b64 = Compress(a64);
   EXPECT_EQ(b64.size(), 78u);
   EXPECT_EQ(Flags(b64), 0x8000);
-  EXPECT_EQ(Get32(&b64[0]), 96u);
+  EXPECT_EQ(DecodeFixed32(&b64[0]), 96u);
   EXPECT_EQ(Flags(Compress(a65)) & 0x8000, 0);
   ExpectRoundTrip(a64);
   ExpectRoundTrip(a65);
@@ -112,8 +109,8 @@ TEST(ZZipEngine, IncompressibleIsStoredWithItsFlags) {
 
 TEST(ZZipEngine, FlagsOfCodedBlocks) {
   Bytes layout(100, 0);
-  Put32(&layout[40], 0x09A00000);
-  Put32(&layout[80], 0x03A00505);
+  EncodeFixed32(&layout[40], 0x09A00000);
+  EncodeFixed32(&layout[80], 0x03A00505);
   Bytes layout_ff = layout;
   layout_ff.back() = 0xFF;
   Bytes text_ff = TextSample(300), text_00ff = text_ff, text_ffff = text_ff;
@@ -139,8 +136,8 @@ TEST(ZZipEngine, FlagsOfCodedBlocks) {
 TEST(ZZipEngine, LayoutBlockRoundTrip) {
   Bytes in(6000);
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>((i % 13) * 7 + i / 13);
-  Put32(&in[40], 0x09A00000);
-  Put32(&in[80], 0x03A00505);
+  EncodeFixed32(&in[40], 0x09A00000);
+  EncodeFixed32(&in[80], 0x03A00505);
   EXPECT_EQ(Flags(Compress(in)), 0x0061);
   ExpectRoundTrip(in);
 }
@@ -194,7 +191,7 @@ TEST(ZZipEngine, ForeignFilters) {
   Bytes calls_f = calls;
   for (size_t p = 0; p + 6 < calls_f.size();) {
     if (calls_f[p] == 0xE8) {
-      Put32(&calls_f[p + 1], Get32(&calls_f[p + 1]) + static_cast<uint32_t>(p + 1));
+      EncodeFixed32(&calls_f[p + 1], DecodeFixed32(&calls_f[p + 1]) + static_cast<uint32_t>(p + 1));
       p += 5;
     } else {
       ++p;
@@ -206,7 +203,7 @@ TEST(ZZipEngine, ForeignFilters) {
   Bytes media(4000);
   for (size_t i = 0; i < media.size(); i += 2) {
     const uint16_t w = static_cast<uint16_t>(i * 300 + (i % 4) * 11);
-    media[i] = static_cast<uint8_t>(w), media[i + 1] = static_cast<uint8_t>(w >> 8);
+    EncodeFixed16(&media[i], w);
   }
   std::fill(media.begin(), media.begin() + 1000, 0);
   // Forward order: run-length first, then the word delta over its output.
@@ -214,9 +211,7 @@ TEST(ZZipEngine, ForeignFilters) {
   media_rle.resize(zzip::RunEncode(media.data(), media.size(), media_rle.data()));
   Bytes media_f = media_rle;
   for (size_t i = (media_f.size() - 2) & ~size_t{1}; i >= 4; i -= 2) {
-    const uint16_t w =
-        static_cast<uint16_t>((media_rle[i] | media_rle[i + 1] << 8) - (media_rle[i - 4] | media_rle[i - 3] << 8));
-    media_f[i] = static_cast<uint8_t>(w), media_f[i + 1] = static_cast<uint8_t>(w >> 8);
+    EncodeFixed16(&media_f[i], static_cast<uint16_t>(DecodeFixed16(&media_rle[i]) - DecodeFixed16(&media_rle[i - 4])));
   }
   if (media_f.size() % 2 == 1 && media_f.size() > 4)  // a lone low byte at the end
     media_f.back() = static_cast<uint8_t>(media_rle.back() - media_rle[media_rle.size() - 5]);
@@ -252,7 +247,7 @@ TEST(ZZipEngine, HostileBlocks) {
   const Bytes text = TextSample(3000);
   const Bytes coded = Compress(text);
   ASSERT_EQ(Flags(coded) & 0x8000, 0);
-  const uint32_t l2 = Get32(&coded[23]);
+  const uint32_t l2 = DecodeFixed32(&coded[23]);
   const Bytes stored = Compress(RandomBytes(200, 4));
   ASSERT_EQ(Flags(stored), 0x8000);
   const Bytes fix_block = MakeCoded({0x41}, zzip::kFlagFix, {0x41}, 1);
@@ -266,32 +261,43 @@ TEST(ZZipEngine, HostileBlocks) {
     int32_t error;
   } cases[] = {
       {"shorter than 14", &stored, [](Bytes& b, uint32_t) { b.resize(13); }, 1000, zzip::kErrDamaged},
-      {"stored length past block", &stored, [](Bytes& b, uint32_t) { Put32(&b[10], 201); }, 1000, zzip::kErrDamaged},
-      {"stored length huge", &stored, [](Bytes& b, uint32_t) { Put32(&b[10], 0xFFFFFFF8); }, 1000, zzip::kErrDamaged},
+      {"stored length past block", &stored, [](Bytes& b, uint32_t) { EncodeFixed32(&b[10], 201); }, 1000,
+       zzip::kErrDamaged},
+      {"stored length huge", &stored, [](Bytes& b, uint32_t) { EncodeFixed32(&b[10], 0xFFFFFFF8); }, 1000,
+       zzip::kErrDamaged},
       {"stored checksum", &stored, [](Bytes& b, uint32_t) { b[20] ^= 1; }, 1000, zzip::kErrDamaged},
       {"stored over capacity", &stored, [](Bytes&, uint32_t) {}, 199, zzip::kErrArgument},
       {"coded shorter than 31", &coded, [](Bytes& b, uint32_t) { b.resize(30); }, 3000, zzip::kErrDamaged},
       {"MaxValue 0", &coded, [](Bytes& b, uint32_t) { b[22] = 0; }, 3000, zzip::kErrDamaged},
-      {"L2 past block", &coded, [](Bytes& b, uint32_t) { Put32(&b[23], static_cast<uint32_t>(b.size())); }, 3000,
-       zzip::kErrDamaged},
-      {"L2 wraps", &coded, [](Bytes& b, uint32_t) { Put32(&b[23], 0xFFFFFFF0); }, 3000, zzip::kErrDamaged},
-      {"L1 past block", &coded, [](Bytes& b, uint32_t l2) { Put32(&b[27 + l2], Get32(&b[27 + l2]) + 1); }, 3000,
-       zzip::kErrDamaged},
-      {"L1 wraps", &coded, [](Bytes& b, uint32_t l2) { Put32(&b[27 + l2], 0xFFFFFFFF); }, 3000, zzip::kErrDamaged},
-      {"truncated", &coded, [](Bytes& b, uint32_t) { b.pop_back(); }, 3000, zzip::kErrDamaged},
-      {"count above m", &coded, [](Bytes& b, uint32_t) { Put32(&b[14], Get32(&b[10]) + 1); }, 3000, zzip::kErrDamaged},
-      {"values run out", &coded, [](Bytes& b, uint32_t) { Put32(&b[14], Get32(&b[14]) - 1); }, 3000, zzip::kErrDamaged},
-      {"primary index = m", &coded, [](Bytes& b, uint32_t) { Put32(&b[18], Get32(&b[10])); }, 3000, zzip::kErrDamaged},
-      {"primary index huge", &coded, [](Bytes& b, uint32_t) { Put32(&b[18], 0xFFFFFFFF); }, 3000, zzip::kErrDamaged},
-      {"m huge", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], 0xFFFFFFF0); }, 3000, zzip::kErrMemory},
-      {"m past the limit", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], zzip::kMaxSorted + 1); }, 3000,
-       zzip::kErrMemory},
-      {"m past six times the hint", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], 6 * (Get32(&b[0]) - 32) + 65); },
+      {"L2 past block", &coded, [](Bytes& b, uint32_t) { EncodeFixed32(&b[23], static_cast<uint32_t>(b.size())); },
        3000, zzip::kErrDamaged},
-      {"m 0", &coded, [](Bytes& b, uint32_t) { Put32(&b[10], 0); }, 3000, zzip::kErrDamaged},
-      {"hint below 32", &coded, [](Bytes& b, uint32_t) { Put32(&b[0], 31); }, 3000, zzip::kErrDamaged},
-      {"hint over capacity", &coded, [](Bytes& b, uint32_t) { Put32(&b[0], 0xFFFFFFFF); }, 3000, zzip::kErrArgument},
-      {"hint below output", &coded, [](Bytes& b, uint32_t) { Put32(&b[0], 32 + 2999); }, 3000, zzip::kErrDamaged},
+      {"L2 wraps", &coded, [](Bytes& b, uint32_t) { EncodeFixed32(&b[23], 0xFFFFFFF0); }, 3000, zzip::kErrDamaged},
+      {"L1 past block", &coded,
+       [](Bytes& b, uint32_t l2) { EncodeFixed32(&b[27 + l2], DecodeFixed32(&b[27 + l2]) + 1); }, 3000,
+       zzip::kErrDamaged},
+      {"L1 wraps", &coded, [](Bytes& b, uint32_t l2) { EncodeFixed32(&b[27 + l2], 0xFFFFFFFF); }, 3000,
+       zzip::kErrDamaged},
+      {"truncated", &coded, [](Bytes& b, uint32_t) { b.pop_back(); }, 3000, zzip::kErrDamaged},
+      {"count above m", &coded, [](Bytes& b, uint32_t) { EncodeFixed32(&b[14], DecodeFixed32(&b[10]) + 1); }, 3000,
+       zzip::kErrDamaged},
+      {"values run out", &coded, [](Bytes& b, uint32_t) { EncodeFixed32(&b[14], DecodeFixed32(&b[14]) - 1); }, 3000,
+       zzip::kErrDamaged},
+      {"primary index = m", &coded, [](Bytes& b, uint32_t) { EncodeFixed32(&b[18], DecodeFixed32(&b[10])); }, 3000,
+       zzip::kErrDamaged},
+      {"primary index huge", &coded, [](Bytes& b, uint32_t) { EncodeFixed32(&b[18], 0xFFFFFFFF); }, 3000,
+       zzip::kErrDamaged},
+      {"m huge", &coded, [](Bytes& b, uint32_t) { EncodeFixed32(&b[10], 0xFFFFFFF0); }, 3000, zzip::kErrMemory},
+      {"m past the limit", &coded, [](Bytes& b, uint32_t) { EncodeFixed32(&b[10], zzip::kMaxSorted + 1); }, 3000,
+       zzip::kErrMemory},
+      {"m past six times the hint", &coded,
+       [](Bytes& b, uint32_t) { EncodeFixed32(&b[10], 6 * (DecodeFixed32(&b[0]) - 32) + 65); }, 3000,
+       zzip::kErrDamaged},
+      {"m 0", &coded, [](Bytes& b, uint32_t) { EncodeFixed32(&b[10], 0); }, 3000, zzip::kErrDamaged},
+      {"hint below 32", &coded, [](Bytes& b, uint32_t) { EncodeFixed32(&b[0], 31); }, 3000, zzip::kErrDamaged},
+      {"hint over capacity", &coded, [](Bytes& b, uint32_t) { EncodeFixed32(&b[0], 0xFFFFFFFF); }, 3000,
+       zzip::kErrArgument},
+      {"hint below output", &coded, [](Bytes& b, uint32_t) { EncodeFixed32(&b[0], 32 + 2999); }, 3000,
+       zzip::kErrDamaged},
       {"over capacity", &coded, [](Bytes&, uint32_t) {}, 2999, zzip::kErrArgument},
       {"symbol stream", &coded, [](Bytes& b, uint32_t) { b[b.size() - 3] ^= 0x10; }, 3000, zzip::kErrDamaged},
       {"checksum", &coded, [](Bytes& b, uint32_t) { b[5] ^= 0x01; }, 3000, zzip::kErrDamaged},

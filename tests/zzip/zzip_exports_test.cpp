@@ -9,15 +9,12 @@
 
 #include "../dispatch/wcx_fixture.h"
 #include "../memory_bound.h"
+#include "byte_order.h"
 #include "crc32.h"
 #include "zzip.h"
 #include "zzip_test_util.h"
 
 namespace {
-
-void Append32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
-}
 
 std::string Hex(uint32_t v) {
   char hex[10];
@@ -35,7 +32,7 @@ std::string Archive(int method, const std::string& payload, uint32_t size, const
 
 std::string Record(const Bytes& block) {
   std::string r;
-  Append32(r, static_cast<uint32_t>(block.size()));
+  PutFixed32(&r, static_cast<uint32_t>(block.size()));
   return r + std::string(block.begin(), block.end());
 }
 
@@ -43,11 +40,11 @@ std::string Record(const Bytes& block) {
 // the size hint and sorted length given.
 Bytes ClaimingBlock(uint32_t hint, uint32_t m) {
   Bytes b(35, 0);
-  PutLe32(&b[0], hint);
-  PutLe32(&b[10], m);
+  EncodeFixed32(&b[0], hint);
+  EncodeFixed32(&b[10], m);
   b[22] = 1;  // MaxValue
-  PutLe32(&b[23], 2);
-  PutLe32(&b[29], 2);
+  EncodeFixed32(&b[23], 2);
+  EncodeFixed32(&b[29], 2);
   return b;
 }
 

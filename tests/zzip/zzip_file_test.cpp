@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "zzip.h"
+#include "byte_order.h"
 #include "coder_error.h"
 #include "crc32.h"
 #include "method_drivers.h"
@@ -113,7 +114,7 @@ TEST_F(ZZipFile, EdgeSizes) {
 
   const Bytes full = RandomBytes(kBlock, 1, 4);
   const Bytes one = RoundTrip(full);
-  EXPECT_EQ(uint32_t(one[0] | one[1] << 8 | one[2] << 16 | one[3] << 24) + 4, one.size());  // one record
+  EXPECT_EQ(DecodeFixed32(&one[0]) + 4, one.size());  // one record
 
   Bytes more = full;
   more.push_back('y');
@@ -152,7 +153,7 @@ TEST_F(ZZipFile, DamagedPayloads) {
   WriteAll(src_, data);
   ZzipPackFile(src_.c_str(), arc_.c_str(), kOffset, kBlock, nullptr);
   const Bytes archive = ReadAll(arc_);
-  const uint32_t first = archive[kOffset] | archive[kOffset + 1] << 8 | archive[kOffset + 2] << 16;
+  const uint32_t first = DecodeFixed32(&archive[kOffset]);
 
   using Edit = void (*)(Bytes&, uint32_t);
   struct Case {
@@ -182,7 +183,8 @@ TEST_F(ZZipFile, DamagedPayloads) {
 }
 
 void Append32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  b.resize(b.size() + 4);
+  EncodeFixed32(&b[b.size() - 4], v);
 }
 
 // The payload the packer would write with chunks of `chunk` bytes (it only
@@ -321,8 +323,7 @@ TEST_F(ZZipFile, SameResultsOnAnyThreadCount) {
   // The record in the middle.
   size_t at = kOffset;
   const size_t chunks = (data.size() + kChunk - 1) / kChunk;
-  for (size_t k = 0; k < chunks / 2; ++k)
-    at += 4 + (first_archive[at] | first_archive[at + 1] << 8 | first_archive[at + 2] << 16);
+  for (size_t k = 0; k < chunks / 2; ++k) at += 4 + DecodeFixed32(&first_archive[at]);
   Bytes bad = first_archive;
   bad[at + 4 + 40] ^= 0x10;
   const std::string bad_path = dir_.Path() + "bad";

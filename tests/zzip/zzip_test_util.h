@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zzip.h"
+#include "byte_order.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -29,10 +30,6 @@ inline Bytes Repeat(const std::string& s, size_t times) {
   return b;
 }
 
-inline void PutLe32(uint8_t* p, uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
-
 // A coded block built by hand from an already filtered block, the way a
 // compressor that applies the foreign filters would write it.
 inline Bytes MakeCoded(const Bytes& filtered, uint16_t flags, const Bytes& original, uint32_t ref) {
@@ -47,17 +44,16 @@ inline Bytes MakeCoded(const Bytes& filtered, uint16_t flags, const Bytes& origi
   const size_t l1 = zzip::EncodeSymbols(m, blk.data(), s1.data(), s1.size());
   const size_t l2 = zzip::EncodeBlockValues(count, values.data(), mx, s2.data(), s2.size());
   Bytes out(31 + l1 + l2);
-  PutLe32(&out[0], ref + 32);
-  PutLe32(&out[4], zzip::Checksum(original.data(), original.size(), 0xFFFFFFFF));
-  out[8] = static_cast<uint8_t>(flags);
-  out[9] = static_cast<uint8_t>(flags >> 8);
-  PutLe32(&out[10], m);
-  PutLe32(&out[14], count);
-  PutLe32(&out[18], pi);
+  EncodeFixed32(&out[0], ref + 32);
+  EncodeFixed32(&out[4], zzip::Checksum(original.data(), original.size(), 0xFFFFFFFF));
+  EncodeFixed16(&out[8], flags);
+  EncodeFixed32(&out[10], m);
+  EncodeFixed32(&out[14], count);
+  EncodeFixed32(&out[18], pi);
   out[22] = mx;
-  PutLe32(&out[23], static_cast<uint32_t>(l2));
+  EncodeFixed32(&out[23], static_cast<uint32_t>(l2));
   std::memcpy(&out[27], s2.data(), l2);
-  PutLe32(&out[27 + l2], static_cast<uint32_t>(l1));
+  EncodeFixed32(&out[27 + l2], static_cast<uint32_t>(l1));
   std::memcpy(&out[31 + l2], s1.data(), l1);
   return out;
 }
