@@ -21,7 +21,7 @@ constexpr int32_t kFileSizeMax = int32_t(1) << 20;
 
 int32_t Continue(int32_t) { return 1; }
 
-class Source : public tarvex::ByteSource {
+class Source : public tarvex::StreamReader {
  public:
   Source(const uint8_t* d, size_t n) : d_(d), n_(n) {}
   size_t Read(uint8_t* buf, size_t n) override {
@@ -36,7 +36,7 @@ class Source : public tarvex::ByteSource {
   size_t n_, pos_ = 0;
 };
 
-class CountingSink : public tarvex::ByteSink {
+class CountingSink : public tarvex::StreamWriter {
  public:
   bool Write(const uint8_t*, size_t n) override {
     count += n;

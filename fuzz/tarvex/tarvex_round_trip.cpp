@@ -10,7 +10,7 @@
 
 namespace {
 
-class Source : public tarvex::ByteSource {
+class Source : public tarvex::StreamReader {
  public:
   Source(const uint8_t* d, size_t n) : d_(d), n_(n) {}
   size_t Read(uint8_t* buf, size_t n) override {
@@ -25,7 +25,7 @@ class Source : public tarvex::ByteSource {
   size_t n_, pos_ = 0;
 };
 
-class Sink : public tarvex::ByteSink {
+class Sink : public tarvex::StreamWriter {
  public:
   bool Write(const uint8_t* d, size_t n) override {
     out.insert(out.end(), d, d + n);
