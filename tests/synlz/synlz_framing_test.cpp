@@ -33,14 +33,14 @@ int32_t Record(int32_t count) {
 void WriteFile(const std::string& path, const Bytes& data) { test_io::WriteAll(path, data); }
 Bytes ReadFile(const std::string& path) { return test_io::ReadBytes(path); }
 
-struct Record_ {
+struct StoredRecord {
   uint32_t length;
   int32_t decoded;
 };
 
 // The records of a payload: each one's length field and declared size.
-std::vector<Record_> Records(const Bytes& arc, size_t offset) {
-  std::vector<Record_> r;
+std::vector<StoredRecord> Records(const Bytes& arc, size_t offset) {
+  std::vector<StoredRecord> r;
   if (arc.size() <= offset) return r;  // no record: the header alone makes the file
   size_t at = offset;
   while (at + 4 <= arc.size()) {
