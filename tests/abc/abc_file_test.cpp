@@ -12,7 +12,7 @@
 #include "coder_error.h"
 #include "method_drivers.h"
 #include "platform.h"
-#include "work_pool.h"
+#include "worker_threads.h"
 #include "test_io.h"
 
 namespace {
@@ -444,12 +444,6 @@ TEST_F(AbcFile, AdapterTrailingBytesAndRecordedSize) {
 
 // ---- blocks on the worker threads ----
 
-// Fixes the worker count for one scope.
-struct Threads {
-  explicit Threads(int n) { zplat::SetWorkerThreadsForTests(n); }
-  ~Threads() { zplat::SetWorkerThreadsForTests(0); }
-};
-
 // Periodic text with a few changed bytes: blocks that differ from one
 // another yet code fast.
 Bytes CheapBlocks(size_t n) {
@@ -482,7 +476,7 @@ TEST_F(AbcFile, ThreadsWriteTheSameBytes) {
     SCOPED_TRACE(c.what);
     Bytes one;
     for (int threads : {1, 4}) {
-      Threads pin(threads);
+      test_support::PinnedWorkerThreads pin(threads);
       g_progress.clear();
       AbcPayloadOptions o = c.options;
       o.progress = Record;
@@ -535,12 +529,12 @@ TEST_F(AbcFile, ThreadsStopAtADamagedBlock) {
     Bytes bad = archive;
     bad[size_t(d.at)] ^= d.x;
     for (int threads : {1, 4}) {
-      Threads pin(threads);
+      test_support::PinnedWorkerThreads pin(threads);
       EXPECT_FALSE(Unpack(bad, 0));
       EXPECT_TRUE(Read(out_) == Bytes(data.begin(), data.begin() + ptrdiff_t(before))) << threads;
     }
     // Cut inside the block: the same.
-    Threads pin(4);
+    test_support::PinnedWorkerThreads pin(4);
     EXPECT_FALSE(Unpack(Bytes(archive.begin(), archive.begin() + blocks[k].offset + 5), 0));
     EXPECT_EQ(Read(out_).size(), before);
   }
@@ -566,7 +560,7 @@ TEST_F(AbcFile, ThreadsHonourACancelWithinOneBlock) {
   };
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
-    Threads pin(threads);
+    test_support::PinnedWorkerThreads pin(threads);
     const std::string unpacked = out_ + std::to_string(threads), packed = arc_ + std::to_string(threads);
     stop = false;
     g_progress.clear();
