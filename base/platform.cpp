@@ -19,6 +19,8 @@
 #include <mutex>
 #include <vector>
 
+#include "regular_file.h"
+
 extern char** environ;
 
 namespace zplat {
@@ -50,8 +52,6 @@ WriteLimits::WriteLimits(int64_t budget, const bool* stop) {
 
 WriteLimits::~WriteLimits() { g_limits = LimitState{}; }
 
-int64_t WriteLimits::Room() { return g_limits.active ? g_limits.room : INT64_MAX; }
-
 void WriteLimits::Charge(size_t n, const std::string& what) {
   if (!g_limits.active) return;
   if (g_limits.stop && *g_limits.stop) throw WriteStopped("cancelled while writing '" + what + "'");
@@ -81,56 +81,22 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-static int OpenRegular(const std::string& path, int flags, int* err) {
-  // O_NONBLOCK keeps a FIFO from blocking the open; the fstat check then
-  // refuses anything that is not a regular file.
-  // A device is not even opened: opening one can have effects of its own.
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    *err = errno;
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return -1;
-  }
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    *err = errno;
-    return -1;
-  }
-  // The name may have been replaced in between: check what was opened.
-  if (::fstat(fd, &st) != 0) {
-    *err = errno;
-    ::close(fd);
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    *err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return -1;
-  }
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return fd;
-}
-
 File File::OpenRead(const std::string& path) {
   int err = 0;
-  int fd = OpenRegular(path, O_RDONLY, &err);
+  int fd = OpenRegularFile(path.c_str(), O_RDONLY, &err);
   if (fd < 0) Fail(IoFailure::kOpen, "cannot open", path, err);
   return File(fd, path);
 }
 
 File File::TryOpenRead(const std::string& path) {
   int err = 0;
-  int fd = OpenRegular(path, O_RDONLY, &err);
+  int fd = OpenRegularFile(path.c_str(), O_RDONLY, &err);
   return fd < 0 ? File() : File(fd, path);
 }
 
 File File::OpenReadWrite(const std::string& path) {
   int err = 0;
-  int fd = OpenRegular(path, O_RDWR, &err);
+  int fd = OpenRegularFile(path.c_str(), O_RDWR, &err);
   if (fd < 0) Fail(IoFailure::kOpen, "cannot open", path, err);
   return File(fd, path);
 }
@@ -202,12 +168,6 @@ void File::WriteAll(const void* buf, size_t n) {
 void File::Seek(int64_t pos) {
   if (pos < 0 || ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0)
     Fail(IoFailure::kRead, "cannot seek in", path_, pos < 0 ? EINVAL : errno);
-}
-
-int64_t File::Tell() const {
-  off_t p = ::lseek(fd_, 0, SEEK_CUR);
-  if (p < 0) Fail(IoFailure::kRead, "cannot seek in", path_, errno);
-  return p;
 }
 
 int64_t File::Size() const {

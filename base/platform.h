@@ -59,8 +59,6 @@ class WriteLimits {
   ~WriteLimits();
   WriteLimits(const WriteLimits&) = delete;
   WriteLimits& operator=(const WriteLimits&) = delete;
-  // Bytes the current scope still allows; INT64_MAX without a budget.
-  static int64_t Room();
   // Counts n bytes written to `what` (a file name, for the message): throws
   // WriteStopped after the stop, OutputOverrun past the budget. Outside a
   // scope it does nothing. Writes that go to no file count this way too.
@@ -92,7 +90,6 @@ class File {
   static File Create(const std::string& path);
 
   bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
   const std::string& Path() const { return path_; }
 
   // Reads up to n bytes; returns the count, 0 at the end. Throws on error.
@@ -104,9 +101,8 @@ class File {
   size_t ReadFullAt(void* buf, size_t n, int64_t pos) const;
   // Writes all n bytes or throws.
   void WriteAll(const void* buf, size_t n);
-  // Positions: absolute seek from the start, 64-bit.
+  // Moves to an absolute position from the start, 64-bit.
   void Seek(int64_t pos);
-  int64_t Tell() const;
   int64_t Size() const;
   // Flushes to the kernel and closes; a failure throws. Safe to call twice.
   void Close();

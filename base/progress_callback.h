@@ -1,5 +1,7 @@
 // The shapes of progress routines, shared by the codecs and the plug-in.
-// A routine answers 0 to ask the running operation to stop.
+// A routine answers 0 to ask the running operation to stop. tarvex.h, the
+// public header of the S3A library, repeats TCountProgress for callers
+// outside this tree.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,9 +17,12 @@
 
 namespace fuzz_input {
 
-// A failed check aborts, which libFuzzer keeps as a crash.
-inline void Check(bool ok) {
-  if (!ok) std::abort();
+// A failed check names itself, its file and line on standard error, then
+// aborts, which libFuzzer keeps as a crash and the replay test reports.
+[[noreturn]] inline void CheckFailed(const char* file, int line, const char* condition, const char* message) {
+  std::fprintf(stderr, "%s:%d: check failed: %s%s%s\n", file, line, condition, *message != '\0' ? ": " : "", message);
+  std::fflush(stderr);
+  std::abort();
 }
 
 // The little-endian u32 at `at`; bytes past the input count as zero.
@@ -69,3 +73,9 @@ inline bool FileHolds(const std::string& path, const uint8_t* data, size_t size)
 }
 
 }  // namespace fuzz_input
+
+// Ends the run as a crash unless condition holds; the _MSG form adds a
+// message (a C string) to the report.
+#define ZERB_FUZZ_CHECK_MSG(condition, message) \
+  ((condition) ? static_cast<void>(0) : ::fuzz_input::CheckFailed(__FILE__, __LINE__, #condition, (message)))
+#define ZERB_FUZZ_CHECK(condition) ZERB_FUZZ_CHECK_MSG(condition, "")

@@ -55,7 +55,7 @@ static Bytes Gather(const std::string& dir, const std::string& ext, size_t limit
 // than the wall clock, and both codecs run here single-threaded.
 // With worker threads the wall clock is the measure.
 static int g_threads = 1;
-static double Thread_Seconds() {
+static double ThreadSeconds() {
   timespec ts;
   clock_gettime(g_threads > 1 ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
@@ -65,9 +65,9 @@ template <class F>
 static double Best(int runs, F f) {
   double best = 1e9;
   for (int i = 0; i < runs; ++i) {
-    const double t0 = Thread_Seconds();
+    const double t0 = ThreadSeconds();
     f();
-    best = std::min(best, Thread_Seconds() - t0);
+    best = std::min(best, ThreadSeconds() - t0);
   }
   return best;
 }

@@ -130,7 +130,7 @@ class Chase {
   uint32_t x_ = 0;
 };
 
-class MemSource : public tarvex::ByteSource {
+class MemSource : public tarvex::StreamReader {
  public:
   explicit MemSource(const std::vector<uint8_t>& d) : d_(d) {}
   size_t Read(uint8_t* buf, size_t n) override {
@@ -145,7 +145,7 @@ class MemSource : public tarvex::ByteSource {
   size_t pos_ = 0;
 };
 
-class MemSink : public tarvex::ByteSink {
+class MemSink : public tarvex::StreamWriter {
  public:
   explicit MemSink(size_t reserve) { out.reserve(reserve); }
   bool Write(const uint8_t* data, size_t n) override {

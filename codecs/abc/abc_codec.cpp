@@ -46,13 +46,6 @@ AbcCodec::AbcCodec() {
 
 AbcCodec::~AbcCodec() { munmap(work_area, kAbcWorkAreaSize); }
 
-// ---- number lists ----
-
-void AbcCodec::PutNumber(int32_t v) { ::PutNumber(&side_info_, v); }
-int32_t AbcCodec::GetNumber() { return ::GetNumber(&side_info_); }
-void AbcCodec::PushSegment() { ::PushSegment(&side_info_); }
-void AbcCodec::PopSegment() { ::PopSegment(&side_info_); }
-
 // ---- blocks ----
 
 void AbcCodec::ResetBlockCounters() {

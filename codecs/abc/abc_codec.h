@@ -80,14 +80,6 @@ class AbcCodec {
   AbcExpandStatus ExpandBlock(const uint8_t* stored, int32_t size, int64_t bound, std::span<const uint8_t>* block,
                               std::span<const uint8_t> following = {});
 
-  void GetBuffers(AbcBuffers* b) const { *b = buffers; }
-  static void SwapBuffers(AbcBuffers* b) { ::SwapBuffers(b); }
-  static int32_t BitLength(int32_t v) { return ::BitLength(v); }
-  void PutNumber(int32_t v);
-  int32_t GetNumber();
-  void PushSegment();
-  void PopSegment();
-
   // Codes the block in input; false when its coded data would not fit.
   bool EncodeBlock();
   // Raises AbcDamagedError for a damaged block.

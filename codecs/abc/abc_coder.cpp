@@ -28,18 +28,6 @@ int32_t AbcRangeCoder::FinishEncoding() {
   return output_position;
 }
 
-void AbcRangeCoder::WriteFinal(const StreamEnd& e, uint32_t t) {
-  output_position = e.cache_position;
-  if (t > 0xFF) {
-    Put(uint8_t(e.cache + 1));
-    for (int32_t i = 0; i < e.pending; ++i) Put(0x00);
-  } else {
-    Put(e.cache);
-    for (int32_t i = 0; i < e.pending; ++i) Put(0xFF);
-  }
-  Put(uint8_t(t));
-}
-
 void AbcRangeCoder::StartDecoding(const uint8_t* data, int32_t position) {
   input_data = data;
   cache = position + 1 < input_limit ? data[position + 1] : 0;

@@ -42,8 +42,6 @@ class AbcRangeCoder {
   // symbol.
   void EncodeTwo(AbcPlainModel& model, int32_t symbol);
   int32_t FinishEncoding();
-  // Rewrites a finished stream's last bytes with final value t.
-  void WriteFinal(const StreamEnd& e, uint32_t t);
 
   void StartDecoding(const uint8_t* data, int32_t position);
   template <class M>

@@ -227,20 +227,6 @@ void AbcSymbolModel::Reset() {
   for (int32_t g = 0; g < group_count; ++g) group_models[g]->Reset();
 }
 
-int AbcSymbolModel::SplitSymbol(int32_t s, AbcModelPair pairs[3]) const {
-  pairs[1] = pairs[2] = {nullptr, 0};
-  if (s < 3) {
-    pairs[0] = {head_model.get(), s};
-    return 1;
-  }
-  pairs[0] = {head_model.get(), 3};
-  const int32_t g = group_of[s];
-  pairs[1] = {group_selector.get(), g};
-  if (group_models[g]->symbol_count <= 1) return 2;
-  pairs[2] = {group_models[g].get(), s - kSymbolGroupBounds[g]};
-  return 3;
-}
-
 // ---- exponent and mantissa models ----
 
 AbcExponentModel::AbcExponentModel(const AbcPath* path) {
@@ -256,17 +242,6 @@ AbcExponentModel::AbcExponentModel(const AbcPath* path) {
 void AbcExponentModel::Reset() {
   group_selector->Reset();
   for (auto& m : group_models) m->Reset();
-}
-
-int AbcExponentModel::SplitExponent(int32_t e, AbcModelPair pairs[2]) const {
-  const int32_t g = group_of[e];
-  pairs[0] = {group_selector.get(), g};
-  if (group_models[g]->symbol_count <= 1) {
-    pairs[1] = {nullptr, 0};
-    return 1;
-  }
-  pairs[1] = {group_models[g].get(), e - kExponentGroupBounds[g]};
-  return 2;
 }
 
 AbcMantissaModel::AbcMantissaModel() : AbcMantissaModel(std::make_unique<AbcPlainModel>(2, 1)) {}

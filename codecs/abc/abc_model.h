@@ -127,21 +127,12 @@ extern const int32_t kSymbolGroupBounds[9];
 extern const int32_t kSymbolGroupIncrements[8];
 extern const int32_t kExponentGroupBounds[6];
 
-// One (model, index) pair of a split symbol; absent when model is null.
-struct AbcModelPair {
-  AbcModel* model;
-  int32_t index;
-};
-
 // A byte-sized alphabet as head symbol, group escape and group index.
 class AbcSymbolModel {
  public:
   explicit AbcSymbolModel(int32_t alphabet_size);
   virtual ~AbcSymbolModel() = default;
   void Reset();
-  // Fills three pairs; returns how many are present.
-  int SplitSymbol(int32_t s, AbcModelPair pairs[3]) const;
-  AbcModel* GroupModel(int32_t g) const { return group_models[g].get(); }
   static int32_t JoinSymbol(int32_t g, int32_t v) { return kSymbolGroupBounds[g] + v; }
 
   int32_t alphabet_size;
@@ -171,8 +162,6 @@ class AbcExponentModel {
  public:
   explicit AbcExponentModel(const AbcPath* block_path = nullptr);
   void Reset();
-  int SplitExponent(int32_t e, AbcModelPair pairs[2]) const;
-  AbcModel* GroupModel(int32_t g) const { return group_models[g].get(); }
   static int32_t JoinExponent(int32_t g, int32_t v) { return kExponentGroupBounds[g] + v; }
 
   std::unique_ptr<AbcContextModel> group_selector;

@@ -15,8 +15,8 @@ namespace {
 // The encoder keeps one counter per slot and, per symbol, touches every
 // counter from slot 0 up to the symbol's slot. The counters are rewritten
 // in whole vectors only: a vector load that overlaps a single-entry store
-// of the step before waits for that store to retire, and that wait was
-// the loop's largest cost. The AVX2 path takes twice the lanes a step;
+// of the step before waits for that store to retire, and that wait would
+// be the loop's largest cost. The AVX2 path takes twice the lanes a step;
 // both give the same results. Gap arrays hold kGapRoom entries so that
 // the vector group holding slot 255 lies inside them.
 constexpr int32_t kGapRoom = 288;

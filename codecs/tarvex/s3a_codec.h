@@ -6,26 +6,23 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" {
-// Bytes processed since the previous report; the answer is the host's.
-typedef int32_t (*TCountProgress)(int32_t count);
-}
+#include "progress_callback.h"
 
 namespace tarvex {
 
 // Where the coder pulls its bytes from. Read returns 0 at the end and after
 // an error; Failed tells the two apart.
-class ByteSource {
+class StreamReader {
  public:
-  virtual ~ByteSource() = default;
+  virtual ~StreamReader() = default;
   virtual size_t Read(uint8_t* buf, size_t n) = 0;
   virtual bool Failed() const { return false; }
 };
 
 // Where the coder puts its bytes; false on a write error.
-class ByteSink {
+class StreamWriter {
  public:
-  virtual ~ByteSink() = default;
+  virtual ~StreamWriter() = default;
   virtual bool Write(const uint8_t* data, size_t n) = 0;
 };
 
@@ -48,7 +45,7 @@ ModelParams ParamsFor(uint8_t type_code);
 // Reports come every 32768 bytes read (encode) or written (decode), and once
 // more for the rest. The encoder ignores the answers; a 0 answer stops a
 // decode, so a host can cancel a damaged stream that never ends.
-Status EncodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountProgress progress);
+Status EncodeStream(StreamReader& src, StreamWriter& dst, uint8_t type_code, TCountProgress progress);
 // A damaged stream can decode to endless output while consuming almost no
 // input, and so can an intact one (2^31 - 1 zero bytes code to 15 bytes):
 // the format bounds the output per input byte by nothing smaller (see
@@ -58,7 +55,7 @@ Status EncodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountPro
 // follow. fill_bytes (optional) receives how many bytes past the end of the
 // input the decoder consumed (3 for every intact stream).
 constexpr uint64_t kNoOutputLimit = ~uint64_t(0);
-Status DecodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountProgress progress,
+Status DecodeStream(StreamReader& src, StreamWriter& dst, uint8_t type_code, TCountProgress progress,
                     uint64_t out_limit = kNoOutputLimit, uint32_t* fill_bytes = nullptr);
 
 // Progress granularity of both directions.

@@ -10,7 +10,7 @@ namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 }
 
-uint32_t* AllocOrDie(size_t count) {
+uint32_t* AllocateWords(size_t count) {
   const size_t bytes = (count * sizeof(uint32_t) + 4095) & ~size_t(4095);
   // Anonymous pages come zero-filled and untouched ones cost nothing. Large
   // tables are aligned to 2 MiB and asked for huge pages: the rank table is
@@ -18,8 +18,7 @@ uint32_t* AllocOrDie(size_t count) {
   const bool huge = bytes >= kHugePage;
   const size_t span = huge ? bytes + kHugePage : bytes;
   void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  // The library runs inside the host's process: a shortage is reported
-  // through the result, never printed.
+  // A shortage is the caller's to report: nothing is printed.
   if (p == MAP_FAILED) return nullptr;
   auto* base = static_cast<uint8_t*>(p);
   if (huge) {

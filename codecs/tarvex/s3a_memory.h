@@ -1,4 +1,6 @@
-// Zero-filled word tables for one coding call.
+// Zero-filled word tables for one coding call. Nothing here prints or ends
+// the process: the library runs inside the host's, so a shortage goes back
+// to the caller as a null table and from there into the result.
 #pragma once
 
 #include <cstddef>
@@ -6,11 +8,11 @@
 
 namespace tarvex {
 
-// count zero-filled 32-bit words, or nullptr when the memory cannot be had.
-uint32_t* AllocOrDie(size_t count);
+// count zero-filled 32-bit words, or null when the memory cannot be had.
+uint32_t* AllocateWords(size_t count);
 void FreeWords(uint32_t* words, size_t count);
 
-// Owns one table from AllocOrDie.
+// Owns one table from AllocateWords.
 class WordTable {
  public:
   WordTable() = default;
@@ -18,7 +20,7 @@ class WordTable {
   WordTable& operator=(const WordTable&) = delete;
   ~WordTable() { FreeWords(words_, count_); }
   bool Allocate(size_t count) {
-    words_ = AllocOrDie(count);
+    words_ = AllocateWords(count);
     count_ = words_ ? count : 0;
     return words_ != nullptr;
   }

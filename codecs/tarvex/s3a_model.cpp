@@ -164,7 +164,7 @@ struct Buffers {
 constexpr size_t kOutSlack = 64;  // one byte codes to at most 41 bytes
 
 template <bool kOneLane>
-Status EncodeLoop(ByteSource& src, ByteSink& dst, const ModelParams mp, TCountProgress progress, uint32_t* slots,
+Status EncodeLoop(StreamReader& src, StreamWriter& dst, const ModelParams mp, TCountProgress progress, uint32_t* slots,
                   uint32_t* ranks, uint8_t* in, uint32_t* hashes, uint8_t* out) {
   uint32_t lane_hash[16] = {};
   uint32_t lane = 0;
@@ -234,7 +234,7 @@ constexpr size_t kInNeed = 48;         // one byte never consumes more than 40
 // Input of the decoder with the fill-byte rule: once the source has ended,
 // FF bytes follow in the buffer; the source itself is never read again.
 struct DecodeInput {
-  ByteSource& src;
+  StreamReader& src;
   uint8_t* buf;
   uint8_t* end;  // end of the real bytes
   bool eof = false;
@@ -309,8 +309,8 @@ struct FreeCycle {
 };
 
 template <bool kOneLane>
-Status DecodeLoop(DecodeInput& input, ByteSink& dst, const ModelParams mp, TCountProgress progress, uint64_t out_limit,
-                  uint32_t* slots, uint32_t* ranks, uint8_t* out, uint32_t* fill_bytes) {
+Status DecodeLoop(DecodeInput& input, StreamWriter& dst, const ModelParams mp, TCountProgress progress,
+                  uint64_t out_limit, uint32_t* slots, uint32_t* ranks, uint8_t* out, uint32_t* fill_bytes) {
   uint32_t lane_hash[16] = {};
   uint32_t lane = 0;
   uint32_t c1 = 0, c2 = 0;
@@ -481,7 +481,7 @@ ModelParams ParamsFor(uint8_t type_code) {
   }
 }
 
-Status EncodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountProgress progress) {
+Status EncodeStream(StreamReader& src, StreamWriter& dst, uint8_t type_code, TCountProgress progress) {
   Tables t;
   if (!t.Allocate()) return Status::kOutOfMemory;
   // Input chunk, its hashes, and the output buffer with room for one more
@@ -497,8 +497,8 @@ Status EncodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountPro
   return EncodeLoop<false>(src, dst, mp, progress, t.slots.get(), t.ranks.get(), in, hashes, out);
 }
 
-Status DecodeStream(ByteSource& src, ByteSink& dst, uint8_t type_code, TCountProgress progress, uint64_t out_limit,
-                    uint32_t* fill_bytes) {
+Status DecodeStream(StreamReader& src, StreamWriter& dst, uint8_t type_code, TCountProgress progress,
+                    uint64_t out_limit, uint32_t* fill_bytes) {
   Tables t;
   if (!t.Allocate()) return Status::kOutOfMemory;
   Buffers b;

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
+#include "regular_file.h"
 #include "s3a_probe.h"
 
 namespace tarvex {
@@ -25,18 +25,9 @@ class StdFile {
   }
 
   bool OpenRead(const char* name) {
-    // O_NONBLOCK keeps a FIFO from blocking the open; only regular files
-    // are read.
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return false;
-    }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    return Adopt(fd, "rb");
+    int err = 0;
+    const int fd = zplat::OpenRegularFile(name, O_RDONLY, &err);
+    return fd >= 0 && Adopt(fd, "rb");
   }
 
   bool Create(const char* name) {
@@ -53,15 +44,15 @@ class StdFile {
   // reader from blocking the open; the file is emptied only once it is known
   // to be a regular file.
   bool CreateOutput(const char* name) {
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+    int err = 0;
+    fd = zplat::KeepRegularFile(fd, &err);
+    if (fd < 0) return false;
+    if (::ftruncate(fd, 0) != 0) {
       ::close(fd);
       return false;
     }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return Adopt(fd, "wb");
   }
 
@@ -96,9 +87,9 @@ class StdFile {
   FILE* f_ = nullptr;
 };
 
-class FileSource : public ByteSource {
+class FileReader : public StreamReader {
  public:
-  explicit FileSource(StdFile& f) : f_(f) {}
+  explicit FileReader(StdFile& f) : f_(f) {}
   size_t Read(uint8_t* buf, size_t n) override {
     if (done_) return 0;
     const size_t r = f_.Read(buf, n);
@@ -112,9 +103,9 @@ class FileSource : public ByteSource {
   bool done_ = false;
 };
 
-class FileSink : public ByteSink {
+class FileWriter : public StreamWriter {
  public:
-  explicit FileSink(StdFile& f) : f_(f) {}
+  explicit FileWriter(StdFile& f) : f_(f) {}
   bool Write(const uint8_t* data, size_t n) override { return f_.Write(data, n); }
 
  private:
@@ -147,9 +138,9 @@ int32_t CompressFile(const char* source, const char* dest, int32_t offset, TCoun
   if (src.Failed() || !src.Seek(0)) return kTarvexFailed;
   const uint8_t type = DetectType(probe);
 
-  FileSink sink(dst);
+  FileWriter sink(dst);
   if (!sink.Write(&type, 1)) return kTarvexFailed;
-  FileSource in(src);
+  FileReader in(src);
   const Status st = EncodeStream(in, sink, type, progress);
   if (st != Status::kOk) return Result(st);
   return dst.Close() ? kTarvexOk : kTarvexFailed;
@@ -165,8 +156,8 @@ int32_t DecompressFile(const char* source, const char* dest, int32_t offset, int
   if (src.Read(&type, 1) != 1) return kTarvexFailed;
   StdFile dst;
   if (!dst.CreateOutput(dest)) return kTarvexFailed;
-  FileSource in(src);
-  FileSink sink(dst);
+  FileReader in(src);
+  FileWriter sink(dst);
   const uint64_t limit = size < 0 ? 0 : uint64_t(size);
   const Status st = DecodeStream(in, sink, type, progress, limit);
   const bool closed = dst.Close();

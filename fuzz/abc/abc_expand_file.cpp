@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AbcUnpackPayload(arc, out, 0, in.max_output);
   } catch (const CoderError&) {
   }
-  fuzz_input::Check(zplat::FileSize(out) <= in.max_output);
+  ZERB_FUZZ_CHECK(zplat::FileSize(out) <= in.max_output);
   return 0;
 }

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     out = fuzz_input::ScratchPath("output");
   fuzz_input::WriteFile(src, data, size);
   AbcPackPayload(src, arc, 5);
-  fuzz_input::Check(AbcUnpackPayload(arc, out, 5, int64_t(size)));
-  fuzz_input::Check(fuzz_input::FileHolds(out, data, size));
+  ZERB_FUZZ_CHECK(AbcUnpackPayload(arc, out, 5, int64_t(size)));
+  ZERB_FUZZ_CHECK(fuzz_input::FileHolds(out, data, size));
   return 0;
 }

@@ -10,6 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A failure throws, and an escaping exception ends the run as a finding.
   Bzip2PackFile(source.c_str(), archive.c_str(), 7, 1);
   Bzip2UnpackFile(archive.c_str(), output.c_str(), 7);
-  fuzz_input::Check(fuzz_input::FileHolds(output, data, size));
+  ZERB_FUZZ_CHECK(fuzz_input::FileHolds(output, data, size));
   return 0;
 }

@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bzip2UnpackFile(archive.c_str(), output.c_str(), 0);
   } catch (const std::exception&) {
   }
-  fuzz_input::Check(!zplat::Exists(output) || zplat::FileSize(output) <= in.max_output);
+  ZERB_FUZZ_CHECK(!zplat::Exists(output) || zplat::FileSize(output) <= in.max_output);
   return 0;
 }

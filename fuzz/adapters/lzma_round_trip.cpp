@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t fb = size > 0 ? 5 + data[0] % 269 : 64;
   LzmaPackFile(source.c_str(), archive.c_str(), 11, 64, fb);
   LzmaUnpackFile(archive.c_str(), output.c_str(), 11, static_cast<int64_t>(size));
-  fuzz_input::Check(fuzz_input::FileHolds(output, data, size));
+  ZERB_FUZZ_CHECK(fuzz_input::FileHolds(output, data, size));
   return 0;
 }

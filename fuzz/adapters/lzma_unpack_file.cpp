@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LzmaUnpackFile(archive.c_str(), output.c_str(), offset, in.max_output);
   } catch (const std::exception&) {
   }
-  fuzz_input::Check(zplat::FileSize(output) <= in.max_output);
+  ZERB_FUZZ_CHECK(zplat::FileSize(output) <= in.max_output);
   return 0;
 }

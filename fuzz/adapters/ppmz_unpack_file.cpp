@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PpmzUnpackFileWith(&StandInDecode, archive.c_str(), output.c_str(), 0, in.max_output);
   } catch (const std::exception&) {
   }
-  fuzz_input::Check(zplat::FileSize(output) <= in.max_output);
+  ZERB_FUZZ_CHECK(zplat::FileSize(output) <= in.max_output);
   return 0;
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-using fuzz_input::Check;
-
 struct Setup {
   std::string archive = fuzz_input::ScratchPath("input.zer");
   std::string temp = fuzz_input::ScratchPath("tmp/");
@@ -40,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     THeaderRecord h{};
     if (ReadHeader(handle, &h) == 0) {
       int32_t r = ProcessFile(handle, OpTest, nullptr, nullptr);
-      Check(r == 0 || r == ErrBadArchive || r == ErrCreateFailed || r == ErrOpenFailed || r == ErrWriteFailed ||
-            r == ErrAborted);
-      Check(ReadHeader(handle, &h) == ErrEndOfArchive);
+      ZERB_FUZZ_CHECK(r == 0 || r == ErrBadArchive || r == ErrCreateFailed || r == ErrOpenFailed ||
+                      r == ErrWriteFailed || r == ErrAborted);
+      ZERB_FUZZ_CHECK(ReadHeader(handle, &h) == ErrEndOfArchive);
     }
     CloseArchive(handle);
   }
   // The test output lives in a private directory that is gone again.
-  Check(std::filesystem::is_empty(setup.temp));
+  ZERB_FUZZ_CHECK(std::filesystem::is_empty(setup.temp));
   return 0;
 }

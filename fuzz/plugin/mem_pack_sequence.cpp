@@ -20,8 +20,6 @@
 
 namespace {
 
-using fuzz_input::Check;
-
 // Own methods need no library; 5 (an outside one) and the classic layout
 // find none in the plug-in directory, so their runs fail.
 constexpr int kMethods[] = {20, 21, 13, 11, 20, 21, 5, 20};
@@ -81,13 +79,14 @@ void CheckDelivered(const Setup& setup, const Run& run) {
   TOpenArchiveRecord rec{};
   rec.ArchiveName = name.data();
   void* handle = OpenArchive(&rec);
-  Check(handle != nullptr);
+  ZERB_FUZZ_CHECK(handle != nullptr);
   THeaderRecord h{};
-  Check(ReadHeader(handle, &h) == 0);
+  ZERB_FUZZ_CHECK(ReadHeader(handle, &h) == 0);
   std::string out = setup.output;
-  Check(ProcessFile(handle, OpExtract, nullptr, out.data()) == 0);
+  ZERB_FUZZ_CHECK(ProcessFile(handle, OpExtract, nullptr, out.data()) == 0);
   CloseArchive(handle);
-  Check(fuzz_input::FileHolds(setup.output, reinterpret_cast<const uint8_t*>(run.fed.data()), run.fed.size()));
+  ZERB_FUZZ_CHECK(
+      fuzz_input::FileHolds(setup.output, reinterpret_cast<const uint8_t*>(run.fed.data()), run.fed.size()));
   zplat::RemoveFile(setup.output);
   zplat::RemoveFile(setup.archive);
 }
@@ -125,22 +124,22 @@ void Step(Reader& in, Run& run, void* handle) {
   char* out_ptr = null_out ? nullptr : out_buf.get();
   const int32_t r = PackToMem(handle, in_ptr, in_len, null_taken ? nullptr : taken.get(), out_ptr, out_len,
                               null_written ? nullptr : written.get(), 0);
-  Check(KnownCode(r));
+  ZERB_FUZZ_CHECK(KnownCode(r));
   // Counts stay within the buffers, and bytes past the reported ones are untouched.
-  if (!null_taken && *taken != -7) Check(*taken >= 0 && *taken <= (in_len > 0 ? in_len : 0));
-  if (!null_written && *written != -7) Check(*written >= 0 && *written <= (out_len > 0 ? out_len : 0));
+  if (!null_taken && *taken != -7) ZERB_FUZZ_CHECK(*taken >= 0 && *taken <= (in_len > 0 ? in_len : 0));
+  if (!null_written && *written != -7) ZERB_FUZZ_CHECK(*written >= 0 && *written <= (out_len > 0 ? out_len : 0));
   if (out_buf && !null_written) {
     const int32_t w = *written < 0 ? 0 : *written;
-    for (int32_t i = w; i < out_len; ++i) Check(out_buf[static_cast<size_t>(i)] == static_cast<char>(0xA5));
+    for (int32_t i = w; i < out_len; ++i) ZERB_FUZZ_CHECK(out_buf[static_cast<size_t>(i)] == static_cast<char>(0xA5));
   }
   if (!null_out && out_len > 0 && null_written) run.known = false;
 
   if (!run.active) {
-    Check(r != 0);  // no run: nothing to do
+    ZERB_FUZZ_CHECK(r != 0);  // no run: nothing to do
     return;
   }
   if (run.failed || run.finished) {
-    Check(r == MemPackDone);
+    ZERB_FUZZ_CHECK(r == MemPackDone);
     return;
   }
   if (r == MemPackDone) {
@@ -188,10 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string name = std::string(kNames[pick & 7]);
         void* h = StartMemPack(op >> 3, (pick & 0x80) ? nullptr : name.data());
         if (pick & 0x80) {
-          Check(h == nullptr);  // the run before, if any, goes on
+          ZERB_FUZZ_CHECK(h == nullptr);  // the run before, if any, goes on
           break;
         }
-        Check(h != nullptr && h != handle && (reinterpret_cast<uintptr_t>(h) - MemPackHandle) % 2 == 0);
+        ZERB_FUZZ_CHECK(h != nullptr && h != handle && (reinterpret_cast<uintptr_t>(h) - MemPackHandle) % 2 == 0);
         handle = h;
         ended_done = false;
         run = Run();
@@ -200,29 +199,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 1:  // DoneMemPack, which ends the run of its handle
-        Check(DoneMemPack(handle) == (handle ? 0 : ErrNotSupported));
+        ZERB_FUZZ_CHECK(DoneMemPack(handle) == (handle ? 0 : ErrNotSupported));
         if (run.active) ended_done = run.failed || run.finished;
         run = Run();
         proper = false;
-        Check(std::filesystem::is_empty(setup.temp));
+        ZERB_FUZZ_CHECK(std::filesystem::is_empty(setup.temp));
         break;
       default:
         if (!run.active && handle && ended_done) {
           // Asked once more after the end: the run is done.
           int32_t taken = -7, written = -7;
-          Check(PackToMem(handle, nullptr, 0, &taken, nullptr, 0, &written, 0) == MemPackDone);
-          Check(taken == -7 && written == -7);
+          ZERB_FUZZ_CHECK(PackToMem(handle, nullptr, 0, &taken, nullptr, 0, &written, 0) == MemPackDone);
+          ZERB_FUZZ_CHECK(taken == -7 && written == -7);
         }
         Step(in, run, handle);
         if (run.finished && proper && run.known) {
           CheckDelivered(setup, run);
           proper = false;
         }
-        if (run.failed || run.finished) Check(std::filesystem::is_empty(setup.temp));
+        if (run.failed || run.finished) ZERB_FUZZ_CHECK(std::filesystem::is_empty(setup.temp));
         break;
     }
   }
   DoneMemPack(handle);
-  Check(std::filesystem::is_empty(setup.temp));
+  ZERB_FUZZ_CHECK(std::filesystem::is_empty(setup.temp));
   return 0;
 }

@@ -13,23 +13,21 @@
 
 namespace {
 
-using fuzz_input::Check;
-
 void CheckName(const THeaderRecord& r) {
   size_t len = strnlen(r.EntryName, sizeof r.EntryName);
-  Check(len > 0 && len < sizeof r.EntryName);
+  ZERB_FUZZ_CHECK(len > 0 && len < sizeof r.EntryName);
   std::string name(r.EntryName, len);
-  Check(name[0] != '/');
-  Check(name.find('\\') == std::string::npos);
-  Check(name.back() != '/');
-  Check(name.find("//") == std::string::npos);
+  ZERB_FUZZ_CHECK(name[0] != '/');
+  ZERB_FUZZ_CHECK(name.find('\\') == std::string::npos);
+  ZERB_FUZZ_CHECK(name.back() != '/');
+  ZERB_FUZZ_CHECK(name.find("//") == std::string::npos);
   // No "." or ".." component.
   size_t i = 0;
   while (i <= name.size()) {
     size_t j = name.find('/', i);
     if (j == std::string::npos) j = name.size();
     std::string comp = name.substr(i, j - i);
-    Check(comp != "." && comp != "..");
+    ZERB_FUZZ_CHECK(comp != "." && comp != "..");
     i = j + 1;
   }
 }
@@ -41,28 +39,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_input::WriteFile(path, data, size);
   std::string name = path;
   int32_t can = CanYouHandleThisFile(name.data());
-  Check(can == 0 || can == -1);
+  ZERB_FUZZ_CHECK(can == 0 || can == -1);
   TOpenArchiveRecord open{};
   open.ArchiveName = name.data();
   void* h = OpenArchive(&open);
-  Check((h != nullptr) == (can == -1));
-  Check(h ? open.ResultCode == 0 : open.ResultCode == ErrNotRecognised);
+  ZERB_FUZZ_CHECK((h != nullptr) == (can == -1));
+  ZERB_FUZZ_CHECK(h ? open.ResultCode == 0 : open.ResultCode == ErrNotRecognised);
   if (h) {
     // A value of its own per open, never the memory-pack kind.
-    Check((reinterpret_cast<uintptr_t>(h) - ArchiveHandle) % 2 == 0);
+    ZERB_FUZZ_CHECK((reinterpret_cast<uintptr_t>(h) - ArchiveHandle) % 2 == 0);
     THeaderRecord r;
     std::memset(&r, 0x5A, sizeof r);
     int32_t first = ReadHeader(h, &r);
-    Check(first == 0 || first == ErrBadArchive);
+    ZERB_FUZZ_CHECK(first == 0 || first == ErrBadArchive);
     if (first == 0) {
       CheckName(r);
-      Check(ReadHeader(h, &r) == ErrEndOfArchive);
-      Check(ReadHeader(h, &r) == 0);
+      ZERB_FUZZ_CHECK(ReadHeader(h, &r) == ErrEndOfArchive);
+      ZERB_FUZZ_CHECK(ReadHeader(h, &r) == 0);
     } else {
-      Check(ReadHeader(h, &r) == first);
+      ZERB_FUZZ_CHECK(ReadHeader(h, &r) == first);
     }
-    Check(CloseArchive(h) == 0);
-    Check(ReadHeader(h, &r) == ErrNotSupported);
+    ZERB_FUZZ_CHECK(CloseArchive(h) == 0);
+    ZERB_FUZZ_CHECK(ReadHeader(h, &r) == ErrNotSupported);
   }
   return 0;
 }

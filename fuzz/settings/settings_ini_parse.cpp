@@ -2,21 +2,21 @@
 // of the pack's and the dialog's keys, then a write of each key, which must
 // read back as written (line breaks as blanks) while the rest is kept.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz_input.h"
 #include "ini_file.h"
 #include "settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   IniFile ini = IniFile::FromText(text);
-  if (ini.Text() != text) std::abort();  // reading alone changes nothing
+  ZERB_FUZZ_CHECK(ini.Text() == text);  // reading alone changes nothing
 
   for (const IntSetting& s : kIntSettings) (void)ini.ReadInteger(kSettingsSection, s.key, s.pack_default);
   std::string url = ini.ReadString(kSettingsSection, "url", kDefaultUrl);
   std::string comment = ini.ReadString(kSettingsSection, "comment", "");
-  if (url.size() > IniFile::kMaxValue || comment.size() > IniFile::kMaxValue) std::abort();
+  ZERB_FUZZ_CHECK(url.size() <= IniFile::kMaxValue && comment.size() <= IniFile::kMaxValue);
 
   // Write back what was read, plus a value with line breaks.
   for (const IntSetting& s : kIntSettings) ini.WriteInteger(kSettingsSection, s.key, s.dialog_min);
@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ini.WriteString(kSettingsSection, "url", url);
   const IniFile again = IniFile::FromText(ini.Text());
   for (const IntSetting& s : kIntSettings)
-    if (again.ReadInteger(kSettingsSection, s.key, s.dialog_min - 1) != s.dialog_min) std::abort();
+    ZERB_FUZZ_CHECK_MSG(again.ReadInteger(kSettingsSection, s.key, s.dialog_min - 1) == s.dialog_min, s.key);
   std::string back;
-  if (!again.ReadString(kSettingsSection, "comment", &back)) std::abort();
+  ZERB_FUZZ_CHECK(again.ReadString(kSettingsSection, "comment", &back));
   return 0;
 }

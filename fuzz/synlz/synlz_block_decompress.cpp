@@ -2,10 +2,10 @@
 // declared length (so any overrun trips the sanitizer), and compared with
 // the plain model of the format.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "fuzz_input.h"
 #include "synlz.h"
 #include "synlz_ref.h"
 
@@ -22,9 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t r =
       synlz::DecompressBlock(block.get(), static_cast<uint32_t>(size), capacity ? out.get() : nullptr, capacity);
   auto model = synlz_ref::Decompress(block.get(), size, capacity);
-  if ((r >= 0) != model.has_value()) std::abort();
-  if (r >= 0 &&
-      (static_cast<size_t>(r) != model->size() || (r > 0 && std::memcmp(out.get(), model->data(), model->size()) != 0)))
-    std::abort();
+  ZERB_FUZZ_CHECK((r >= 0) == model.has_value());
+  if (r >= 0) {
+    ZERB_FUZZ_CHECK(static_cast<size_t>(r) == model->size());
+    ZERB_FUZZ_CHECK(r == 0 || std::memcmp(out.get(), model->data(), model->size()) == 0);
+  }
   return 0;
 }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const CoderError&) {
   } catch (const zplat::IoError&) {
   }
-  fuzz_input::Check(!zplat::Exists(out) || zplat::FileSize(out) <= max_output);
+  ZERB_FUZZ_CHECK(!zplat::Exists(out) || zplat::FileSize(out) <= max_output);
   zplat::RemoveFile(out);
   return 0;
 }

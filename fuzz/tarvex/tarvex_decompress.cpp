@@ -21,7 +21,7 @@ constexpr int32_t kFileSizeMax = int32_t(1) << 20;
 
 int32_t Continue(int32_t) { return 1; }
 
-class Source : public tarvex::ByteSource {
+class Source : public tarvex::StreamReader {
  public:
   Source(const uint8_t* d, size_t n) : d_(d), n_(n) {}
   size_t Read(uint8_t* buf, size_t n) override {
@@ -36,7 +36,7 @@ class Source : public tarvex::ByteSource {
   size_t n_, pos_ = 0;
 };
 
-class CountingSink : public tarvex::ByteSink {
+class CountingSink : public tarvex::StreamWriter {
  public:
   bool Write(const uint8_t*, size_t n) override {
     count += n;
@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Source src(data + 1, size - 1);
     CountingSink sink;
     const tarvex::Status st = tarvex::DecodeStream(src, sink, data[0], Continue, limit);
-    fuzz_input::Check(sink.count <= limit);
-    fuzz_input::Check(st != tarvex::Status::kOverrun || sink.count == limit);
+    ZERB_FUZZ_CHECK(sink.count <= limit);
+    ZERB_FUZZ_CHECK(st != tarvex::Status::kOverrun || sink.count == limit);
   }
 
   if (recorded <= kFileSizeMax) {
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A header of 5 bytes in front, as an archive has one.
     fuzz_input::WriteFile(arc, data, size, "HEADR");
     tarvex::DecompressFile(arc.c_str(), out.c_str(), 5, recorded, Continue);
-    fuzz_input::Check(!zplat::Exists(out) || zplat::FileSize(out) <= int64_t(limit));
+    ZERB_FUZZ_CHECK(!zplat::Exists(out) || zplat::FileSize(out) <= int64_t(limit));
     zplat::RemoveFile(out);
   }
   return 0;

@@ -10,7 +10,7 @@
 
 namespace {
 
-class Source : public tarvex::ByteSource {
+class Source : public tarvex::StreamReader {
  public:
   Source(const uint8_t* d, size_t n) : d_(d), n_(n) {}
   size_t Read(uint8_t* buf, size_t n) override {
@@ -25,7 +25,7 @@ class Source : public tarvex::ByteSource {
   size_t n_, pos_ = 0;
 };
 
-class Sink : public tarvex::ByteSink {
+class Sink : public tarvex::StreamWriter {
  public:
   bool Write(const uint8_t* d, size_t n) override {
     out.insert(out.end(), d, d + n);
@@ -40,13 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t type = size ? uint8_t(data[0] % 26) : 0;
   Source src(data, size);
   Sink coded;
-  fuzz_input::Check(tarvex::EncodeStream(src, coded, type, nullptr) == tarvex::Status::kOk);
+  ZERB_FUZZ_CHECK(tarvex::EncodeStream(src, coded, type, nullptr) == tarvex::Status::kOk);
   Source again(coded.out.data(), coded.out.size());
   Sink back;
   uint32_t fills = 0;
   // An intact stream fits its exact size.
-  fuzz_input::Check(tarvex::DecodeStream(again, back, type, nullptr, size, &fills) == tarvex::Status::kOk);
-  fuzz_input::Check(back.out.size() == size && (size == 0 || std::memcmp(back.out.data(), data, size) == 0));
-  fuzz_input::Check(fills == 3);
+  ZERB_FUZZ_CHECK(tarvex::DecodeStream(again, back, type, nullptr, size, &fills) == tarvex::Status::kOk);
+  ZERB_FUZZ_CHECK(back.out.size() == size && (size == 0 || std::memcmp(back.out.data(), data, size) == 0));
+  ZERB_FUZZ_CHECK(fills == 3);
   return 0;
 }

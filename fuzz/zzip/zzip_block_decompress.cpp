@@ -1,10 +1,10 @@
 // Arbitrary bytes as one ZZIP block: the decoder ends in a result or an
 // error, inside a bounded capacity.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "zzip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size) std::memcpy(buf.data(), data, size);
   int32_t error = 0;
   const int32_t r = zzip::DecompressBlock(buf.data(), static_cast<uint32_t>(size), kCapacity, &error);
-  if (r < 0 && error == 0) std::abort();
-  if (r > static_cast<int32_t>(kCapacity)) std::abort();
+  ZERB_FUZZ_CHECK(r >= 0 || error != 0);
+  ZERB_FUZZ_CHECK(r <= static_cast<int32_t>(kCapacity));
   return 0;
 }

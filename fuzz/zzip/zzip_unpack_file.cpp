@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_input::WriteFile(arc, data + (size > 4 ? 4 : size), size > 4 ? size - 4 : 0);
   try {
     ZzipUnpackFile(arc.c_str(), out.c_str(), 0, max_output, nullptr);
-    fuzz_input::Check(zplat::FileSize(out) <= max_output);
+    ZERB_FUZZ_CHECK(zplat::FileSize(out) <= max_output);
   } catch (const CoderError&) {
-    fuzz_input::Check(!zplat::Exists(out));
+    ZERB_FUZZ_CHECK(!zplat::Exists(out));
   }
   zplat::RemoveFile(out);
   return 0;

@@ -9,7 +9,7 @@ namespace {
 
 // The reference: rows of all suffixes of block + end marker, a suffix that
 // ends first sorting below any byte.
-std::pair<Bytes, int32_t> Reference_Transform(const Bytes& b) {
+std::pair<Bytes, int32_t> ReferenceTransform(const Bytes& b) {
   const int32_t n = int32_t(b.size());
   std::vector<int32_t> rows(size_t(n) + 1);
   std::iota(rows.begin(), rows.end(), 0);
@@ -74,13 +74,13 @@ TEST(AbcBwt, MatchesReferenceSort) {
   for (int round = 0; round < 300; ++round) {
     const size_t n = 1 + r() % (round < 200 ? 40 : 3000);
     const int alphabet = round % 4 == 0 ? 256 : int(1 + r() % 4);  // small alphabets tie deep
-    Bytes in = Random_Bytes(n, uint32_t(round), alphabet);
+    Bytes in = RandomBytes(n, uint32_t(round), alphabet);
     if (round % 5 == 1) {  // periodic blocks
       const size_t period = 1 + r() % 7;
       for (size_t i = period; i < n; ++i) in[i] = in[i - period];
     }
     const auto got = Transform(in);
-    const auto want = Reference_Transform(in);
+    const auto want = ReferenceTransform(in);
     ASSERT_EQ(got.second, want.second) << "round " << round;
     ASSERT_EQ(got.first, want.first) << "round " << round;
     ASSERT_EQ(Inverse(got.first, got.second), in) << "round " << round;
@@ -97,14 +97,14 @@ TEST(AbcBwt, InverseEdges) {
   }
   // Any bytes with an index in range stay in range.
   for (uint32_t seed = 0; seed < 50; ++seed) {
-    const Bytes junk = Random_Bytes(1 + seed * 37, seed, seed % 2 ? 256 : 2);
+    const Bytes junk = RandomBytes(1 + seed * 37, seed, seed % 2 ? 256 : 2);
     EXPECT_EQ(Inverse(junk, int32_t(seed % junk.size())).size(), junk.size() - 1);
   }
 }
 
 // The inverse by one plain walk back from the end marker's row; row p
 // leads back to it with a byte 0.
-Bytes Plain_Inverse(const Bytes& l, int32_t p) {
+Bytes PlainInverse(const Bytes& l, int32_t p) {
   const int32_t n = int32_t(l.size());
   std::vector<uint32_t> start(257, 1);
   for (int32_t r = 0; r < n; ++r)
@@ -126,23 +126,23 @@ Bytes Plain_Inverse(const Bytes& l, int32_t p) {
 // any other column (damaged, its rows in many cycles, or a wrong primary
 // index) gives the bytes of the plain walk, as the ZZIP inverse does.
 TEST(AbcBwt, DamagedColumnsGiveThePlainWalk) {
-  for (const Bytes& in : {Runny_Bytes(90000, 3), Random_Bytes(70001, 4, 2)}) {
+  for (const Bytes& in : {RunnyBytes(90000, 3), RandomBytes(70001, 4, 2)}) {
     const auto [l, p] = Transform(in);
     ASSERT_EQ(Inverse(l, p), in);
-    ASSERT_EQ(Plain_Inverse(l, p), in);
+    ASSERT_EQ(PlainInverse(l, p), in);
     for (int32_t wrong : {0, 1, p / 2 + 1, 2048, int32_t(l.size()) - 1}) {
       if (wrong == p) continue;
-      ASSERT_EQ(Inverse(l, wrong), Plain_Inverse(l, wrong)) << wrong;
+      ASSERT_EQ(Inverse(l, wrong), PlainInverse(l, wrong)) << wrong;
     }
   }
   for (uint32_t seed = 1; seed <= 3; ++seed) {
-    const Bytes l = Random_Bytes(70000 + seed * 1000, seed, seed == 3 ? 1 : 256);
-    for (int32_t p : {0, 4096, 69999}) ASSERT_EQ(Inverse(l, p), Plain_Inverse(l, p)) << seed << " " << p;
+    const Bytes l = RandomBytes(70000 + seed * 1000, seed, seed == 3 ? 1 : 256);
+    for (int32_t p : {0, 4096, 69999}) ASSERT_EQ(Inverse(l, p), PlainInverse(l, p)) << seed << " " << p;
   }
 }
 
 TEST(AbcBwt, LargeBlockRoundTrip) {
-  const Bytes in = Runny_Bytes(1 << 20, 12);
+  const Bytes in = RunnyBytes(1 << 20, 12);
   const auto [out, primary] = Transform(in);
   EXPECT_EQ(out.size(), in.size() + 1);
   EXPECT_EQ(Inverse(out, primary), in);

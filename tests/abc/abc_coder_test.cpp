@@ -32,7 +32,7 @@ TEST(AbcModel, ResetUpdateAndHalving) {
 }
 
 TEST(AbcModel, ContextModels) {
-  Driver().buffers.fast_flag = Driver().buffers.sif_flag = 0;
+  SharedCodec().buffers.fast_flag = SharedCodec().buffers.sif_flag = 0;
   AbcContextModel c(2, 1, 20000, 1, 1, 1);
   c.Reset();
   c.Update(1);  // row 0 of table 1 reaches 40001: halved
@@ -81,32 +81,34 @@ TEST(AbcModel, MixMatchesTheWeightsRankByRank) {
   }
 }
 
+// A symbol of 3 or more is coded as the escape 3, its group and, when the
+// group holds more than one symbol, its index there; an exponent as its
+// group and, past group 3, its index.
 TEST(AbcModel, SplitSymbolsAndExponents) {
   AbcSymbolModel sm(257);
   EXPECT_EQ(sm.group_count, 8);
-  EXPECT_EQ(sm.GroupModel(7)->symbol_count, 107);
-  AbcModelPair p[3];
-  ASSERT_EQ(sm.SplitSymbol(256, p), 3);
-  EXPECT_EQ(p[0].index, 3);
-  EXPECT_EQ(p[1].index, 7);
-  EXPECT_EQ(p[2].index, 106);
-  ASSERT_EQ(sm.SplitSymbol(3, p), 2);  // group 0 holds one symbol
-  EXPECT_EQ(p[1].index, 0);
-  ASSERT_EQ(sm.SplitSymbol(5, p), 3);
-  EXPECT_EQ(p[1].index, 1);
-  EXPECT_EQ(p[2].index, 1);
-  ASSERT_EQ(sm.SplitSymbol(2, p), 1);
-  EXPECT_EQ(AbcSymbolModel(256).GroupModel(7)->symbol_count, 106);
+  EXPECT_EQ(sm.group_models[7]->symbol_count, 107);
+  EXPECT_EQ(AbcSymbolModel(256).group_models[7]->symbol_count, 106);
+  const struct {
+    int32_t symbol, group, index;
+    bool coded_index;
+  } symbols[] = {{256, 7, 106, true}, {3, 0, 0, false}, {5, 1, 1, true}};
+  for (const auto& c : symbols) {
+    EXPECT_EQ(sm.group_of[c.symbol], c.group) << c.symbol;
+    EXPECT_EQ(c.symbol - kSymbolGroupBounds[c.group], c.index) << c.symbol;
+    EXPECT_EQ(sm.group_models[c.group]->symbol_count > 1, c.coded_index) << c.symbol;
+    EXPECT_EQ(AbcSymbolModel::JoinSymbol(c.group, c.index), c.symbol);
+  }
 
   AbcExponentModel em;
-  AbcModelPair q[2];
   for (int e = 0; e < 4; ++e) {
-    ASSERT_EQ(em.SplitExponent(e, q), 1);
-    EXPECT_EQ(q[0].index, e);
+    EXPECT_EQ(em.group_of[e], e);
+    EXPECT_EQ(em.group_models[e]->symbol_count, 1);
   }
-  ASSERT_EQ(em.SplitExponent(23, q), 2);
-  EXPECT_EQ(q[0].index, 4);
-  EXPECT_EQ(q[1].index, 19);
+  EXPECT_EQ(em.group_of[23], 4);
+  EXPECT_EQ(23 - kExponentGroupBounds[4], 19);
+  EXPECT_GT(em.group_models[4]->symbol_count, 1);
+  EXPECT_EQ(AbcExponentModel::JoinExponent(4, 19), 23);
 }
 
 // Codes symbols with a model into a fresh stream at pos; returns its end.
@@ -215,6 +217,16 @@ TEST(AbcRangeCoder, CarryIntoHeldBackBytes) {
   EXPECT_EQ(got, end);
 }
 
+// Rewrites a finished stream's last bytes for the final value t: the held
+// back byte (plus a carry), the pending bytes, then t.
+void RewriteFinal(Bytes& buf, const AbcRangeCoder::StreamEnd& e, uint32_t t) {
+  const bool carry = t > 0xFF;
+  size_t at = size_t(e.cache_position);
+  buf[at++] = uint8_t(carry ? e.cache + 1 : e.cache);
+  for (int32_t i = 0; i < e.pending; ++i) buf[at++] = carry ? 0x00 : 0xFF;
+  buf[at] = uint8_t(t);
+}
+
 // The final byte (low >> 23) + 1 is not always enough when large bytes
 // follow the stream; low >> 23 then is. These three symbols (found by a
 // search) leave a stream whose room for the bytes behind it is small.
@@ -234,8 +246,7 @@ TEST(AbcRangeCoder, FinalByteGuard) {
   int32_t got = 0;
   const auto plain = Decode(rc, buf.data(), 0, m, syms.size(), &got);
   EXPECT_TRUE(plain != syms || got != end);
-  rc.output_data = buf.data();
-  rc.WriteFinal(e, e.low >> 23);
+  RewriteFinal(buf, e, e.low >> 23);
   EXPECT_EQ(Decode(rc, buf.data(), 0, m, syms.size(), &got), syms);
   EXPECT_EQ(got, end);
   // With zeros behind it the usual final byte holds.
@@ -287,10 +298,10 @@ TEST(AbcRangeCoder, TailSettledForTheNextBlock) {
 }
 
 // A block through the entropy coder and back, for any path.
-void Entropy_Round_Trip(AbcBuffers* b, std::vector<int32_t>* coded_size = nullptr) {
-  AbcCodec& m = Driver();
+void EntropyRoundTrip(AbcBuffers* b, std::vector<int32_t>* coded_size = nullptr) {
+  AbcCodec& m = SharedCodec();
   ASSERT_TRUE(m.coder.EntropyEncode(b));
-  AbcCodec::SwapBuffers(b);
+  SwapBuffers(b);
   const int32_t c = b->input->size;
   const uint8_t* h = b->header->data + b->header->size - 3;
   EXPECT_EQ(int32_t(DecodeFixed24(h)), c);  // last header bytes, low first
@@ -303,15 +314,15 @@ void Entropy_Round_Trip(AbcBuffers* b, std::vector<int32_t>* coded_size = nullpt
 
 TEST(AbcEntropyCoder, SymbolPaths) {
   for (uint8_t fast : {0, 1}) {
-    const Bytes data = Runny_Bytes(70000, 21);
+    const Bytes data = RunnyBytes(70000, 21);
     AbcBuffers* b = Load(data, fast);
-    Entropy_Round_Trip(b);
+    EntropyRoundTrip(b);
     EXPECT_EQ(Out(b), data) << int(fast);
   }
   // The MTF path without run values: count stream of T = 0 and one count
   // of 0, then the empty mantissa stream 00 01.
   AbcBuffers* b = Load({1, 2, 3}, 1);
-  AbcCodec& m = Driver();
+  AbcCodec& m = SharedCodec();
   ASSERT_TRUE(m.coder.EntropyEncode(b));
   const Bytes coded = Out(b);
   AbcCoder other;
@@ -326,23 +337,23 @@ TEST(AbcEntropyCoder, SymbolPaths) {
 }
 
 TEST(AbcEntropyCoder, NumbersAndRunValues) {
-  AbcCodec& m = Driver();
+  AbcCodec& m = SharedCodec();
   AbcBuffers* b = Load({}, 0, 1);
   std::vector<int32_t> numbers = {0, 1, 2, 3, 7, 8, 15, 100, (1 << 23) - 1, (1 << 24) - 2, 0, 0};
   for (int i = 0; i < 5000; ++i) numbers.push_back(i * 7 % 1000);
-  for (int32_t v : numbers) m.PutNumber(v);
-  m.PushSegment();
+  for (int32_t v : numbers) PutNumber(m.buffers.side_info, v);
+  PushSegment(m.buffers.side_info);
   AbcSideInfo* si = b->side_info;
   const std::vector<int32_t> runs = {1, 2, 3, 6, 8, (1 << 24) - 2, 40000};
   for (int32_t v : runs) si->run_values[si->run_value_count++] = v;
-  Entropy_Round_Trip(b);
+  EntropyRoundTrip(b);
   EXPECT_EQ(si->segment_count, 1);
-  m.PopSegment();
-  for (int32_t v : numbers) ASSERT_EQ(m.GetNumber(), v);
+  PopSegment(m.buffers.side_info);
+  for (int32_t v : numbers) ASSERT_EQ(GetNumber(m.buffers.side_info), v);
   // Run values come back as mantissas grouped by exponent.
   for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
     const int32_t v = *it;
-    const int e = AbcCodec::BitLength(v);
+    const int e = BitLength(v);
     EXPECT_EQ(si->run_values[--si->run_value_index[e]] + (1 << e) - 1, v) << v;
   }
 }
@@ -354,15 +365,15 @@ TEST(AbcEntropyCoder, NumbersAndRunValues) {
 // decodes only when they are read. The SIF path's mantissa stream ends
 // with plain models, whose totals leave low bits in low.
 TEST(AbcEntropyCoder, LastStreamReadsTheBytesBehindTheBlock) {
-  AbcCodec& m = Driver();
+  AbcCodec& m = SharedCodec();
   std::vector<int32_t> numbers;
   Bytes coded;
   for (uint32_t seed = 1; seed < 3000 && coded.empty(); ++seed) {
     AbcBuffers* b = Load({}, 0, 1);
     std::mt19937 r(seed);
     numbers.assign(20 + r() % 40, 0);
-    for (auto& v : numbers) m.PutNumber(v = int32_t(r() % 5000));
-    m.PushSegment();
+    for (auto& v : numbers) PutNumber(m.buffers.side_info, v = int32_t(r() % 5000));
+    PushSegment(m.buffers.side_info);
     ASSERT_TRUE(m.coder.EntropyEncode(b));
     const AbcStreamEnds& se = m.coder.StreamEnds();
     const AbcRangeCoder::StreamEnd e = se.ends[se.count - 1];
@@ -385,8 +396,8 @@ TEST(AbcEntropyCoder, LastStreamReadsTheBytesBehindTheBlock) {
     std::vector<int32_t> got;
     try {
       m.coder.EntropyDecode(b);
-      m.PopSegment();
-      for (size_t i = 0; i < numbers.size(); ++i) got.push_back(m.GetNumber());
+      PopSegment(m.buffers.side_info);
+      for (size_t i = 0; i < numbers.size(); ++i) got.push_back(GetNumber(m.buffers.side_info));
     } catch (const AbcDamagedError&) {
     }
     return got;
@@ -396,7 +407,7 @@ TEST(AbcEntropyCoder, LastStreamReadsTheBytesBehindTheBlock) {
 }
 
 TEST(AbcModel, FlagsChangeTheContextStreams) {
-  const Bytes data = Random_Bytes(5000, 4, 8);
+  const Bytes data = RandomBytes(5000, 4, 8);
   auto stream = [&](uint8_t fast, uint8_t sif) {
     const AbcPath path{fast, sif};
     AbcContextModel cm(8, 40, 20, 10, 3, 3, &path);
@@ -417,16 +428,16 @@ TEST(AbcModel, FlagsChangeTheContextStreams) {
 }
 
 TEST(AbcEntropyCoder, DamagedCodedData) {
-  AbcCodec& m = Driver();
+  AbcCodec& m = SharedCodec();
   for (uint8_t path = 0; path < 3; ++path) {
-    const Bytes data = Runny_Bytes(20000, 30 + path);
+    const Bytes data = RunnyBytes(20000, 30 + path);
     AbcBuffers* b = Load(data, path == 1, path == 2);
     if (path == 2) {
-      for (uint8_t c : data) m.PutNumber(c);
-      m.PushSegment();
+      for (uint8_t c : data) PutNumber(m.buffers.side_info, c);
+      PushSegment(m.buffers.side_info);
     }
     ASSERT_TRUE(m.coder.EntropyEncode(b));
-    AbcCodec::SwapBuffers(b);
+    SwapBuffers(b);
     const Bytes coded = In(b);
     const Bytes header(b->header->data, b->header->data + b->header->size);
     auto decode = [&](const Bytes& c, int32_t size) {

@@ -13,7 +13,7 @@
 #include "coder_error.h"
 #include "method_drivers.h"
 #include "platform.h"
-#include "work_pool.h"
+#include "worker_threads.h"
 #include "test_io.h"
 
 namespace {
@@ -64,11 +64,11 @@ const Bytes& Text() {
   }();
   return t;
 }
-const Bytes& source() {
+const Bytes& SourceCode() {
   static const Bytes s = Gather("/usr/include", ".h", 3 << 20);
   return s;
 }
-const Bytes& Machine_Code() {
+const Bytes& SystemLibraries() {
   static const Bytes m = [] {
     for (const char* p : {"/usr/lib/x86_64-linux-gnu/libstdc++.so.6", "/usr/lib/x86_64-linux-gnu/libc.so.6"})
       if (fs::exists(p)) return Read(p);
@@ -80,7 +80,7 @@ const Bytes& Machine_Code() {
 // A mix of the machine's texts and code repeated up to n bytes.
 Bytes Mixed(size_t n) {
   Bytes v;
-  const Bytes* parts[] = {&Text(), &source(), &Machine_Code()};
+  const Bytes* parts[] = {&Text(), &SourceCode(), &SystemLibraries()};
   for (int k = 0; v.size() < n; ++k) {
     const Bytes& p = *parts[k % 3];
     const size_t take = std::min(n - v.size(), std::min<size_t>(p.size(), 700000));
@@ -89,14 +89,14 @@ Bytes Mixed(size_t n) {
   return v;
 }
 
-struct Block_Info {
+struct BlockInfo {
   int n, flags;
   int64_t offset, coded;
 };
 
 // The blocks of a payload as their headers describe them.
-std::vector<Block_Info> Blocks(const Bytes& archive, int64_t at) {
-  std::vector<Block_Info> v;
+std::vector<BlockInfo> Blocks(const Bytes& archive, int64_t at) {
+  std::vector<BlockInfo> v;
   while (at < int64_t(archive.size())) {
     const uint8_t* h = archive.data() + at;
     const int n = h[0];
@@ -160,7 +160,7 @@ TEST_F(AbcFile, RealFilesRoundTrip) {
     const char* name;
     const Bytes* data;
     double ratio;
-  } cases[] = {{"text", &Text(), 0.30}, {"source", &source(), 0.30}, {"machine code", &Machine_Code(), 0.60}};
+  } cases[] = {{"text", &Text(), 0.30}, {"source", &SourceCode(), 0.30}, {"machine code", &SystemLibraries(), 0.60}};
   for (auto& c : cases) {
     if (c.data->empty()) continue;
     const Bytes archive = Pack(*c.data, 0);
@@ -172,8 +172,8 @@ TEST_F(AbcFile, RealFilesRoundTrip) {
 
 TEST_F(AbcFile, CrafedInputsRoundTrip) {
   const size_t big = kSlow > 1 ? 600000 : 3000000;
-  std::vector<Bytes> inputs = {Bytes(big, 0), Random_Bytes(big, 1), Random_Bytes(big, 2, 2),
-                               Bytes{0},      Bytes{255},           Random_Bytes(100, 3)};
+  std::vector<Bytes> inputs = {Bytes(big, 0), RandomBytes(big, 1), RandomBytes(big, 2, 2),
+                               Bytes{0},      Bytes{255},          RandomBytes(100, 3)};
   Bytes pairs;
   for (int i = 0; i < 300000; ++i) pairs.push_back(uint8_t(i * 7 % 256 == 0 ? 255 : i % 3));
   inputs.push_back(pairs);
@@ -187,7 +187,7 @@ TEST_F(AbcFile, CrafedInputsRoundTrip) {
 TEST_F(AbcFile, RepetitiveInputsAreFast) {
   const Bytes& t = Text();
   Bytes zeros(kAbcBlockSize, 0), period2(kAbcBlockSize), period1000(kAbcBlockSize), text(kAbcBlockSize);
-  const Bytes pattern = Random_Bytes(1000, 5);
+  const Bytes pattern = RandomBytes(1000, 5);
   for (int32_t i = 0; i < kAbcBlockSize; ++i) {
     period2[size_t(i)] = uint8_t(i & 1 ? 'b' : 'a');
     period1000[size_t(i)] = pattern[size_t(i % 1000)];
@@ -301,7 +301,7 @@ TEST_F(AbcFile, DamagedHeaders) {
 
 TEST_F(AbcFile, MtfPathBlocksDecode) {
   // No encoder of ours writes the MTF path; build its blocks by hand.
-  AbcCodec& m = Driver();
+  AbcCodec& m = SharedCodec();
   auto mtf_payload = [&](const Bytes& data) {
     Bytes archive;
     for (size_t at = 0; at < data.size(); at += 150000) {
@@ -322,7 +322,7 @@ TEST_F(AbcFile, MtfPathBlocksDecode) {
   EXPECT_EQ(Read(out_), data);
   // Bit 0 picks the MTF path whatever bit 1 says (bit 1 still selects the
   // context mixing, which a block without long runs never uses).
-  const Bytes plain = Random_Bytes(200000, 13);
+  const Bytes plain = RandomBytes(200000, 13);
   archive = mtf_payload(plain);
   for (auto& b : Blocks(archive, 0)) archive[size_t(b.offset) + 1] = 3;
   ASSERT_TRUE(Unpack(archive, 0));
@@ -330,7 +330,7 @@ TEST_F(AbcFile, MtfPathBlocksDecode) {
 }
 
 TEST_F(AbcFile, BlockThatWouldNotFitIsRecoded) {
-  const Bytes data = Random_Bytes(1 << 20, 9);
+  const Bytes data = RandomBytes(1 << 20, 9);
   AbcPayloadOptions options;
   options.output_room = 200000;  // far below what a 1 MiB random block takes
   const Bytes archive = Pack(data, 0, options);
@@ -392,7 +392,7 @@ TEST_F(AbcFile, AdapterPacksUnpacksAndLeavesDamageToTheChecksum) {
 // to judge; the recorded size bounds what is written, and a small unpack
 // touches only a small part of the fixed work area.
 TEST_F(AbcFile, AdapterTrailingBytesAndRecordedSize) {
-  const Bytes first = Mixed(5000), second = Random_Bytes(3000, 21);
+  const Bytes first = Mixed(5000), second = RandomBytes(3000, 21);
   const Bytes p1 = Pack(first, 0), p2 = Pack(second, 0);
   ASSERT_EQ(p1[0], 13);
   Bytes both = first;
@@ -445,15 +445,9 @@ TEST_F(AbcFile, AdapterTrailingBytesAndRecordedSize) {
 
 // ---- blocks on the worker threads ----
 
-// Fixes the worker count for one scope.
-struct Threads {
-  explicit Threads(int n) { zplat::SetWorkerThreadsForTests(n); }
-  ~Threads() { zplat::SetWorkerThreadsForTests(0); }
-};
-
 // Periodic text with a few changed bytes: blocks that differ from one
 // another yet code fast.
-Bytes Cheap_Blocks(size_t n) {
+Bytes CheapBlocks(size_t n) {
   const Bytes& t = Text();
   Bytes v(n);
   std::mt19937 r(31);
@@ -463,7 +457,7 @@ Bytes Cheap_Blocks(size_t n) {
 }
 
 // Many small blocks, with a block that does not fit recoded in halves.
-AbcPayloadOptions Small_Blocks() {
+AbcPayloadOptions SmallBlocks() {
   AbcPayloadOptions o;
   o.output_room = 40000;
   return o;
@@ -476,14 +470,14 @@ TEST_F(AbcFile, ThreadsWriteTheSameBytes) {
     AbcPayloadOptions options;
     size_t min_blocks;
   } cases[] = {
-      {"two whole blocks and a tail", Cheap_Blocks(2 * size_t(kAbcBlockSize) + 4321), {}, 3},
-      {"blocks that do not fit", Mixed(800000), Small_Blocks(), 4},
+      {"two whole blocks and a tail", CheapBlocks(2 * size_t(kAbcBlockSize) + 4321), {}, 3},
+      {"blocks that do not fit", Mixed(800000), SmallBlocks(), 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes one;
     for (int threads : {1, 4}) {
-      Threads pin(threads);
+      test_support::PinnedWorkerThreads pin(threads);
       g_progress.clear();
       AbcPayloadOptions o = c.options;
       o.progress = Record;
@@ -512,7 +506,7 @@ TEST_F(AbcFile, ThreadsWriteTheSameBytes) {
 // before it and answers false.
 TEST_F(AbcFile, ThreadsStopAtADamagedBlock) {
   const Bytes data = Mixed(800000);
-  AbcPayloadOptions o = Small_Blocks();
+  AbcPayloadOptions o = SmallBlocks();
   o.progress = Record;
   g_progress.clear();
   const Bytes archive = Pack(data, 0, o);
@@ -536,12 +530,12 @@ TEST_F(AbcFile, ThreadsStopAtADamagedBlock) {
     Bytes bad = archive;
     bad[size_t(d.at)] ^= d.x;
     for (int threads : {1, 4}) {
-      Threads pin(threads);
+      test_support::PinnedWorkerThreads pin(threads);
       EXPECT_FALSE(Unpack(bad, 0));
       EXPECT_TRUE(Read(out_) == Bytes(data.begin(), data.begin() + ptrdiff_t(before))) << threads;
     }
     // Cut inside the block: the same.
-    Threads pin(4);
+    test_support::PinnedWorkerThreads pin(4);
     EXPECT_FALSE(Unpack(Bytes(archive.begin(), archive.begin() + blocks[k].offset + 5), 0));
     EXPECT_EQ(Read(out_).size(), before);
   }
@@ -552,7 +546,7 @@ TEST_F(AbcFile, ThreadsStopAtADamagedBlock) {
 // later block is reported.
 TEST_F(AbcFile, ThreadsHonourACancelWithinOneBlock) {
   const Bytes data = Mixed(800000);
-  AbcPayloadOptions small = Small_Blocks();
+  AbcPayloadOptions small = SmallBlocks();
   small.progress = Record;
   g_progress.clear();
   const Bytes archive = Pack(data, 0, small);
@@ -567,7 +561,7 @@ TEST_F(AbcFile, ThreadsHonourACancelWithinOneBlock) {
   };
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
-    Threads pin(threads);
+    test_support::PinnedWorkerThreads pin(threads);
     const std::string unpacked = out_ + std::to_string(threads), packed = arc_ + std::to_string(threads);
     stop = false;
     g_progress.clear();

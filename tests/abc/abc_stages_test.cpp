@@ -7,7 +7,7 @@ namespace {
 
 // Turns what the encoder stored (numbers in storing order, run values in
 // run order) into what the entropy decoder leaves for the inverse stages.
-void To_Decoding_Contract(AbcSideInfo* si) {
+void ToDecodingContract(AbcSideInfo* si) {
   std::vector<int32_t> mant(si->mantissas, si->mantissas + si->mantissa_count);
   int32_t start[24] = {};
   for (int e = 1; e < 24; ++e) start[e] = start[e - 1] + si->exponent_counts[e - 1];
@@ -21,89 +21,89 @@ void To_Decoding_Contract(AbcSideInfo* si) {
 
   std::vector<int32_t> runs(si->run_values, si->run_values + si->run_value_count);
   for (int32_t& c : si->run_exponent_counts) c = 0;
-  for (int32_t v : runs) ++si->run_exponent_counts[AbcCodec::BitLength(v)];
+  for (int32_t v : runs) ++si->run_exponent_counts[BitLength(v)];
   si->run_value_index[0] = 0;
   for (int e = 1; e < 24; ++e) si->run_value_index[e] = si->run_value_index[e - 1] + si->run_exponent_counts[e - 1];
   for (int32_t v : runs) {
-    const int e = AbcCodec::BitLength(v);
+    const int e = BitLength(v);
     if (e > 0) si->run_values[si->run_value_index[e]++] = v + 1 - (1 << e);
   }
 }
 
 template <class Stage>
-Bytes Stage_Run(Stage& s, bool encode) {
-  AbcBuffers* b = &Driver().buffers;
+Bytes RunStage(Stage& s, bool encode) {
+  AbcBuffers* b = &SharedCodec().buffers;
   encode ? s.Encode(b) : s.Decode(b);
-  AbcCodec::SwapBuffers(b);
+  SwapBuffers(b);
   return In(b);
 }
 
 TEST(AbcNumbers, BitLength) {
   const int32_t cases[][2] = {
       {0, 0}, {1, 1}, {2, 1}, {3, 2}, {6, 2}, {7, 3}, {(1 << 23) - 2, 22}, {(1 << 23) - 1, 23}, {(1 << 24) - 2, 23}};
-  for (auto& c : cases) EXPECT_EQ(AbcCodec::BitLength(c[0]), c[1]) << c[0];
+  for (auto& c : cases) EXPECT_EQ(BitLength(c[0]), c[1]) << c[0];
 }
 
 TEST(AbcNumbers, PutThenGetInTwoSegments) {
-  AbcCodec& m = Driver();
+  AbcCodec& m = SharedCodec();
   Load({});
   std::vector<int32_t> first, second;
   for (int32_t v = 0; v < 5000; ++v) first.push_back(v);
   for (int32_t v = (1 << 24) - 2; v > 0; v = v * 3 / 4) second.push_back(v);
   second.push_back(0);
-  for (int32_t v : first) m.PutNumber(v);
-  m.PushSegment();
-  for (int32_t v : second) m.PutNumber(v);
-  m.PushSegment();
+  for (int32_t v : first) PutNumber(m.buffers.side_info, v);
+  PushSegment(m.buffers.side_info);
+  for (int32_t v : second) PutNumber(m.buffers.side_info, v);
+  PushSegment(m.buffers.side_info);
   EXPECT_EQ(m.buffers.side_info->exponents[0], 0);  // 0 stores no mantissa
-  To_Decoding_Contract(m.buffers.side_info);
+  ToDecodingContract(m.buffers.side_info);
   // Stacked stages read the last stored segment first.
-  m.PopSegment();
-  for (int32_t v : second) ASSERT_EQ(m.GetNumber(), v);
-  m.PopSegment();
-  for (int32_t v : first) ASSERT_EQ(m.GetNumber(), v);
+  PopSegment(m.buffers.side_info);
+  for (int32_t v : second) ASSERT_EQ(GetNumber(m.buffers.side_info), v);
+  PopSegment(m.buffers.side_info);
+  for (int32_t v : first) ASSERT_EQ(GetNumber(m.buffers.side_info), v);
   // The bulk read gives the same numbers and leaves the same state.
   Load({});
-  for (int32_t v : first) m.PutNumber(v);
-  m.PushSegment();
-  for (int32_t v : second) m.PutNumber(v);
-  m.PushSegment();
-  To_Decoding_Contract(m.buffers.side_info);
-  m.PopSegment();
+  for (int32_t v : first) PutNumber(m.buffers.side_info, v);
+  PushSegment(m.buffers.side_info);
+  for (int32_t v : second) PutNumber(m.buffers.side_info, v);
+  PushSegment(m.buffers.side_info);
+  ToDecodingContract(m.buffers.side_info);
+  PopSegment(m.buffers.side_info);
   std::vector<int32_t> got(second.size());
   GetNumbers(m.buffers.side_info, got.data(), int32_t(got.size()));
   EXPECT_EQ(got, second);
-  m.PopSegment();
+  PopSegment(m.buffers.side_info);
   got.assign(first.size(), -1);
   GetNumbers(m.buffers.side_info, got.data(), int32_t(got.size()));
   EXPECT_EQ(got, first);
 }
 
 TEST(AbcNumbers, DamagedListsAreRefused) {
-  AbcCodec& m = Driver();
+  AbcCodec& m = SharedCodec();
   AbcSideInfo* si = m.buffers.side_info;
   Load({});
-  m.PutNumber(5);
-  m.PushSegment();
-  To_Decoding_Contract(si);
-  m.PopSegment();
-  EXPECT_EQ(m.GetNumber(), 5);
-  EXPECT_THROW(m.GetNumber(), AbcDamagedError);   // more numbers than held
-  EXPECT_THROW(m.PopSegment(), AbcDamagedError);  // no segment left
+  PutNumber(m.buffers.side_info, 5);
+  PushSegment(m.buffers.side_info);
+  ToDecodingContract(si);
+  PopSegment(m.buffers.side_info);
+  EXPECT_EQ(GetNumber(m.buffers.side_info), 5);
+  EXPECT_THROW(GetNumber(m.buffers.side_info), AbcDamagedError);   // more numbers than held
+  EXPECT_THROW(PopSegment(m.buffers.side_info), AbcDamagedError);  // no segment left
   Load({});
-  m.PutNumber(1);
-  m.PushSegment();
-  To_Decoding_Contract(si);
+  PutNumber(m.buffers.side_info, 1);
+  PushSegment(m.buffers.side_info);
+  ToDecodingContract(si);
   si->segment_lengths[0] = 7;  // longer than the numbers held
-  EXPECT_THROW(m.PopSegment(), AbcDamagedError);
+  EXPECT_THROW(PopSegment(m.buffers.side_info), AbcDamagedError);
   Load({});
-  m.PutNumber(5);
-  m.PushSegment();
-  To_Decoding_Contract(si);
-  m.PopSegment();
+  PutNumber(m.buffers.side_info, 5);
+  PushSegment(m.buffers.side_info);
+  ToDecodingContract(si);
+  PopSegment(m.buffers.side_info);
   int32_t two[2];
   EXPECT_THROW(GetNumbers(si, two, 2), AbcDamagedError);  // refused before reading any
-  EXPECT_EQ(m.GetNumber(), 5);
+  EXPECT_EQ(GetNumber(m.buffers.side_info), 5);
 }
 
 TEST(AbcRleBit, Vectors) {
@@ -116,22 +116,23 @@ TEST(AbcRleBit, Vectors) {
   AbcRleBit rle;
   for (auto& c : cases) {
     Load(c.in);
-    const Bytes out = Stage_Run(rle, true);
+    const Bytes out = RunStage(rle, true);
     EXPECT_EQ(out, c.out);
-    EXPECT_EQ(std::vector<int32_t>(Driver().buffers.run_array, Driver().buffers.run_array + out.size()), c.runs);
-    EXPECT_EQ(Stage_Run(rle, false), c.in);
+    EXPECT_EQ(std::vector<int32_t>(SharedCodec().buffers.run_array, SharedCodec().buffers.run_array + out.size()),
+              c.runs);
+    EXPECT_EQ(RunStage(rle, false), c.in);
   }
 }
 
 TEST(AbcRleBit, RoundTripAndLimit) {
   AbcRleBit rle;
-  const Bytes data = Runny_Bytes(200000, 3);
+  const Bytes data = RunnyBytes(200000, 3);
   Load(data);
-  Stage_Run(rle, true);
-  EXPECT_EQ(Stage_Run(rle, false), data);
+  RunStage(rle, true);
+  EXPECT_EQ(RunStage(rle, false), data);
   Load({1, 2});
-  Driver().buffers.run_array[0] = kAbcBufferSize;  // more than a buffer holds
-  EXPECT_THROW(rle.Decode(&Driver().buffers), AbcDamagedError);
+  SharedCodec().buffers.run_array[0] = kAbcBufferSize;  // more than a buffer holds
+  EXPECT_THROW(rle.Decode(&SharedCodec().buffers), AbcDamagedError);
 }
 
 TEST(AbcRleExp, Vectors) {
@@ -148,41 +149,41 @@ TEST(AbcRleExp, Vectors) {
   AbcRleExp rle;
   for (auto& c : cases) {
     AbcBuffers* b = Load(c.in);
-    EXPECT_EQ(Stage_Run(rle, true), c.out);
+    EXPECT_EQ(RunStage(rle, true), c.out);
     EXPECT_EQ(std::vector<int32_t>(b->side_info->run_values, b->side_info->run_values + b->side_info->run_value_count),
               c.values);
-    To_Decoding_Contract(b->side_info);
-    EXPECT_EQ(Stage_Run(rle, false), c.in);
+    ToDecodingContract(b->side_info);
+    EXPECT_EQ(RunStage(rle, false), c.in);
   }
 }
 
 TEST(AbcRleExp, RoundTripAndDamage) {
   AbcRleExp rle;
-  const Bytes data = Runny_Bytes(300000, 5);
+  const Bytes data = RunnyBytes(300000, 5);
   AbcBuffers* b = Load(data);
-  Stage_Run(rle, true);
-  To_Decoding_Contract(b->side_info);
-  EXPECT_EQ(Stage_Run(rle, false), data);
+  RunStage(rle, true);
+  ToDecodingContract(b->side_info);
+  EXPECT_EQ(RunStage(rle, false), data);
 
   // A group of T + 24 bytes: its exponent would pass 23.
   b = Load(Bytes(26, 1));
-  To_Decoding_Contract(b->side_info);
+  ToDecodingContract(b->side_info);
   EXPECT_THROW(rle.Decode(b), AbcDamagedError);
   // A group of exponent 3 with no run value of that exponent.
   b = Load(Bytes(5, 1));
-  To_Decoding_Contract(b->side_info);
+  ToDecodingContract(b->side_info);
   EXPECT_THROW(rle.Decode(b), AbcDamagedError);
 }
 
 TEST(AbcMtf, VectorAndRoundTrip) {
   AbcMtf mtf;
   Load({5, 5, 0});
-  EXPECT_EQ(Stage_Run(mtf, true), (Bytes{5, 0, 1}));
-  EXPECT_EQ(Stage_Run(mtf, false), (Bytes{5, 5, 0}));
-  const Bytes data = Random_Bytes(10000, 9, 40);
+  EXPECT_EQ(RunStage(mtf, true), (Bytes{5, 0, 1}));
+  EXPECT_EQ(RunStage(mtf, false), (Bytes{5, 5, 0}));
+  const Bytes data = RandomBytes(10000, 9, 40);
   Load(data);
-  Stage_Run(mtf, true);
-  EXPECT_EQ(Stage_Run(mtf, false), data);
+  RunStage(mtf, true);
+  EXPECT_EQ(RunStage(mtf, false), data);
 }
 
 TEST(AbcAwfc, StatisticAndWeights) {
@@ -213,38 +214,38 @@ TEST(AbcAwfc, StatisticAndWeights) {
 
 TEST(AbcAwfc, RoundTripsAndPushesStatistic) {
   AbcAwfc awfc;
-  for (const Bytes& data : {Random_Bytes(3000, 1), Runny_Bytes(60000, 2), Bytes{42}}) {
+  for (const Bytes& data : {RandomBytes(3000, 1), RunnyBytes(60000, 2), Bytes{42}}) {
     AbcBuffers* b = Load(data);
-    const Bytes ranks = Stage_Run(awfc, true);
+    const Bytes ranks = RunStage(awfc, true);
     ASSERT_EQ(ranks.size(), data.size());
     ASSERT_EQ(b->header->size, 3);
     EXPECT_EQ(b->header->data[2], uint8_t(awfc.statistic));
-    EXPECT_EQ(Stage_Run(awfc, false), data);
+    EXPECT_EQ(RunStage(awfc, false), data);
     EXPECT_EQ(b->header->size, 2);
   }
   // The first byte codes with the reset list, the repeat at rank 0.
   Load({7, 7});
-  EXPECT_EQ(Stage_Run(awfc, true), (Bytes{7, 0}));
+  EXPECT_EQ(RunStage(awfc, true), (Bytes{7, 0}));
 }
 
 // The numbers SIF stores for a block, in storing order.
-std::vector<int32_t> Sif_Numbers(const Bytes& data) {
+std::vector<int32_t> SifNumbers(const Bytes& data) {
   AbcSif sif;
   AbcBuffers* b = Load(data);
   sif.Encode(b);
   EXPECT_EQ(b->output->size, 0);
-  To_Decoding_Contract(b->side_info);
-  AbcCodec& m = Driver();
-  m.PopSegment();
+  ToDecodingContract(b->side_info);
+  AbcCodec& m = SharedCodec();
+  PopSegment(m.buffers.side_info);
   std::vector<int32_t> v;
-  while (b->side_info->exponent_index < b->side_info->number_count) v.push_back(m.GetNumber());
+  while (b->side_info->exponent_index < b->side_info->number_count) v.push_back(GetNumber(m.buffers.side_info));
   return v;
 }
 
 TEST(AbcSif, Vectors) {
-  EXPECT_EQ(Sif_Numbers({1, 0, 1, 0}), (std::vector<int32_t>{2, 2, 2, 0, 1}));
+  EXPECT_EQ(SifNumbers({1, 0, 1, 0}), (std::vector<int32_t>{2, 2, 2, 0, 1}));
   // One used value: its counts only, no distance.
-  EXPECT_EQ(Sif_Numbers(Bytes(6, 2)), (std::vector<int32_t>{3, 0, 0, 6}));
+  EXPECT_EQ(SifNumbers(Bytes(6, 2)), (std::vector<int32_t>{3, 0, 0, 6}));
 }
 
 TEST(AbcSif, SlotOrder) {
@@ -274,10 +275,10 @@ TEST(AbcSif, SlotOrder) {
 TEST(AbcSif, RoundTrips) {
   AbcSif sif;
   for (const Bytes& data :
-       {Random_Bytes(50000, 4), Runny_Bytes(200000, 6), Random_Bytes(30000, 8, 3), Bytes(100, 9), Bytes{200}}) {
+       {RandomBytes(50000, 4), RunnyBytes(200000, 6), RandomBytes(30000, 8, 3), Bytes(100, 9), Bytes{200}}) {
     AbcBuffers* b = Load(data);
     sif.Encode(b);
-    To_Decoding_Contract(b->side_info);
+    ToDecodingContract(b->side_info);
     sif.Decode(b);
     ASSERT_EQ(Out(b), data);
   }
@@ -297,13 +298,13 @@ TEST(AbcSif, VectorAndPortablePathsAgree) {
     v.insert(v.end(), si->exponents, si->exponents + si->exponent_index);
     return v;
   };
-  std::vector<Bytes> inputs = {Random_Bytes(40000, 11), Runny_Bytes(120000, 12), Random_Bytes(5000, 13, 2)};
+  std::vector<Bytes> inputs = {RandomBytes(40000, 11), RunnyBytes(120000, 12), RandomBytes(5000, 13, 2)};
   for (int alphabet : {3, 17, 33, 64, 200, 255}) {
     // One value far more frequent than the rest sorts the slots upward.
-    Bytes skewed = Random_Bytes(30000, uint32_t(alphabet), alphabet);
+    Bytes skewed = RandomBytes(30000, uint32_t(alphabet), alphabet);
     for (size_t i = 0; i < skewed.size(); i += 2) skewed[i] = uint8_t(alphabet / 2);
     inputs.push_back(skewed);
-    inputs.push_back(Random_Bytes(30000, uint32_t(alphabet) + 100, alphabet));
+    inputs.push_back(RandomBytes(30000, uint32_t(alphabet) + 100, alphabet));
   }
   for (const Bytes& data : inputs) {
     const std::vector<int32_t> expected = numbers(data, false);
@@ -313,7 +314,7 @@ TEST(AbcSif, VectorAndPortablePathsAgree) {
       sif.allow_avx2 = avx2;
       AbcBuffers* b = Load(data);
       sif.Encode(b);
-      To_Decoding_Contract(b->side_info);
+      ToDecodingContract(b->side_info);
       sif.Decode(b);
       ASSERT_EQ(Out(b), data) << "avx2 " << avx2 << " size " << data.size();
     }
@@ -323,14 +324,14 @@ TEST(AbcSif, VectorAndPortablePathsAgree) {
 // Distances past the symbols they count (damage) still give a block of
 // the declared size and counts; the block check rejects it.
 TEST(AbcSif, DistancesPastTheEndKeepTheCounts) {
-  AbcCodec& m = Driver();
+  AbcCodec& m = SharedCodec();
   AbcSif sif;
   for (int32_t far : {3, 1000, (1 << 24) - 2}) {
     AbcBuffers* b = Load({});
-    for (int32_t v : {3, 2, 3, 4}) m.PutNumber(v);
-    for (int i = 0; i < 7; ++i) m.PutNumber(far);
-    m.PushSegment();
-    To_Decoding_Contract(b->side_info);
+    for (int32_t v : {3, 2, 3, 4}) PutNumber(m.buffers.side_info, v);
+    for (int i = 0; i < 7; ++i) PutNumber(m.buffers.side_info, far);
+    PushSegment(m.buffers.side_info);
+    ToDecodingContract(b->side_info);
     sif.Decode(b);
     Bytes got = Out(b);
     std::sort(got.begin(), got.end());
@@ -339,13 +340,13 @@ TEST(AbcSif, DistancesPastTheEndKeepTheCounts) {
 }
 
 TEST(AbcSif, DamagedNumbersAreRefused) {
-  AbcCodec& m = Driver();
+  AbcCodec& m = SharedCodec();
   AbcSif sif;
   auto decode = [&](const std::vector<int32_t>& numbers) {
     AbcBuffers* b = Load({});
-    for (int32_t v : numbers) m.PutNumber(v);
-    m.PushSegment();
-    To_Decoding_Contract(b->side_info);
+    for (int32_t v : numbers) PutNumber(m.buffers.side_info, v);
+    PushSegment(m.buffers.side_info);
+    ToDecodingContract(b->side_info);
     sif.Decode(b);
   };
   EXPECT_THROW(decode({0}), AbcDamagedError);        // alphabet 0
@@ -359,7 +360,7 @@ TEST(AbcSif, DamagedNumbersAreRefused) {
 }
 
 TEST(AbcEscape, MapsRanksAndRunBits) {
-  AbcCodec& m = Driver();
+  AbcCodec& m = SharedCodec();
   // ranks 0, 1, 253, 254, 255 with runs 0, 1, 5, 0, 2.
   AbcBuffers* b = Load({0, 1, 253, 254, 255});
   const int32_t runs[] = {0, 1, 5, 0, 2};
@@ -367,7 +368,7 @@ TEST(AbcEscape, MapsRanksAndRunBits) {
   m.EscapeMap();
   // run 1: R+1 = 2 -> one bit 0; run 5: 6 = 110b -> 0, 1; run 2: 3 -> 1.
   EXPECT_EQ(Out(b), (Bytes{255, 2, 2, 0, 254, 0, 1, 255, 0, 255, 1, 1}));
-  AbcCodec::SwapBuffers(b);
+  SwapBuffers(b);
   std::fill(b->run_array, b->run_array + 5, -1);
   m.UnescapeMap();
   EXPECT_EQ(Out(b), (Bytes{0, 1, 253, 254, 255}));
@@ -375,7 +376,7 @@ TEST(AbcEscape, MapsRanksAndRunBits) {
 }
 
 TEST(AbcEscape, DamagedStreamsAreRefused) {
-  AbcCodec& m = Driver();
+  AbcCodec& m = SharedCodec();
   const Bytes bad[] = {
       {5, 255},     // escape at the end
       {5, 255, 3},  // escape completed by a byte above 2

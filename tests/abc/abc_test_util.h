@@ -13,14 +13,14 @@
 
 using Bytes = std::vector<uint8_t>;
 
-inline AbcCodec& Driver() {
-  static AbcCodec* mcp = new AbcCodec;  // kept for the program's life
-  return *mcp;
+inline AbcCodec& SharedCodec() {
+  static AbcCodec* codec = new AbcCodec;  // kept for the program's life
+  return *codec;
 }
 
 // Puts bytes in the codec's input buffer and resets the per-block state.
 inline AbcBuffers* Load(const Bytes& in, uint8_t fast = 0, uint8_t sif = 0) {
-  AbcCodec& m = Driver();
+  AbcCodec& m = SharedCodec();
   AbcBuffers* b = &m.buffers;
   if (!in.empty()) std::memcpy(b->input->data, in.data(), in.size());
   b->input->size = int32_t(in.size());
@@ -35,7 +35,7 @@ inline AbcBuffers* Load(const Bytes& in, uint8_t fast = 0, uint8_t sif = 0) {
 inline Bytes Out(const AbcBuffers* b) { return Bytes(b->output->data, b->output->data + b->output->size); }
 inline Bytes In(const AbcBuffers* b) { return Bytes(b->input->data, b->input->data + b->input->size); }
 
-inline Bytes Random_Bytes(size_t n, uint32_t seed, int alphabet = 256) {
+inline Bytes RandomBytes(size_t n, uint32_t seed, int alphabet = 256) {
   std::mt19937 r(seed);
   Bytes v(n);
   for (auto& c : v) c = uint8_t(r() % uint32_t(alphabet));
@@ -43,7 +43,7 @@ inline Bytes Random_Bytes(size_t n, uint32_t seed, int alphabet = 256) {
 }
 
 // Bytes with long runs and a skewed alphabet, like transformed text.
-inline Bytes Runny_Bytes(size_t n, uint32_t seed) {
+inline Bytes RunnyBytes(size_t n, uint32_t seed) {
   std::mt19937 r(seed);
   Bytes v;
   while (v.size() < n) {

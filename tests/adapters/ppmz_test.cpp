@@ -334,10 +334,10 @@ TEST_F(PpmzTest, ClaimedLengthCostsNoMemory) {
     WriteArchive(c.payload);
     // The second record of the mixed case is refused, the first decodes.
     int calls = 0;
-    static int* s_calls;
-    s_calls = &calls;
+    static int* counted;
+    counted = &calls;
     TPpmzDecode decode = c.decode ? c.decode : [](void* in, void* out, int32_t n) -> int32_t {
-      return ++*s_calls == 1 ? StandIn::FillDecode(in, out, n) : -1;
+      return ++*counted == 1 ? StandIn::FillDecode(in, out, n) : -1;
     };
     bool ok = true;
     const auto start = std::chrono::steady_clock::now();

@@ -113,7 +113,9 @@ TEST_F(ChecksTest, OwnCodersTestWithoutAFile) {
     EXPECT_EQ(WithFileSizeLimit(64 * 1024, [&] { return Test(); }), 0);
     // Reports name the archive, never a temporary name.
     for (const auto& [name, size] : g_progress)
-      if (!name.empty() && name != "(null)") EXPECT_EQ(name, archive);
+      if (!name.empty() && name != "(null)") {
+        EXPECT_EQ(name, archive);
+      }
     EXPECT_EQ(TmpLeftovers(), Strings{});
 
     // A payload byte changed: the coder, the size or the CRC-32 tells.
@@ -213,7 +215,9 @@ TEST_F(ChecksTest, BindingMessagesOncePerOperation) {
     err = testing::internal::GetCapturedStderr();
     EXPECT_LE(Occurrences(err, c.message), 1u) << err;
     EXPECT_EQ(fs::exists(out), c.extract == 0);
-    if (c.extract == 0) EXPECT_EQ(standin::ReadFile(out), data);
+    if (c.extract == 0) {
+      EXPECT_EQ(standin::ReadFile(out), data);
+    }
     // The whole library again: what was packed is good.
     libs_->InstallAll();
     ASSERT_EQ(Open(archive), 0);

@@ -494,11 +494,8 @@ TEST_F(WcxTest, PackRefusalsTouchNothing) {
 
   // 2 GiB or more: refused before the CRC is even read (a sparse file).
   const std::string big = work_ + "big.bin";
-  {
-    zplat::File f = zplat::File::Create(big);
-    ASSERT_EQ(::ftruncate(f.Fd(), int64_t{1} << 31), 0);
-    f.Close();
-  }
+  zplat::File::Create(big).Close();
+  ASSERT_EQ(::truncate(big.c_str(), int64_t{1} << 31), 0);
   keep_old();
   testing::internal::CaptureStderr();
   EXPECT_NE(Pack(old, "big.bin"), 0);

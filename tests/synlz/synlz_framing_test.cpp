@@ -18,7 +18,7 @@
 #include "synlz_ref.h"
 #include "test_data.h"
 #include "test_io.h"
-#include "work_pool.h"
+#include "worker_threads.h"
 #include "../memory_bound.h"
 
 using synlz_ref::Bytes;
@@ -34,14 +34,14 @@ int32_t Record(int32_t count) {
 void WriteFile(const std::string& path, const Bytes& data) { test_io::WriteAll(path, data); }
 Bytes ReadFile(const std::string& path) { return test_io::ReadBytes(path); }
 
-struct Record_ {
+struct StoredRecord {
   uint32_t length;
   int32_t decoded;
 };
 
 // The records of a payload: each one's length field and declared size.
-std::vector<Record_> Records(const Bytes& arc, size_t offset) {
-  std::vector<Record_> r;
+std::vector<StoredRecord> Records(const Bytes& arc, size_t offset) {
+  std::vector<StoredRecord> r;
   if (arc.size() <= offset) return r;  // no record: the header alone makes the file
   size_t at = offset;
   while (at + 4 <= arc.size()) {
@@ -316,16 +316,6 @@ TEST_F(SynLZFraming, MemoryAndOutputBoundedByTheData) {
   }
 }
 
-namespace {
-
-// Pins the pool's thread count for one scope.
-struct WorkerThreads {
-  explicit WorkerThreads(int n) { zplat::SetWorkerThreadsForTests(n); }
-  ~WorkerThreads() { zplat::SetWorkerThreadsForTests(0); }
-};
-
-}  // namespace
-
 // Chunks coded on 1, 2 or 4 threads: the same archive, output, progress
 // and, for a damaged record in the middle, the same error and output.
 TEST_F(SynLZFraming, SameResultsOnAnyThreadCount) {
@@ -341,7 +331,7 @@ TEST_F(SynLZFraming, SameResultsOnAnyThreadCount) {
   std::vector<int32_t> first_reports;
   for (int threads : {1, 2, 4}) {
     SCOPED_TRACE(threads);
-    WorkerThreads pin(threads);
+    test_support::PinnedWorkerThreads pin(threads);
     g_reports.clear();
     SynLzPackFile(Path("src").c_str(), Path("arc").c_str(), off, bb, Record);
     const Bytes arc = ReadFile(Path("arc"));
@@ -376,7 +366,7 @@ TEST_F(SynLZFraming, SameResultsOnAnyThreadCount) {
     Bytes first_out;
     for (int threads : {1, 2, 4}) {
       SCOPED_TRACE(std::string(c.archive) + ", " + std::to_string(threads) + " threads");
-      WorkerThreads pin(threads);
+      test_support::PinnedWorkerThreads pin(threads);
       g_reports.clear();
       std::string error;
       try {
@@ -416,7 +406,7 @@ TEST_F(SynLZFraming, SmallRecordsThenLargeOnes) {
   data.insert(data.end(), large.begin(), large.end());
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
-    WorkerThreads pin(threads);
+    test_support::PinnedWorkerThreads pin(threads);
     g_reports.clear();
     uint32_t crc = 0;
     SynLzUnpackFile(Path("arc").c_str(), Path("out").c_str(), 0, static_cast<int64_t>(data.size()), Record, &crc);
@@ -435,7 +425,7 @@ TEST_F(SynLZFraming, CancelStopsWithinOneBlock) {
   SynLzPackFile(Path("src").c_str(), Path("arc").c_str(), 0, bb, nullptr);
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
-    WorkerThreads pin(threads);
+    test_support::PinnedWorkerThreads pin(threads);
     static bool stop;
     stop = false;
     const std::string out = Path("out" + std::to_string(threads));

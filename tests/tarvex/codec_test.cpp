@@ -265,11 +265,11 @@ TEST(S3aCodec, ZeroAnswerCancelsADecode) {
 }
 
 namespace {
-class FailingSink : public tarvex::ByteSink {
+class FailingSink : public tarvex::StreamWriter {
  public:
   bool Write(const uint8_t*, size_t) override { return false; }
 };
-class FailingSource : public tarvex::ByteSource {
+class FailingSource : public tarvex::StreamReader {
  public:
   size_t Read(uint8_t* buf, size_t n) override {
     if (given_) return 0;
@@ -308,7 +308,7 @@ namespace {
 
 // Counts what it is given and checks it against the pattern 0, 1, ...,
 // period - 1 repeated, keeping nothing.
-class PatternSink : public tarvex::ByteSink {
+class PatternSink : public tarvex::StreamWriter {
  public:
   explicit PatternSink(uint32_t period) : period_(period), ref_(kBlock + period) {
     for (size_t i = 0; i < ref_.size(); ++i) ref_[i] = uint8_t(i % period);

@@ -8,7 +8,7 @@
 
 namespace tarvex_test {
 
-class MemSource : public tarvex::ByteSource {
+class MemSource : public tarvex::StreamReader {
  public:
   explicit MemSource(const std::vector<uint8_t>& d, size_t max_read = size_t(-1)) : d_(d), max_read_(max_read) {}
   size_t Read(uint8_t* buf, size_t n) override {
@@ -29,7 +29,7 @@ class MemSource : public tarvex::ByteSource {
   int reads_ = 0, reads_at_end_ = 0;
 };
 
-class MemSink : public tarvex::ByteSink {
+class MemSink : public tarvex::StreamWriter {
  public:
   bool Write(const uint8_t* data, size_t n) override {
     out.insert(out.end(), data, data + n);

@@ -16,7 +16,7 @@
 #include "method_drivers.h"
 #include "platform.h"
 #include "test_io.h"
-#include "work_pool.h"
+#include "worker_threads.h"
 #include "zzip_test_util.h"
 #include "../memory_bound.h"
 
@@ -284,12 +284,6 @@ TEST_F(ZZipFile, MemoryAndOutputBoundedByTheData) {
   }
 }
 
-// Pins the pool's thread count for one scope.
-struct WorkerThreads {
-  explicit WorkerThreads(int n) { zplat::SetWorkerThreadsForTests(n); }
-  ~WorkerThreads() { zplat::SetWorkerThreadsForTests(0); }
-};
-
 // Chunks coded on 1, 2 or 4 threads: the same archive and output, and for a
 // damaged block in the middle or a recorded size cut short the same error
 // and no output.
@@ -304,7 +298,7 @@ TEST_F(ZZipFile, SameResultsOnAnyThreadCount) {
   Bytes first_archive;
   for (int threads : {1, 2, 4}) {
     SCOPED_TRACE(threads);
-    WorkerThreads pin(threads);
+    test_support::PinnedWorkerThreads pin(threads);
     g_progress_sum = 0, g_progress_calls = 0;
     ZzipPackFile(src_.c_str(), arc_.c_str(), kOffset, kChunk, Progress);
     EXPECT_EQ(g_progress_sum, static_cast<int64_t>(data.size()));
@@ -340,7 +334,7 @@ TEST_F(ZZipFile, SameResultsOnAnyThreadCount) {
   for (const Case& c : cases) {
     for (int threads : {1, 2, 4}) {
       SCOPED_TRACE(std::string(c.error) + ", " + std::to_string(threads) + " threads");
-      WorkerThreads pin(threads);
+      test_support::PinnedWorkerThreads pin(threads);
       std::string error;
       try {
         ZzipUnpackFile(c.archive->c_str(), out_.c_str(), kOffset, c.size, nullptr);
