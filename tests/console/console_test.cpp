@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -569,6 +570,31 @@ TEST_F(ConsoleSignal, AfterTheArchiveWasWrittenSaysSo) {
   EXPECT_TRUE(fs::exists(work_ / "s.zrbt"));
   EXPECT_TRUE(fs::exists(work_ / "s.bin"));
   EXPECT_EQ(Leftovers({work_, tmp_dir_}), std::vector<std::string>());
+}
+
+}  // namespace
+
+namespace {
+
+// A file system that counts no inodes (tmpfs with nr_inodes=0, btrfs) is
+// not full: a failed write there is not called "No space left on device".
+TEST_F(Console, NoInodeCountIsNoFullDisk) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user and mount namespaces here";
+  fs::copy_file(fs::path(ZERB_STANDIN_DIR) / "dovelin.so", prog_ / "dovelin.so");
+  SetMethod(5);
+  fs::create_directory(work_ / "mnt");
+  WriteAll(work_ / "s.bin", "a source that the failing library never packs\n");
+  const std::string mnt = (work_ / "mnt").string();
+  const std::string cmd = "cd '" + work_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR='" +
+                          tmp_dir_.string() + "' ZERB_STANDIN_MODE=dovelin:fail unshare -rm sh -c \"mount -t tmpfs " +
+                          "-o nr_inodes=0,size=4m none '" + mnt + "' && cp s.bin '" + mnt + "' && cd '" + mnt +
+                          "' && exec '" + (prog_ / "zerbant").string() + "' p s.bin\" </dev/null >'" +
+                          (root_ / "stdout").string() + "' 2>'" + (root_ / "stderr").string() + "'";
+  const int status = std::system(cmd.c_str());
+  const std::string err = ReadAll(root_ / "stderr");
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  EXPECT_EQ(err.find("No space left"), std::string::npos) << err;
 }
 
 }  // namespace
