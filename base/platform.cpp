@@ -374,6 +374,12 @@ void RemoveContentsAt(int dir_fd) {
 
 }  // namespace
 
+bool RemoveDirectoryAt(int parent_fd, const std::string& name) {
+  const int dir = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir >= 0) RemoveContentsAt(dir);
+  return ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
 PrivateDirectoryAt::PrivateDirectoryAt(const std::string& parent) : parent_(WithTrailingSlash(parent)) {
   parent_fd_ = ::open(parent_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (parent_fd_ < 0) Fail(IoFailure::kCreate, "cannot create a directory in", parent, errno);
@@ -400,9 +406,7 @@ PrivateDirectoryAt::PrivateDirectoryAt(const std::string& parent) : parent_(With
 
 PrivateDirectoryAt::~PrivateDirectoryAt() {
   if (parent_fd_ < 0) return;
-  const int dir = ::openat(parent_fd_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir >= 0) RemoveContentsAt(dir);
-  ::unlinkat(parent_fd_, name_.c_str(), AT_REMOVEDIR);
+  RemoveDirectoryAt(parent_fd_, name_);
   ::close(parent_fd_);
 }
 

@@ -177,6 +177,10 @@ class TempDirectory {
   std::string path_;
 };
 
+// Removes the directory name in parent_fd (AT_FDCWD for a path) with
+// everything in it; links are not followed. True when it is gone.
+bool RemoveDirectoryAt(int parent_fd, const std::string& name);
+
 // A private directory made inside a destination directory that is held
 // open by descriptor, so the private name adds nothing to the length of the
 // paths it is used with: renames and dates go through the descriptor, and

@@ -43,10 +43,12 @@ std::string WriteProblem(const std::string& dir, int64_t needed) {
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<int64_t>(limit.rlim_cur) < needed)
     return std::strerror(EFBIG);
+  const int64_t free = zplat::FreeBytes(dir);
+  if (free >= 0 && free < needed) return std::strerror(ENOSPC);
+  // btrfs, and tmpfs without an inode limit, report no inode counts at all:
+  // only a file system that counts inodes can run out of them.
   struct statvfs fs;
-  if (::statvfs(dir.c_str(), &fs) == 0 &&
-      (fs.f_favail == 0 || static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize) < needed))
-    return std::strerror(ENOSPC);
+  if (::statvfs(dir.c_str(), &fs) == 0 && fs.f_files > 0 && fs.f_favail == 0) return std::strerror(ENOSPC);
   return "";
 }
 

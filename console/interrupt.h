@@ -2,31 +2,36 @@
 // plug-in's next progress report with "stop", so the plug-in unwinds and
 // removes its private directories itself; the program then ends with
 // 128 + the signal. A coder that reports no progress for a while is not
-// waited for: a few seconds after the signal a watchdog removes the private
-// directories the operation made and ends the process.
+// waited for: a few seconds after the signal a watchdog removes what the
+// operation made and ends the process.
 #pragma once
+
+#include <signal.h>
 
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace interrupt {
 
 // The signal that asked the console to stop, or 0.
 int Received();
 
-// The scope of one operation. The plug-in makes its private directories
-// (zerbant-XXXXXX) in the given directories; the ones made while the scope
-// lives are what the watchdog removes.
+// The scope of one operation, with the signal handlers installed. When the
+// watchdog ends the process it removes own_temp (the console's private
+// temporary directory; "" for none) and, in destination, the private
+// directories (zerbant-XXXXXX) made while the scope lives that hold a file
+// this process has open: another program's directory of that name is left
+// alone and named in the message.
 class Guard {
  public:
-  explicit Guard(std::vector<std::string> dirs);
+  Guard(const std::string& destination, const std::string& own_temp);
   ~Guard();
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
 
  private:
   std::thread watchdog_;
+  struct sigaction previous_[3]{};
 };
 
 // The exit status of a program ended by the signal: 128 + its number.

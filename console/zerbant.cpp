@@ -15,6 +15,7 @@
 #include "interrupt.h"
 #include "platform.h"
 #include "plugin_calls.h"
+#include "private_temp.h"
 #include "wcxhead.h"
 
 namespace {
@@ -97,7 +98,7 @@ int Pack(const std::string& arg, bool delete_source) {
   list.push_back(0);
   list.push_back(0);
   // The plug-in packs beside the archive and checks in the temporary directory.
-  interrupt::Guard guard({zplat::DirPart(archive), zplat::SystemTempDir()});
+  interrupt::Guard guard(zplat::DirPart(archive), private_temp::Path());
   int32_t r;
   bool spoke;
   {
@@ -105,12 +106,13 @@ int Pack(const std::string& arg, bool delete_source) {
     r = PackFiles(archive_c.data(), nullptr, dir_c.data(), list.data(), 0);
     spoke = watch.Spoke();
   }
-  if (interrupt::Received()) return Interrupted(r == 0 ? "'" + arg + "' was kept" : "nothing was written");
+  const std::string written = "'" + ArchiveNameFor(arg) + "' was written";
+  if (interrupt::Received()) return Interrupted(r == 0 ? written : "nothing was written");
   if (r != 0) return Failed(PackFailure(arg, f, archive, r, spoke));
   if (delete_source) {
     // The source goes only once the archive has proved that it restores it.
     ConsoleResult t = TestArchive(archive);
-    if (interrupt::Received()) return Interrupted("'" + arg + "' was kept");
+    if (interrupt::Received()) return Interrupted(written + ", '" + arg + "' was kept");
     if (!t.ok) return Failed(t.error + "; '" + arg + "' was kept");
     if (!zplat::RemoveFile(f)) return Failed("packed, but cannot delete '" + arg + "'");
   }
@@ -122,16 +124,14 @@ int Unpack(const std::string& arg) {
   const std::string problem = explain::SourceProblem(archive, false);
   if (!problem.empty()) return Failed("cannot unpack '" + arg + "': " + problem);
   const std::string dest = zplat::MakeAbsolute(".");
-  interrupt::Guard guard({dest, zplat::SystemTempDir()});
+  interrupt::Guard guard(dest, private_temp::Path());
   ConsoleResult r = UnpackArchive(archive, dest);
   if (interrupt::Received()) return Interrupted(r.ok ? "the file was unpacked" : "nothing was written");
   if (!r.ok) return Failed(r.error);
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   // The plug-in's messages are lines on standard error here, not windows
   // that a script or a terminal session would have to wait for.
   ::unsetenv("DISPLAY");
@@ -160,4 +160,12 @@ int main(int argc, char** argv) {
     return Unpack(file);
   }
   return Failed("unknown command '" + cmd + "' (use p or u)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Run(argc, argv);
+  private_temp::Remove();
+  return status;
 }

@@ -137,6 +137,11 @@ TEST_F(AdapterExportsTest, HostilePayloadsEndAtOnceAndLeaveNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.budget != 0 && !MemoryBoundEnforced()) {
+      // A row that would pass without running tests nothing: say so.
+      std::printf("%s: skipped, the address-space limit cannot work under the sanitizer\n", c.what);
+      continue;
+    }
     const std::string archive = work_ + "bomb.zer";
     standin::WriteFile(archive, c.archive);
     int32_t result = -1;
@@ -146,7 +151,7 @@ TEST_F(AdapterExportsTest, HostilePayloadsEndAtOnceAndLeaveNothing) {
         ASSERT_EQ(Open(archive), 0);
         result = Extract(dest_.c_str(), "bomb");
       } else {
-        result = MemoryBoundEnforced() ? ExtractInChild(archive, c.budget) : c.result;
+        result = ExtractInChild(archive, c.budget);
       }
     });
     const auto took = std::chrono::steady_clock::now() - start;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -463,6 +464,9 @@ struct Interruption {
   int method;        // 5: the stand-in library, 11: LZMA
   const char* mode;  // how the stand-in behaves
   int signal;
+  // Another program's private directories appear meanwhile, in the
+  // destination and in $TMPDIR: they are not the console's to remove.
+  bool others = false;
 };
 
 class ConsoleSignal : public Console {
@@ -489,6 +493,15 @@ class ConsoleSignal : public Console {
     while (Leftovers({work_}).empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_FALSE(Leftovers({work_}).empty()) << "the operation did not start";
+    std::vector<std::string> others;
+    if (c.others) {
+      for (const fs::path& other : {work_ / "zerbant-OTHER1", tmp_dir_ / "zerbant-OTHER2"}) {
+        fs::create_directory(other);
+        WriteAll(other / "f", "not the console's");
+        others.push_back(other.string());
+      }
+      std::sort(others.begin(), others.end());
+    }
     kill(pid, c.signal);
     const auto signalled = std::chrono::steady_clock::now();
     int st = 0;
@@ -505,7 +518,15 @@ class ConsoleSignal : public Console {
     EXPECT_EQ(WEXITSTATUS(st), 128 + c.signal);
     const std::string err = ReadAll(root_ / "stderr");
     EXPECT_NE(err.find("stopped by SIG"), std::string::npos) << err;
-    EXPECT_EQ(Leftovers({work_, tmp_dir_}), std::vector<std::string>());
+    std::vector<std::string> left = Leftovers({work_, tmp_dir_});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, others);
+    if (c.others) {
+      EXPECT_NE(err.find("left '" + (work_ / "zerbant-OTHER1").string() + "'"), std::string::npos) << err;
+      EXPECT_TRUE(fs::exists(work_ / "zerbant-OTHER1" / "f") && fs::exists(tmp_dir_ / "zerbant-OTHER2" / "f"));
+      fs::remove_all(work_ / "zerbant-OTHER1");
+      fs::remove_all(tmp_dir_ / "zerbant-OTHER2");
+    }
     EXPECT_EQ(fs::exists(work_ / "s.zrbt"), !pack);
     EXPECT_EQ(fs::exists(work_ / "s.bin"), pack);
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(6));
@@ -520,7 +541,60 @@ TEST_F(ConsoleSignal, StopsAtTheNextProgressReport) {
 }
 
 // One that goes quiet is not waited for beyond a few seconds.
-TEST_F(ConsoleSignal, EndsAQuietPack) { Interrupt({"p", 5, "stall", SIGTERM}); }
+TEST_F(ConsoleSignal, EndsAQuietPack) { Interrupt({"p", 5, "stall", SIGTERM, true}); }
 TEST_F(ConsoleSignal, EndsAQuietUnpack) { Interrupt({"u", 5, "stall", SIGINT}); }
+
+}  // namespace
+
+namespace {
+
+// A signal while "d" tests the finished archive: the archive stays, and
+// so does the source, and the message says both.
+TEST_F(ConsoleSignal, AfterTheArchiveWasWrittenSaysSo) {
+  fs::copy_file(fs::path(ZERB_STANDIN_DIR) / "dovelin.so", prog_ / "dovelin.so");
+  SetMethod(5);
+  WriteAll(work_ / "s.bin", test_data::AsString(test_data::Random(1 << 20, 6)));
+  RunOptions run;
+  run.env = {{"ZERB_STANDIN_MODE", "dovelin:slow"}};
+  const pid_t pid = Start({"p", "s.bin", "d"}, work_, run);
+  ASSERT_GT(pid, 0);
+  const auto start = std::chrono::steady_clock::now();
+  while (!fs::exists(work_ / "s.zrbt") && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(fs::exists(work_ / "s.zrbt")) << "the pack did not finish";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(pid, SIGINT);
+  const Outcome r = Finish(pid);
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_NE(r.err.find("stopped by SIGINT; 's.zrbt' was written, 's.bin' was kept"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(work_ / "s.zrbt"));
+  EXPECT_TRUE(fs::exists(work_ / "s.bin"));
+  EXPECT_EQ(Leftovers({work_, tmp_dir_}), std::vector<std::string>());
+}
+
+}  // namespace
+
+namespace {
+
+// A file system that counts no inodes (tmpfs with nr_inodes=0, btrfs) is
+// not full: a failed write there is not called "No space left on device".
+TEST_F(Console, NoInodeCountIsNoFullDisk) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user and mount namespaces here";
+  fs::copy_file(fs::path(ZERB_STANDIN_DIR) / "dovelin.so", prog_ / "dovelin.so");
+  SetMethod(5);
+  fs::create_directory(work_ / "mnt");
+  WriteAll(work_ / "s.bin", "a source that the failing library never packs\n");
+  const std::string mnt = (work_ / "mnt").string();
+  const std::string cmd = "cd '" + work_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR='" +
+                          tmp_dir_.string() + "' ZERB_STANDIN_MODE=dovelin:fail unshare -rm sh -c \"mount -t tmpfs " +
+                          "-o nr_inodes=0,size=4m none '" + mnt + "' && cp s.bin '" + mnt + "' && cd '" + mnt +
+                          "' && exec '" + (prog_ / "zerbant").string() + "' p s.bin\" </dev/null >'" +
+                          (root_ / "stdout").string() + "' 2>'" + (root_ / "stderr").string() + "'";
+  const int status = std::system(cmd.c_str());
+  const std::string err = ReadAll(root_ / "stderr");
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  EXPECT_EQ(err.find("No space left"), std::string::npos) << err;
+}
 
 }  // namespace

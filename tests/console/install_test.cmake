@@ -48,9 +48,22 @@ file(READ ${WORK}/data/sample.zrbt head LIMIT 600 HEX)
 string(FIND "${head}" "48413d32312c" at)  # HA=21,
 check("the installed plug-in did not read the settings of its folder" NOT at EQUAL -1)
 
+# S3A: tarvex.so is loaded from the plug-in folder.
+file(WRITE ${WORK}/moved/${folder}/zerbant.ini "[main]\npacker=12\n")
+file(REMOVE ${WORK}/data/sample.zrbt ${WORK}/data/original.txt)
+zerbant(p sample.txt d)
+file(READ ${WORK}/data/sample.zrbt head LIMIT 600 HEX)
+string(FIND "${head}" "48413d31322c" at)  # HA=12,
+check("the installed plug-in did not pack with S3A" NOT at EQUAL -1)
+zerbant(u sample.zrbt)
+file(READ ${WORK}/data/sample.txt back)
+check("the S3A round trip differs from the original" back STREQUAL sample)
+file(WRITE ${WORK}/moved/${folder}/zerbant.ini "[main]\npacker=21\n")
+
 # A second install keeps the edited settings file.
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/moved --strip
-  RESULT_VARIABLE r OUTPUT_QUIET ERROR_QUIET)
+  RESULT_VARIABLE r OUTPUT_VARIABLE out ERROR_VARIABLE err)
+check("the second cmake --install failed: ${out}${err}" r EQUAL 0)
 file(READ ${WORK}/moved/${folder}/zerbant.ini ini)
 check("a new install replaced the edited settings file" ini STREQUAL "[main]\npacker=21\n")
 file(REMOVE_RECURSE ${WORK})

@@ -59,6 +59,11 @@ int ThreadCount() {
   return n;
 }
 
+// Waits (up to a second) until no more than base threads are listed.
+void WaitForThreadsToLeave(int base) {
+  for (int i = 0; i < 1000 && ThreadCount() > base; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // What the progress routine saw: the threads of the process at each report.
 std::vector<int> g_threads_seen;
 int32_t Seen(int32_t) {
@@ -115,6 +120,10 @@ TEST(WorkerThreads, OneCpuCodesOnTheCallingThread) {
   test_io::WriteAll(dir.File("src"), data);
   for (const Method& m : kMethods) {
     SCOPED_TRACE(m.name);
+    // A joined thread (the last method's pinned thread or workers) can
+    // linger in the task list for a moment; counting before it is gone
+    // would hide a thread or show one that goes away.
+    WaitForThreadsToLeave(base);
     Bytes one_cpu;
     OnCpus(1, [&] {
       ASSERT_EQ(zplat::WorkerThreads(), 1);
@@ -123,15 +132,13 @@ TEST(WorkerThreads, OneCpuCodesOnTheCallingThread) {
       m.pack(dir.File("src"), dir.File("arc1"));
       m.unpack(dir.File("arc1"), dir.File("out1"), static_cast<int64_t>(data.size()));
       ASSERT_FALSE(g_threads_seen.empty());
-      EXPECT_EQ(*std::max_element(g_threads_seen.begin(), g_threads_seen.end()), before);
+      EXPECT_LE(*std::max_element(g_threads_seen.begin(), g_threads_seen.end()), before);
       one_cpu = test_io::ReadBytes(dir.File("arc1"));
       EXPECT_TRUE(test_io::ReadBytes(dir.File("out1")) == data);
     });
     // Four threads whatever the machine has: the pool does start them. The
-    // pinned thread above is joined, but its task can linger in the list
-    // for a moment after the join; counting before it is gone would hide a
-    // worker.
-    for (int i = 0; i < 1000 && ThreadCount() > base; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // pinned thread above is joined, but may not have left the list yet.
+    WaitForThreadsToLeave(base);
     zplat::SetWorkerThreadsForTests(4);
     const int before = ThreadCount();
     g_threads_seen.clear();
