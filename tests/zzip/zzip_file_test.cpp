@@ -363,13 +363,13 @@ int32_t CancelAtOnce(int32_t /*count*/) {
 Bytes LargestBlockRecord() {
   const uint32_t m = zzip::kMaxSorted;
   Bytes rec(4 + 35, 0);
-  PutLe32(&rec[0], 35);
+  EncodeFixed32(&rec[0], 35);
   uint8_t* b = &rec[4];
-  PutLe32(&b[0], m + 32);
-  PutLe32(&b[10], m);
+  EncodeFixed32(&b[0], m + 32);
+  EncodeFixed32(&b[10], m);
   b[22] = 1;  // MaxValue
-  PutLe32(&b[23], 2);
-  PutLe32(&b[29], 2);
+  EncodeFixed32(&b[23], 2);
+  EncodeFixed32(&b[29], 2);
   return rec;
 }
 
@@ -385,7 +385,7 @@ TEST_F(ZZipFile, CancelReachesALongBlock) {
   WriteAll(arc_, archive);
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
-    WorkerThreads pin(threads);
+    test_support::PinnedWorkerThreads pin(threads);
     g_cancel_calls = 0;
     const auto start = std::chrono::steady_clock::now();
     CoderFailure failure = CoderFailure::kFailed;
