@@ -44,7 +44,7 @@ class StdFile {
   // reader from blocking the open; the file is emptied only once it is known
   // to be a regular file.
   bool CreateOutput(const char* name) {
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     int err = 0;
     fd = zplat::KeepRegularFile(fd, &err);

@@ -273,10 +273,19 @@ void PackSteps(const std::string& source, const std::string& archive, const std:
 
   PutArchiveHeader(temp, source, stored_name, classic, offset);
   // A library without its unpack entry still packs (the binding said
-  // so once); what it wrote cannot be decoded here, so it is kept unchecked.
-  if (NeedsVerification(classic, st.method_number) && binding.check_bound) {
-    ShownName shown(temp, archive);
-    VerifyArchive(temp, archive, classic);
+  // so once); what it wrote cannot be decoded here, so it is kept
+  // unchecked, but never in place of an archive that is already there: a
+  // short write by the library would cost the old one.
+  if (NeedsVerification(classic, st.method_number)) {
+    if (!binding.check_bound) {
+      if (zplat::Exists(archive))
+        throw Refusal(ErrNotSupported, "The packed data of '" + archive +
+                                           "' cannot be checked without the codec library's unpack entry; the "
+                                           "existing archive was kept.");
+    } else {
+      ShownName shown(temp, archive);
+      VerifyArchive(temp, archive, classic);
+    }
   }
   if (!zplat::RenameFile(temp, archive)) throw Refusal(ErrCreateFailed);
 }

@@ -218,6 +218,15 @@ TEST_F(ChecksTest, BindingMessagesOncePerOperation) {
     if (c.extract == 0) {
       EXPECT_EQ(standin::ReadFile(out), data);
     }
+    // An archive already there is never replaced by one that cannot be
+    // checked; with the whole library it is.
+    if (c.pack == 0 && !c.classic) {
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(Pack(archive), ErrNotSupported);
+      err = testing::internal::GetCapturedStderr();
+      EXPECT_NE(err.find("the existing archive was kept"), std::string::npos) << err;
+      EXPECT_TRUE(fs::exists(archive));
+    }
     // The whole library again: what was packed is good.
     libs_->InstallAll();
     ASSERT_EQ(Open(archive), 0);
