@@ -18,13 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string comment = ini.ReadString(kSettingsSection, "comment", "");
   ZERB_FUZZ_CHECK(url.size() <= IniFile::kMaxValue && comment.size() <= IniFile::kMaxValue);
 
-  // Write back what was read, plus a value with line breaks.
+  // Write back what was read, plus a value with line breaks; each is read
+  // back with a default that differs from it (packer has no lower bound).
   for (const IntSetting& s : kIntSettings) ini.WriteInteger(kSettingsSection, s.key, s.dialog_min);
   ini.WriteString(kSettingsSection, "comment", comment + "\r\nmore\n");
   ini.WriteString(kSettingsSection, "url", url);
   const IniFile again = IniFile::FromText(ini.Text());
   for (const IntSetting& s : kIntSettings)
-    ZERB_FUZZ_CHECK_MSG(again.ReadInteger(kSettingsSection, s.key, s.dialog_min - 1) == s.dialog_min, s.key);
+    ZERB_FUZZ_CHECK_MSG(again.ReadInteger(kSettingsSection, s.key, s.dialog_min ^ 1) == s.dialog_min, s.key);
   std::string back;
   ZERB_FUZZ_CHECK(again.ReadString(kSettingsSection, "comment", &back));
   return 0;
