@@ -26,9 +26,11 @@ using synlz_ref::Bytes;
 namespace {
 
 std::vector<int32_t> g_reports;
+// Keeps the reports of finished chunks; a slow block also brings reports of
+// no new bytes while it is coded, which depend on timing and are not kept.
 int32_t Record(int32_t count) {
-  g_reports.push_back(count);
-  return 0;  // a request to stop, which the framing ignores
+  if (count != 0) g_reports.push_back(count);
+  return 1;
 }
 
 void WriteFile(const std::string& path, const Bytes& data) { test_io::WriteAll(path, data); }
