@@ -473,7 +473,7 @@ namespace {
 struct SinkState {
   std::mutex mutex;
   MessageSink sink;
-  std::string program_dir;
+  std::string program;  // the settings program, which shows a window
 };
 SinkState& Sink() {
   static SinkState state;
@@ -481,13 +481,12 @@ SinkState& Sink() {
 }
 
 void DefaultSink(const std::string& text) {
-  std::string dir;
+  std::string prog;
   {
     std::lock_guard<std::mutex> lock(Sink().mutex);
-    dir = Sink().program_dir;
+    prog = Sink().program;
   }
-  const std::string prog = dir + "zerbant-settings";
-  if (HaveDisplay() && !dir.empty() && ::access(prog.c_str(), X_OK) == 0 &&
+  if (HaveDisplay() && !prog.empty() && ::access(prog.c_str(), X_OK) == 0 &&
       RunAndWait(prog, {"--message", text}) == RunOutcome::kDone)
     return;
   std::fprintf(stderr, "zerbant: %s\n", text.c_str());
@@ -533,9 +532,9 @@ void SetMessageSink(MessageSink sink) {
   Sink().sink = std::move(sink);
 }
 
-void SetMessageProgramDir(const std::string& dir) {
+void SetMessageProgram(const std::string& path) {
   std::lock_guard<std::mutex> lock(Sink().mutex);
-  Sink().program_dir = dir;
+  Sink().program = path;
 }
 
 }  // namespace zplat

@@ -228,13 +228,14 @@ enum class RunOutcome { kNotStarted, kFailed, kDone };
 RunOutcome RunAndWait(const std::string& program, const std::vector<std::string>& args);
 
 // The modal message box of the plug-in: a process-wide sink. The default
-// sink shows a window through zerbant-settings when a display is present
+// sink shows a window through the settings program when a display is present
 // and the program is there, else writes one line to standard error.
 using MessageSink = std::function<void(const std::string& text)>;
 void ShowMessage(const std::string& text);
 // Replaces the sink (tests install a recorder); an empty sink restores the default.
 void SetMessageSink(MessageSink sink);
-// The directory where the default sink looks for zerbant-settings.
-void SetMessageProgramDir(const std::string& dir);
+// The program the default sink runs as "PROGRAM --message TEXT" to show a
+// window (the settings program); empty for none.
+void SetMessageProgram(const std::string& path);
 
 }  // namespace zplat

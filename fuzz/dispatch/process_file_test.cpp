@@ -21,8 +21,8 @@ struct Setup {
     ::unsetenv("ZERB_STANDIN_LOG");
     ::unsetenv("ZERB_STANDIN_MODE");
     std::filesystem::create_directory(temp);
-    PluginDir = std::string(ZERB_STANDIN_DIR) + "/";
-    TempDir = temp;
+    g_plugin_dir = std::string(ZERB_STANDIN_DIR) + "/";
+    g_temp_dir = temp;
     zplat::SetMessageSink([](const std::string&) {});
   }
 };

@@ -9,16 +9,16 @@
 #include "header_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  CoreState = CoreStateRecord();
-  CoreState.header_text.assign(reinterpret_cast<const char*>(data), size);
+  g_core_state = CoreStateRecord();
+  g_core_state.header_text.assign(reinterpret_cast<const char*>(data), size);
   ParseHeaderTextIntoCoreState();
-  const CoreStateRecord first = CoreState;
+  const CoreStateRecord first = g_core_state;
 
   BuildHeaderText("");
-  CoreState.header_text += ' ';  // as ReadHeader hands it over
-  CoreState.block_bytes = -12345;
+  g_core_state.header_text += ' ';  // as ReadHeader hands it over
+  g_core_state.block_bytes = -12345;
   ParseHeaderTextIntoCoreState();
-  const CoreStateRecord& again = CoreState;
+  const CoreStateRecord& again = g_core_state;
   const int32_t m = first.method_number;
   ZERB_FUZZ_CHECK(again.method_number == (m > 0 ? m : 0));
   ZERB_FUZZ_CHECK(again.stored_name == first.stored_name);

@@ -33,8 +33,8 @@ struct Setup {
   Setup() {
     std::filesystem::create_directory(plugin);
     std::filesystem::create_directory(temp);
-    PluginDir = plugin;
-    TempDir = temp;
+    g_plugin_dir = plugin;
+    g_temp_dir = temp;
     zplat::SetMessageSink([](const std::string&) {});
   }
 };

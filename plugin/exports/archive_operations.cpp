@@ -32,8 +32,8 @@ int32_t DosDateOf(const std::string& path) {
 // Mutes the coder's progress reports while it lives.
 class MutedProgress {
  public:
-  MutedProgress() { ProgressMuted = true; }
-  ~MutedProgress() { ProgressMuted = false; }
+  MutedProgress() { g_progress_muted = true; }
+  ~MutedProgress() { g_progress_muted = false; }
   MutedProgress(const MutedProgress&) = delete;
   MutedProgress& operator=(const MutedProgress&) = delete;
 };
@@ -58,11 +58,11 @@ bool NeedsVerification(bool classic, int32_t method) {
 
 // What the dispatch needs of the core state, for the coder call of this moment.
 MethodCall MethodCallOf(int32_t memory, int32_t order, int32_t offset, const PackSettings& settings = {}) {
-  const CoreStateRecord& st = CoreState;
+  const CoreStateRecord& st = g_core_state;
   MethodCall call;
   call.method = st.method_number;
   call.classic = st.classic_mode != 0;
-  call.plugin_dir = PluginDir;
+  call.plugin_dir = g_plugin_dir;
   call.memory = memory;
   call.order = order;
   call.offset = offset;
@@ -108,7 +108,7 @@ std::unique_ptr<zplat::TempDirectory> RoomForEntry(const std::string& archive, c
 // to be done and its outcome). Answers the code of the checked decode.
 int32_t CheckEntry(const std::string& archive, const std::string& shown_archive, const std::string& what,
                    const std::string& outcome) {
-  const CoreStateRecord& st = CoreState;
+  const CoreStateRecord& st = g_core_state;
   if (!UnpackWritesNamedFile(st.method_number, st.classic_mode != 0)) {
     // No file is made: the name only stands in the coder's reports, which
     // reach the host as the archive's.
@@ -149,7 +149,7 @@ void VerifyArchive(const std::string& archive, const std::string& shown, bool cl
 void PackPayload(const std::string& source, const std::string& archive, int32_t offset, int32_t memory, int32_t order,
                  const PackSettings& settings, PackBinding* binding) {
   if (zplat::Exists(archive) && !zplat::RemoveFile(archive)) throw Refusal(ErrCreateFailed);
-  LastProgressPos = 0;
+  g_last_progress_pos = 0;
   *binding = PackByMethod(source, archive, MethodCallOf(memory, order, offset, settings));
 }
 
@@ -164,7 +164,7 @@ int64_t CheckPackable(const std::string& source, const std::string& archive, boo
     throw Refusal(ErrWriteFailed, "File '" + source + "' is 2 GiB or larger; an archive holds files below 2 GiB.");
   if (zplat::SameFile(source, archive)) throw Refusal(ErrWriteFailed, "Cannot pack '" + source + "' into itself.");
   if (zplat::NamePart(archive).empty()) throw Refusal(ErrCreateFailed);
-  const methods::Method* chosen = classic ? nullptr : methods::FindMethod(CoreState.method_number);
+  const methods::Method* chosen = classic ? nullptr : methods::FindMethod(g_core_state.method_number);
   if (chosen && methods::WritesHeaderKey(*chosen, methods::kHeaderBlockSize) &&
       (block_kb < kMinBlockKb || block_kb > kMaxBlockKb))
     throw Refusal(ErrWriteFailed, "Block size " + std::to_string(block_kb) + " KB is out of range (" +
@@ -178,7 +178,7 @@ int64_t CheckPackable(const std::string& source, const std::string& archive, boo
 // exactly what the header will say.
 int32_t PrepareHeader(const std::string& source, int64_t size, const std::string& stored_name, bool classic,
                       const std::string& comment, const std::string& url, int32_t* memory, int32_t* order) {
-  CoreStateRecord& st = CoreState;
+  CoreStateRecord& st = g_core_state;
   st.source_size = static_cast<int32_t>(size);
   st.source_date = DosDateOf(source);
   if (classic) {
@@ -211,7 +211,7 @@ int32_t PrepareHeader(const std::string& source, int64_t size, const std::string
 // new layout's text learns the payload's size first.
 void PutArchiveHeader(const std::string& temp, const std::string& source, const std::string& stored_name, bool classic,
                       int32_t offset) {
-  CoreStateRecord& st = CoreState;
+  CoreStateRecord& st = g_core_state;
   StoredHeader header;
   if (classic) {
     header.ppmd_order = st.ppmd_order;
@@ -235,7 +235,7 @@ void PutArchiveHeader(const std::string& temp, const std::string& source, const 
 
 void PackSteps(const std::string& source, const std::string& archive, const std::string& stored_name,
                const std::string& layout_name) {
-  CoreStateRecord& st = CoreState;
+  CoreStateRecord& st = g_core_state;
   const PackSettings set = ReadPackSettings(GetSettingsDir() + kSettingsFileName);
   st.block_bytes = static_cast<int32_t>(static_cast<uint32_t>(set.block_kb) << 10);
   int32_t memory = set.memory_mb;
@@ -261,11 +261,11 @@ void PackSteps(const std::string& source, const std::string& archive, const std:
   const std::string temp = work.Path() + zplat::NamePart(archive);
   PackBinding binding;
   {
-    zplat::WriteLimits limits(-1, &CancelRequested);
+    zplat::WriteLimits limits(-1, &g_cancel_requested);
     ShownName shown(temp, archive);
     PackPayload(source, temp, offset, memory, order, set, &binding);
   }
-  if (CancelRequested) throw Refusal(ErrAborted);
+  if (g_cancel_requested) throw Refusal(ErrAborted);
   // A skipped coder (library or entry missing) writes nothing.
   if (!zplat::IsRegularFile(temp)) throw Refusal(ErrWriteFailed);
   if (!(zplat::StampOf(source) == before))
@@ -302,7 +302,7 @@ void PackSteps(const std::string& source, const std::string& archive, const std:
 // removed: the tally holds what the coder produced.
 void UnpackPayload(const std::string& archive, const std::string& output, std::optional<uint32_t>* output_crc,
                    const zplat::CountingOutput* tally) {
-  const CoreStateRecord& st = CoreState;
+  const CoreStateRecord& st = g_core_state;
   // Both layouts start from no output file, so an older file of that name
   // is never taken for the result of a coder that wrote nothing. A tally
   // makes no file, and touches none of that name.
@@ -311,15 +311,15 @@ void UnpackPayload(const std::string& archive, const std::string& output, std::o
   }
   // A genuine payload decodes to exactly the size the header records.
   if (st.source_size < 0) throw Refusal(ErrBadArchive);
-  LastProgressPos = 0;
+  g_last_progress_pos = 0;
   const int32_t offset = st.classic_mode ? 0 : st.header_length + kNewFixedSize;
   {
-    zplat::WriteLimits limits(st.source_size, &CancelRequested);
+    zplat::WriteLimits limits(st.source_size, &g_cancel_requested);
     MethodCall call = MethodCallOf(st.ppmd_memory, st.ppmd_order, offset);
     call.output_crc = output_crc;
     UnpackByMethod(archive, output, call);
   }
-  if (CancelRequested) throw Refusal(ErrAborted);
+  if (g_cancel_requested) throw Refusal(ErrAborted);
   const bool made = tally != nullptr ? tally->Made() : zplat::IsRegularFile(output);
   if (!made) throw Refusal(ErrBadArchive);
 }
@@ -328,7 +328,7 @@ void UnpackPayload(const std::string& archive, const std::string& output, std::o
 
 int32_t PackArchive(const std::string& source, const std::string& archive, const std::string& stored_name,
                     const std::string& layout_name) {
-  CancelRequested = false;
+  g_cancel_requested = false;
   // The pack and its check are one operation: a missing library or entry is told once.
   BindingMessagesOnce once;
   try {
@@ -341,9 +341,9 @@ int32_t PackArchive(const std::string& source, const std::string& archive, const
 
 int32_t UnpackChecked(const std::string& archive, const std::string& output, const std::string& shown_output,
                       const zplat::CountingOutput* tally) {
-  CancelRequested = false;
+  g_cancel_requested = false;
   try {
-    const CoreStateRecord& st = CoreState;
+    const CoreStateRecord& st = g_core_state;
     std::optional<ShownName> shown;
     if (!shown_output.empty()) shown.emplace(output, shown_output);
     std::optional<uint32_t> written_crc;
@@ -361,7 +361,7 @@ int32_t UnpackChecked(const std::string& archive, const std::string& output, con
 }
 
 int32_t TestArchiveEntry(const std::string& archive) {
-  CancelRequested = false;
+  g_cancel_requested = false;
   try {
     return CheckEntry(archive, archive, "test", ".");
   } catch (...) {

@@ -10,12 +10,13 @@
 #include "header_text.h"
 #include "method_table.h"
 #include "platform.h"
+#include "product_files.h"
 #include "wcxhead.h"
 
-CoreStateRecord CoreState;
-std::string SettingsDir;
-std::string PluginDir;
-std::string TempDir;
+CoreStateRecord g_core_state;
+std::string g_settings_dir;
+std::string g_plugin_dir;
+std::string g_temp_dir;
 
 namespace {
 
@@ -24,7 +25,7 @@ std::mt19937& Generator() {
   return gen;
 }
 
-// The archive now open and the archive whose header CoreState holds, by
+// The archive now open and the archive whose header g_core_state holds, by
 // handle value; 0: none.
 struct ArchiveSession {
   uintptr_t open = 0;
@@ -47,34 +48,34 @@ struct CoreLifetime {
 
 std::string GetPluginDir() { return zplat::ModuleDirOf(reinterpret_cast<const void*>(&Anchor)); }
 
-std::string GetSettingsDir() { return SettingsDir.empty() ? PluginDir : SettingsDir; }
+std::string GetSettingsDir() { return g_settings_dir.empty() ? g_plugin_dir : g_settings_dir; }
 
 std::string GetTempDir() { return zplat::WithTrailingSlash(zplat::SystemTempDir()); }
 
-std::string OperationTempDir() { return TempDir.empty() ? zplat::SystemTempDir() : TempDir; }
+std::string OperationTempDir() { return g_temp_dir.empty() ? zplat::SystemTempDir() : g_temp_dir; }
 
 void CoreStartup() {
-  TempDir = GetTempDir();
+  g_temp_dir = GetTempDir();
   struct timespec ts {};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   Generator().seed(static_cast<uint32_t>(ts.tv_sec) ^ static_cast<uint32_t>(ts.tv_nsec) ^
                    (static_cast<uint32_t>(::getpid()) << 16));
-  PluginDir = GetPluginDir();
-  zplat::SetMessageProgramDir(PluginDir);
+  g_plugin_dir = GetPluginDir();
+  zplat::SetMessageProgram(g_plugin_dir + kSettingsProgramFileName);
 }
 
 void CoreShutdown() {
   FreeMethodLibraries();
-  CoreState = CoreStateRecord();
+  g_core_state = CoreStateRecord();
   g_session = ArchiveSession();
   SetHostProgress(nullptr);
-  SettingsDir.clear();
-  PluginDir.clear();
-  TempDir.clear();
+  g_settings_dir.clear();
+  g_plugin_dir.clear();
+  g_temp_dir.clear();
 }
 
 void BuildHeaderText(const std::string& stored_name) {
-  const CoreStateRecord& s = CoreState;
+  const CoreStateRecord& s = g_core_state;
   HeaderText h;
   h.comment = s.comment;
   h.url = s.url;
@@ -92,11 +93,11 @@ void BuildHeaderText(const std::string& stored_name) {
   h.payload_size = s.payload_size;
   h.ppmd_memory = s.ppmd_memory;
   h.ppmd_order = s.ppmd_order;
-  CoreState.header_text = FormatHeaderText(h);
+  g_core_state.header_text = FormatHeaderText(h);
 }
 
 void ParseHeaderTextIntoCoreState() {
-  CoreStateRecord& s = CoreState;
+  CoreStateRecord& s = g_core_state;
   const HeaderText h = ParseHeaderText(s.header_text);
   s.method_number = h.method;
   s.stored_name = h.stored_name;
@@ -116,7 +117,7 @@ void ParseHeaderTextIntoCoreState() {
 }
 
 void AdoptStoredHeader(const StoredHeader& header, bool classic) {
-  CoreStateRecord& s = CoreState;
+  CoreStateRecord& s = g_core_state;
   if (classic) {
     s.ppmd_order = header.ppmd_order;
     s.ppmd_memory = header.ppmd_memory;

@@ -15,7 +15,6 @@ struct CoreStateRecord {
   int32_t entry_counter = 0;    // entries ReadHeader reported since OpenArchive: 0 or 1
   int32_t lmem = 0;             // header key LM / setting lmem
   int32_t block_bytes = 0;      // header key BS / setting block * 1024
-  int32_t entry_base = 0;       // entry_counter when ReadHeader began
   std::string current_archive;  // the archive OpenArchive keeps
   std::string stored_name;      // header key NAME / the classic name field
   uint32_t source_crc = 0;      // header key CRC
@@ -30,30 +29,30 @@ struct CoreStateRecord {
   int32_t method_number = 0;    // header key HA / setting packer
 };
 
-extern CoreStateRecord CoreState;
+extern CoreStateRecord g_core_state;
 
-// Sets CoreState.header_text from CoreState's fields and the method table
+// Sets g_core_state.header_text from g_core_state's fields and the method table
 // (which methods write LM and BS); stored_name, when not empty, replaces
 // StoredName and SourcePath.
 void BuildHeaderText(const std::string& stored_name);
-// Sets CoreState's header fields from CoreState.header_text; BlockBytes only
+// Sets g_core_state's header fields from g_core_state.header_text; BlockBytes only
 // for a method that writes BS.
 void ParseHeaderTextIntoCoreState();
-// Sets CoreState's header fields from a header read by ReadArchiveHeader.
+// Sets g_core_state's header fields from a header read by ReadArchiveHeader.
 struct StoredHeader;
 void AdoptStoredHeader(const StoredHeader& header, bool classic);
 
 // Directory of the settings file given by the host; empty until
-// PackSetDefaultParams. PluginDir and TempDir end with '/'.
-extern std::string SettingsDir;
-extern std::string PluginDir;
-extern std::string TempDir;
+// PackSetDefaultParams. g_plugin_dir and g_temp_dir end with '/'.
+extern std::string g_settings_dir;
+extern std::string g_plugin_dir;
+extern std::string g_temp_dir;
 
 std::string GetPluginDir();
-// SettingsDir when set, else PluginDir.
+// g_settings_dir when set, else g_plugin_dir.
 std::string GetSettingsDir();
 std::string GetTempDir();
-// Where an operation makes its private temporary directory: TempDir as
+// Where an operation makes its private temporary directory: g_temp_dir as
 // recorded at start-up, else the system's.
 std::string OperationTempDir();
 
@@ -69,12 +68,12 @@ void* BeginArchiveSession();
 bool IsOpenArchive(const void* handle);
 // CloseArchive: no archive is open any more.
 void EndArchiveSession();
-// ReadHeader filled CoreState's header fields through this handle.
+// ReadHeader filled g_core_state's header fields through this handle.
 void NoteHeaderReadThrough(const void* handle);
-// CoreState holds the header that ReadHeader read through this handle, and
+// g_core_state holds the header that ReadHeader read through this handle, and
 // no pack has overwritten it since.
 bool HeaderReadThrough(const void* handle);
-// A pack is about to overwrite the header fields of CoreState.
+// A pack is about to overwrite the header fields of g_core_state.
 void ForgetArchiveHeader();
 
 // Run once by the plug-in's one static lifetime object.

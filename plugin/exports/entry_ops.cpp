@@ -39,10 +39,10 @@ std::string ExtractTarget(const char* dest_path, const char* dest_name) {
 }
 
 bool IsProtectedFile(const std::string& path) {
-  if (PluginDir.empty()) return false;
+  if (g_plugin_dir.empty()) return false;
   const std::string dir = zplat::DirPart(path);
   const std::string real_dir = zplat::WithTrailingSlash(zplat::RealPath(dir.empty() ? "." : dir));
-  const bool in_plugin_dir = real_dir == zplat::WithTrailingSlash(zplat::RealPath(PluginDir));
+  const bool in_plugin_dir = real_dir == zplat::WithTrailingSlash(zplat::RealPath(g_plugin_dir));
   const std::string leaf = zplat::NamePart(path);
   // The settings file the plug-in reads, wherever the host keeps it, also
   // before it exists.
@@ -52,11 +52,11 @@ bool IsProtectedFile(const std::string& path) {
   if (in_plugin_dir && methods::IsCodecLibraryFile(leaf)) return true;
   for (const char* name : kProductFileNames) {
     if (in_plugin_dir && leaf == name) return true;
-    if (zplat::SameFile(path, PluginDir + name)) return true;
+    if (zplat::SameFile(path, g_plugin_dir + name)) return true;
   }
   for (const methods::Method& m : methods::kMethods) {
     if (m.library.file.empty()) continue;
-    if (zplat::SameFile(path, PluginDir + std::string(m.library.file) + std::string(methods::kLibrarySuffix)))
+    if (zplat::SameFile(path, g_plugin_dir + std::string(m.library.file) + std::string(methods::kLibrarySuffix)))
       return true;
   }
   const std::string self = OwnModuleFile();
@@ -65,13 +65,13 @@ bool IsProtectedFile(const std::string& path) {
 
 // The plug-in's own coders test without writing a file; a codec library
 // writes one where it fits, and it goes away again.
-int32_t TestEntry() { return TestArchiveEntry(CoreState.current_archive); }
+int32_t TestEntry() { return TestArchiveEntry(g_core_state.current_archive); }
 
 int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
   const std::string target = ExtractTarget(dest_path, dest_name);
-  if (target.empty() || IsProtectedFile(target) || zplat::SameFile(target, CoreState.current_archive))
+  if (target.empty() || IsProtectedFile(target) || zplat::SameFile(target, g_core_state.current_archive))
     throw Refusal(ErrCreateFailed);
-  CancelRequested = false;
+  g_cancel_requested = false;
   try {
     // The entry is decoded under a fresh name beside the target and takes
     // the target's place only once it passed its checks, so a damaged
@@ -81,12 +81,12 @@ int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
     const std::string dir = zplat::DirPart(target);
     const std::string leaf = zplat::NamePart(target);
     zplat::PrivateDirectoryAt work(dir.empty() ? "./" : dir);
-    const int32_t result = UnpackChecked(CoreState.current_archive, work.PathOf(leaf), target);
+    const int32_t result = UnpackChecked(g_core_state.current_archive, work.PathOf(leaf), target);
     if (result != 0) return result;
     // The file keeps the date it had when it was packed; without one (or
     // with one the calendar cannot place) it keeps the time of its making.
     // A date that cannot be set costs no data.
-    const int32_t date = CoreState.source_date;
+    const int32_t date = g_core_state.source_date;
     const time_t mtime = date != 0 && date != -1 ? zplat::UnixFromDosTime(static_cast<uint32_t>(date)) : 0;
     if (mtime != 0) work.SetModifiedTime(leaf, mtime);
     if (!work.MoveOut(leaf, leaf)) throw Refusal(ErrCreateFailed);

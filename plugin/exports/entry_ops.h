@@ -21,6 +21,6 @@ int32_t PackListedFile(const char* archive_name, const char* src_path, const cha
 // the destination name. "" when that part is empty, "." or "..".
 std::string ExtractTarget(const char* dest_path, const char* dest_name);
 // The plug-in, the console, the settings program, the codec libraries, the
-// settings file in PluginDir and the settings file the plug-in reads (in
+// settings file in g_plugin_dir and the settings file the plug-in reads (in
 // the directory the host named) are never replaced by an extraction.
 bool IsProtectedFile(const std::string& path);

@@ -37,11 +37,10 @@ ZERB_EXPORT void* OpenArchive(TOpenArchiveRecord* archive_data) {
       archive_data->ResultCode = ErrNotRecognised;
       return nullptr;
     }
-    CoreState.classic_mode = kind == ArchiveKind::kClassic ? 1 : 0;
-    CoreState.entry_base = 0;
-    CoreState.entry_counter = 0;
-    CoreState.method_number = 0;
-    CoreState.current_archive = std::move(name);
+    g_core_state.classic_mode = kind == ArchiveKind::kClassic ? 1 : 0;
+    g_core_state.entry_counter = 0;
+    g_core_state.method_number = 0;
+    g_core_state.current_archive = std::move(name);
     archive_data->ResultCode = 0;
     return BeginArchiveSession();
   } catch (...) {
@@ -54,17 +53,16 @@ ZERB_EXPORT int32_t ReadHeader(void* handle, THeaderRecord* header_data) {
   try {
     ExportLock lock;
     if (lock.Nested() || !IsOpenArchive(handle)) return ErrNotSupported;
-    if (CoreState.entry_counter > 0) {
-      CoreState.entry_base = 0;
-      CoreState.entry_counter = 0;
+    if (g_core_state.entry_counter > 0) {
+      g_core_state.entry_counter = 0;
       return ErrEndOfArchive;
     }
     if (!header_data) return ErrBadArchive;
-    const int32_t base = CoreState.entry_counter;
+    const int32_t base = g_core_state.entry_counter;
     StoredHeader header;
     EntryReport entry;
-    const bool classic = CoreState.classic_mode != 0;
-    ReadArchiveHeader(CoreState.current_archive, classic, &header, &entry);
+    const bool classic = g_core_state.classic_mode != 0;
+    ReadArchiveHeader(g_core_state.current_archive, classic, &header, &entry);
     AdoptStoredHeader(header, classic);
     NoteHeaderReadThrough(handle);
     std::memcpy(header_data->EntryName, entry.name.data(), entry.name.size());
@@ -74,8 +72,7 @@ ZERB_EXPORT int32_t ReadHeader(void* handle, THeaderRecord* header_data) {
     header_data->EntryCrc = 0;
     header_data->EntryTime = entry.time;
     header_data->EntryAttributes = entry.attributes;
-    CoreState.entry_base = base;
-    CoreState.entry_counter = base + 1;
+    g_core_state.entry_counter = base + 1;
     return 0;
   } catch (...) {
     return CurrentFailureCode(Direction::kHeader);
@@ -86,8 +83,7 @@ ZERB_EXPORT int32_t CloseArchive(void* handle) {
   try {
     ExportLock lock;
     if (lock.Nested() || !IsOpenArchive(handle)) return ErrNotSupported;
-    CoreState.entry_base = 0;
-    CoreState.entry_counter = 0;
+    g_core_state.entry_counter = 0;
     EndArchiveSession();
     return 0;
   } catch (...) {
@@ -111,7 +107,7 @@ ZERB_EXPORT void PackSetDefaultParams(TDefaultParamsRecord* dps) {
     ExportLock lock;
     if (!dps || lock.Nested()) return;
     std::string path(dps->HostSettingsPath, strnlen(dps->HostSettingsPath, 256));
-    SettingsDir = zplat::DirPart(path);
+    g_settings_dir = zplat::DirPart(path);
   } catch (...) {
   }
 }
@@ -132,7 +128,7 @@ ZERB_EXPORT void ConfigurePacker(void* /*parent*/, void* /*dll_instance*/) {
   try {
     ExportLock lock;
     if (lock.Nested()) return;
-    ShowConfigDialog(GetSettingsDir() + kSettingsFileName, PluginDir);
+    ShowConfigDialog(GetSettingsDir() + kSettingsFileName, g_plugin_dir);
   } catch (...) {
   }
 }

@@ -10,7 +10,7 @@
 namespace {
 
 int32_t PackOrUnpackCode(bool unpacking) {
-  if (CancelRequested) return ErrAborted;
+  if (g_cancel_requested) return ErrAborted;
   try {
     throw;
   } catch (const zplat::WriteStopped&) {

@@ -1,6 +1,6 @@
 // Memory packing: the host streams data in, the plug-in packs it with the
 // ordinary pack operation and hands the archive back in pieces. One run at a
-// time; its temporary files live in a private directory under TempDir.
+// time; its temporary files live in a private directory under g_temp_dir.
 #pragma once
 
 #include <cstdint>

@@ -113,8 +113,6 @@ void LoadMethodLibraryFor(int32_t method, bool classic, const std::string& plugi
     if (needed[i]) Bind(*needed[i], plugin_dir, g_bound[i]);
 }
 
-bool LibraryLoaded(std::string_view file) { return Find(file) != nullptr; }
-
 void* BoundEntry(std::string_view file, int index) {
   const Binding* b = Find(file);
   if (!b || index < 0 || index >= kMaxEntries) return nullptr;

@@ -65,8 +65,6 @@ class BindingMessagesOnce {
   BindingMessagesOnce& operator=(const BindingMessagesOnce&) = delete;
 };
 
-// True while the library (its file name without the suffix) is bound.
-bool LibraryLoaded(std::string_view file);
 // The entry slot `index` of the library (methods::kPackEntry ...), or
 // nullptr when it is empty or the library is not bound.
 void* BoundEntry(std::string_view file, int index);

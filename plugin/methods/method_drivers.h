@@ -36,7 +36,7 @@ struct DriverContext {
   uint32_t* output_crc = nullptr;
   // The write budget and the host's cancel are not passed one by one: the
   // archive operation opens a zplat::WriteLimits scope over the entry's
-  // size and CancelRequested, and every zplat::ByteSink a driver creates
+  // size and g_cancel_requested, and every zplat::ByteSink a driver creates
   // inside it charges its writes there (WriteStopped after a cancel,
   // OutputOverrun past the budget). bzip2, which asks the host itself,
   // stops on the host's answer.

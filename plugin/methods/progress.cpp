@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-int32_t LastProgressPos = 0;
-bool CancelRequested = false;
-bool ProgressMuted = false;
+int32_t g_last_progress_pos = 0;
+bool g_cancel_requested = false;
+bool g_progress_muted = false;
 
 namespace {
 char g_empty_name[1] = {0};
@@ -16,7 +16,7 @@ ShownName* g_shown = nullptr;
 // Differences of 32-bit positions wrap as the host's 32-bit arithmetic
 // does, without signed overflow.
 int32_t Delta(int32_t position) {
-  return static_cast<int32_t>(static_cast<uint32_t>(position) - static_cast<uint32_t>(LastProgressPos));
+  return static_cast<int32_t>(static_cast<uint32_t>(position) - static_cast<uint32_t>(g_last_progress_pos));
 }
 }  // namespace
 
@@ -40,8 +40,8 @@ char* ShownName::ShownFor(char* name) {
 extern "C" int32_t CallProcessData(char* name, int32_t size) {
   TProcessDataProc proc = g_host_progress;
   if (!proc) return 1;
-  const int32_t answer = proc(ShownName::ShownFor(name), ProgressMuted ? 0 : size);
-  if (answer == 0) CancelRequested = true;
+  const int32_t answer = proc(ShownName::ShownFor(name), g_progress_muted ? 0 : size);
+  if (answer == 0) g_cancel_requested = true;
   return answer;
 }
 
@@ -49,11 +49,11 @@ extern "C" int32_t CountProgress(int32_t count) { return CallProcessData(g_empty
 
 extern "C" int32_t PositionProgress(int32_t position) {
   int32_t answer = CallProcessData(g_empty_name, Delta(position));
-  LastProgressPos = position;
+  g_last_progress_pos = position;
   return answer;
 }
 
 void LzmaProgress(int32_t position, int32_t /*total*/) {
   CallProcessData(g_empty_name, Delta(position));
-  LastProgressPos = position;
+  g_last_progress_pos = position;
 }

@@ -12,15 +12,15 @@
 void SetHostProgress(TProcessDataProc proc);
 // Last absolute position seen by PositionProgress/LzmaProgress; the
 // archive operations reset it to 0 before each pack and unpack.
-extern int32_t LastProgressPos;
+extern int32_t g_last_progress_pos;
 // Set when the host's routine answered 0 (asked to cancel); the archive
 // operations clear it before each pack and unpack, and files made inside their
 // WriteLimits scope refuse every write once it is set.
-extern bool CancelRequested;
+extern bool g_cancel_requested;
 // While set, every report reaches the host with a size of 0: the host can
 // still cancel, but a second pass over the same data (the check of a new
 // archive) does not count its bytes twice.
-extern bool ProgressMuted;
+extern bool g_progress_muted;
 
 // While an object of this class lives, a report that names `inner` (a file
 // the plug-in made for itself, in a private directory) reaches the host

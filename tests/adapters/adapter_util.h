@@ -127,7 +127,7 @@ struct ProgressLog {
     Reports().clear();
     Answer() = 1;
     StopAt() = 0;
-    LastProgressPos = 0;
+    g_last_progress_pos = 0;
     SetHostProgress(&Proc);
   }
   ~ProgressLog() { SetHostProgress(nullptr); }

@@ -30,7 +30,7 @@ Bytes Payload(const std::string& archive, int32_t offset = kOffset) {
 // What a host sees of one call: 0, or the code its failure maps to.
 template <class Call>
 int32_t ResultOf(Direction direction, Call call) {
-  CancelRequested = false;
+  g_cancel_requested = false;
   try {
     call();
     return 0;

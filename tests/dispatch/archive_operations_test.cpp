@@ -46,8 +46,8 @@ TEST(PackArchive, HeaderTextTooLongIsRefused) {
   standin::PluginDirectory dir;
   standin::MessageRecorder messages;
   dir.InstallAll();
-  PluginDir = dir.Path();
-  SettingsDir = dir.Path();
+  g_plugin_dir = dir.Path();
+  g_settings_dir = dir.Path();
   standin::WriteFile(dir.Path() + "zerbant.ini", "[main]\npacker=5\n");
   const std::string src = dir.Path() + "src", archive = dir.Path() + "a.zer";
   standin::WriteFile(src, "data");
@@ -63,8 +63,8 @@ TEST(PackArchive, HeaderTextTooLongIsRefused) {
   // A long name that fits still packs.
   EXPECT_EQ(PackArchive(src, archive, std::string(100, 'n'), ""), 0);
   EXPECT_EQ(standin::ReadFile(archive).substr(0, 7), "ZERBANT");
-  PluginDir.clear();
-  SettingsDir.clear();
+  g_plugin_dir.clear();
+  g_settings_dir.clear();
 }
 
 }  // namespace

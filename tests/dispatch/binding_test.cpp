@@ -37,10 +37,18 @@ int EntryCount(const std::string& lib) {
   return 2;
 }
 
-std::set<std::string> Loaded() {
+// True while the library is mapped into this process: the binding holds it.
+bool Mapped(const PluginDirectory& dir, const std::string& lib) {
+  void* handle = dlopen(dir.LibraryPath(lib).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
+std::set<std::string> Loaded(const PluginDirectory& dir) {
   std::set<std::string> out;
   for (const std::string& lib : kFiles)
-    if (LibraryLoaded(lib)) out.insert(lib);
+    if (Mapped(dir, lib)) out.insert(lib);
   return out;
 }
 
@@ -65,15 +73,15 @@ TEST_F(BindingTest, BindsOnlyWhatMethodAndLayoutNeed) {
     for (int method = -2; method <= 23; ++method) {
       SCOPED_TRACE("method " + std::to_string(method) + (classic ? " classic" : ""));
       LoadMethodLibraryFor(method, classic, dir.Path());
-      EXPECT_EQ(Loaded(), Expected(method, classic));
-      for (const std::string& lib : Loaded()) {
+      EXPECT_EQ(Loaded(dir), Expected(method, classic));
+      for (const std::string& lib : Loaded(dir)) {
         for (int e = 0; e < EntryCount(lib); ++e) EXPECT_NE(BoundEntry(lib, e), nullptr) << lib << " " << e;
         // No slot beyond the library's own entries.
         for (int e = EntryCount(lib); e < 3; ++e) EXPECT_EQ(BoundEntry(lib, e), nullptr) << lib << " " << e;
       }
       EXPECT_EQ(messages.Take(), Strings{});
       FreeMethodLibraries();
-      EXPECT_TRUE(Loaded().empty());
+      EXPECT_TRUE(Loaded(dir).empty());
     }
   }
   EXPECT_TRUE(dir.Log().empty());
@@ -91,7 +99,7 @@ TEST_F(BindingTest, MissingLibraryShowsItsMessageInTableOrder) {
       if (classic || method == 0) want.push_back("Orvanel not loaded!");
       if (it != kMethodLibrary.end() && method != 0) want.push_back(it->second.second);
       EXPECT_EQ(messages.Take(), want);
-      EXPECT_TRUE(Loaded().empty());
+      EXPECT_TRUE(Loaded(dir).empty());
       for (const std::string& lib : kFiles)
         for (int e = 0; e < 3; ++e) EXPECT_EQ(BoundEntry(lib, e), nullptr);
     }
@@ -102,7 +110,7 @@ TEST_F(BindingTest, FileThatIsNoLibraryCountsAsMissing) {
   dir.InstallVariant("notalib", "dovelin");
   LoadMethodLibraryFor(5, false, dir.Path());
   EXPECT_EQ(messages.Take(), Strings{"Dovelin not loaded!"});
-  EXPECT_FALSE(LibraryLoaded("dovelin"));
+  EXPECT_FALSE(Mapped(dir, "dovelin"));
   EXPECT_EQ(BoundEntry("dovelin", 0), nullptr);
   EXPECT_EQ(BoundEntry("dovelin", 1), nullptr);
 }
@@ -111,7 +119,7 @@ TEST_F(BindingTest, MissingEntryLeavesTheOthersBound) {
   dir.InstallVariant("kestrune-nodecode", "kestrune");
   LoadMethodLibraryFor(4, false, dir.Path());
   EXPECT_EQ(messages.Take(), Strings{"Functions not found!"});
-  EXPECT_TRUE(LibraryLoaded("kestrune"));
+  EXPECT_TRUE(Mapped(dir, "kestrune"));
   ASSERT_NE(BoundPpmzEncode(), nullptr);
   EXPECT_EQ(BoundPpmzDecode(), nullptr);
 
@@ -146,7 +154,7 @@ TEST_F(BindingTest, ClassicLayoutAlsoBindsTheMethodsLibrary) {
   dir.Install("orvanel");
   LoadMethodLibraryFor(3, true, dir.Path());
   EXPECT_EQ(messages.Take(), Strings{"Quessor not loaded!"});
-  EXPECT_EQ(Loaded(), std::set<std::string>{"orvanel"});
+  EXPECT_EQ(Loaded(dir), std::set<std::string>{"orvanel"});
 }
 
 // Nothing is cached: every binding loads the file as it is now.
@@ -186,9 +194,9 @@ TEST_F(BindingTest, LibraryReplacedOrRemovedBetweenOperations) {
 TEST_F(BindingTest, LoadFreesTheEarlierBindingFirst) {
   dir.InstallAll();
   LoadMethodLibraryFor(5, false, dir.Path());
-  ASSERT_TRUE(LibraryLoaded("dovelin"));
+  ASSERT_TRUE(Mapped(dir, "dovelin"));
   LoadMethodLibraryFor(6, false, dir.Path());
-  EXPECT_EQ(Loaded(), std::set<std::string>{"farunex"});
+  EXPECT_EQ(Loaded(dir), std::set<std::string>{"farunex"});
   EXPECT_EQ(BoundEntry("dovelin", 0), nullptr);
 }
 

@@ -133,7 +133,7 @@ TEST_F(SessionTest, StaleAndForeignHandlesAreRefused) {
     EXPECT_EQ(host_->CloseArchive(c.handle), ErrNotSupported);
     EXPECT_FALSE(fs::exists(out));
   }
-  // The open archive's header is not read yet: what CoreState holds is x's.
+  // The open archive's header is not read yet: what g_core_state holds is x's.
   EXPECT_EQ(ExtractThrough(hy, out), ErrNotSupported);
   EXPECT_FALSE(fs::exists(out));
   // y is still open, unharmed, and its counters where they were.

@@ -49,7 +49,7 @@ class Libraries {
   std::string log_;
 };
 
-// A private directory that plays PluginDir, with the call log inside it.
+// A private directory that plays g_plugin_dir, with the call log inside it.
 class PluginDirectory : public Libraries {
  public:
   PluginDirectory() : PluginDirectory(std::make_unique<zplat::TempDirectory>(zplat::SystemTempDir())) {}

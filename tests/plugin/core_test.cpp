@@ -145,7 +145,7 @@ class ProgressTest : public ::testing::Test {
   void SetUp() override {
     g_reports.clear();
     g_answer = 1;
-    LastProgressPos = 0;
+    g_last_progress_pos = 0;
   }
   void TearDown() override { SetProcessDataProc(nullptr, nullptr); }
 };
@@ -155,7 +155,7 @@ TEST_F(ProgressTest, NoRoutineMeansContinue) {
   EXPECT_EQ(CallProcessData(nullptr, 5), 1);
   EXPECT_EQ(CountProgress(5), 1);
   EXPECT_EQ(PositionProgress(100), 1);
-  EXPECT_EQ(LastProgressPos, 100);
+  EXPECT_EQ(g_last_progress_pos, 100);
 }
 
 TEST_F(ProgressTest, PositionsBecomeDeltas) {
@@ -169,7 +169,7 @@ TEST_F(ProgressTest, PositionsBecomeDeltas) {
   std::vector<std::pair<std::string, int32_t>> want = {{"", 0}, {"", 1000}, {"", 4000}, {"", -1000}, {"", 77}};
   EXPECT_EQ(g_reports, want);
   // A second operation starts from 0 again once the driver resets.
-  LastProgressPos = 0;
+  g_last_progress_pos = 0;
   g_reports.clear();
   PositionProgress(300);
   EXPECT_EQ(g_reports.front().second, 300);
@@ -177,9 +177,9 @@ TEST_F(ProgressTest, PositionsBecomeDeltas) {
 
 TEST_F(ProgressTest, DeltasWrapWithoutOverflow) {
   SetProcessDataProc(nullptr, Recorder);
-  LastProgressPos = INT32_MIN;
+  g_last_progress_pos = INT32_MIN;
   PositionProgress(INT32_MAX);
-  LastProgressPos = INT32_MAX;
+  g_last_progress_pos = INT32_MAX;
   LzmaProgress(INT32_MIN, 0);
   ASSERT_EQ(g_reports.size(), 2u);
   EXPECT_EQ(g_reports[0].second, -1);  // 2^32 - 1 wrapped
@@ -196,11 +196,11 @@ TEST_F(ProgressTest, NilRemovesTheRoutine) {
 
 TEST(DirectoriesTest, StartupDirectories) {
   // Linked into this program, the core's own module is the program.
-  EXPECT_EQ(PluginDir, zplat::ProgramDir());
-  EXPECT_EQ(PluginDir, GetPluginDir());
-  ASSERT_FALSE(TempDir.empty());
-  EXPECT_EQ(TempDir.back(), '/');
-  EXPECT_TRUE(zplat::IsDirectory(TempDir));
+  EXPECT_EQ(g_plugin_dir, zplat::ProgramDir());
+  EXPECT_EQ(g_plugin_dir, GetPluginDir());
+  ASSERT_FALSE(g_temp_dir.empty());
+  EXPECT_EQ(g_temp_dir.back(), '/');
+  EXPECT_TRUE(zplat::IsDirectory(g_temp_dir));
 }
 
 TEST(DirectoriesTest, TempDirAlwaysEndsWithADelimiter) {
@@ -231,16 +231,16 @@ TEST(DirectoriesTest, SettingsDirFromTheHost) {
     std::memset(&dps, 0, sizeof dps);
     std::memcpy(dps.HostSettingsPath, c.path.data(), c.path.size());
     PackSetDefaultParams(&dps);
-    EXPECT_EQ(SettingsDir, c.dir) << c.path;
-    EXPECT_EQ(GetSettingsDir(), c.dir.empty() ? PluginDir : c.dir);
+    EXPECT_EQ(g_settings_dir, c.dir) << c.path;
+    EXPECT_EQ(GetSettingsDir(), c.dir.empty() ? g_plugin_dir : c.dir);
   }
   // Only the first 256 characters are read, even without a terminating zero.
   std::memset(&dps, 'a', sizeof dps);
   dps.HostSettingsPath[100] = '/';
   dps.HostSettingsPath[256] = '/';
   PackSetDefaultParams(&dps);
-  EXPECT_EQ(SettingsDir, std::string(100, 'a') + "/");
-  SettingsDir.clear();
+  EXPECT_EQ(g_settings_dir, std::string(100, 'a') + "/");
+  g_settings_dir.clear();
 }
 
 }  // namespace

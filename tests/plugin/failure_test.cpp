@@ -65,14 +65,14 @@ TEST(FailureCode, EachStepAnswersItsOwnCode) {
       {Direction::kPackExport, io(zplat::IoFailure::kRead), ErrWriteFailed},
       {Direction::kPackExport, other, ErrWriteFailed},
   };
-  CancelRequested = false;
+  g_cancel_requested = false;
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(CodeOf(cases[i].direction, cases[i].raise), cases[i].code) << "case " << i;
 }
 
 TEST(FailureCode, RefusalAnswersItsCodeAndShowsItsMessageOnce) {
   ShownMessages shown;
-  CancelRequested = true;  // a refusal is no consequence of the cancel
+  g_cancel_requested = true;  // a refusal is no consequence of the cancel
   for (Direction d : {Direction::kPack, Direction::kUnpack, Direction::kHeader, Direction::kPackExport}) {
     EXPECT_EQ(CodeOf(d, [] { throw Refusal(ErrNoFiles); }), ErrNoFiles);
     EXPECT_EQ(CodeOf(d, [] { throw Refusal(ErrReadFailed, "changed"); }), ErrReadFailed);
@@ -81,7 +81,7 @@ TEST(FailureCode, RefusalAnswersItsCodeAndShowsItsMessageOnce) {
   // Outside a refusal the cancel wins in a pack or an unpack.
   EXPECT_EQ(CodeOf(Direction::kUnpack, [] { throw CoderError("x"); }), ErrAborted);
   EXPECT_EQ(CodeOf(Direction::kHeader, [] { throw CoderError("x"); }), ErrBadArchive);
-  CancelRequested = false;
+  g_cancel_requested = false;
 }
 
 TEST(ResultCodes, EveryRowHasItsOwnValueAndText) {

@@ -214,25 +214,25 @@ TEST(HeaderTextTest, ParseMalformedNumbersGiveTheDefaults) {
 
 class HeaderStateTest : public ::testing::Test {
  protected:
-  void SetUp() override { CoreState = CoreStateRecord(); }
-  void TearDown() override { CoreState = CoreStateRecord(); }
+  void SetUp() override { g_core_state = CoreStateRecord(); }
+  void TearDown() override { g_core_state = CoreStateRecord(); }
 };
 
 TEST_F(HeaderStateTest, BuildsTheDocumentedExample) {
-  CoreState.comment = "my files";
-  CoreState.method_number = 11;
-  CoreState.source_path = "C:\\data\\a.txt";
-  CoreState.stored_name = "a.txt";
-  CoreState.source_crc = 0x3A1F2B4C;
-  CoreState.source_date = 0x5A8E6B21;
-  CoreState.source_size = 1024;
-  CoreState.payload_size = 0x1F3;
-  CoreState.ppmd_memory = 128;
-  CoreState.ppmd_order = 10;
-  CoreState.lmem = 9;
-  CoreState.block_bytes = 65536;
+  g_core_state.comment = "my files";
+  g_core_state.method_number = 11;
+  g_core_state.source_path = "C:\\data\\a.txt";
+  g_core_state.stored_name = "a.txt";
+  g_core_state.source_crc = 0x3A1F2B4C;
+  g_core_state.source_date = 0x5A8E6B21;
+  g_core_state.source_size = 1024;
+  g_core_state.payload_size = 0x1F3;
+  g_core_state.ppmd_memory = 128;
+  g_core_state.ppmd_order = 10;
+  g_core_state.lmem = 9;
+  g_core_state.block_bytes = 65536;
   BuildHeaderText("");
-  EXPECT_EQ(CoreState.header_text,
+  EXPECT_EQ(g_core_state.header_text,
             "\"CMT=my files\",HA=11,ORIG=C:\\data\\a.txt,NAME=a.txt,CRC=$3A1F2B4C,DATE=$5A8E6B21,SIZE=$00000400,"
             "CSIZE=$000001F3,UMEM=$00000080,UORDER=$0000000A");
 }
@@ -257,20 +257,20 @@ TEST_F(HeaderStateTest, ConditionalItems) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
-    CoreState = CoreStateRecord();
-    CoreState.method_number = c.method;
-    CoreState.lmem = c.lmem;
-    CoreState.block_bytes = 262144;
+    g_core_state = CoreStateRecord();
+    g_core_state.method_number = c.method;
+    g_core_state.lmem = c.lmem;
+    g_core_state.block_bytes = 262144;
     BuildHeaderText("");
-    EXPECT_EQ(CoreState.header_text.rfind(c.expect_prefix, 0), 0u) << CoreState.header_text;
+    EXPECT_EQ(g_core_state.header_text.rfind(c.expect_prefix, 0), 0u) << g_core_state.header_text;
   }
 }
 
 TEST_F(HeaderStateTest, StoredNameArgumentReplacesNameAndPath) {
-  CoreState.stored_name = "a.txt";
-  CoreState.source_path = "/data/a.txt";
+  g_core_state.stored_name = "a.txt";
+  g_core_state.source_path = "/data/a.txt";
   BuildHeaderText("/tmp/host/arc.tar");
-  EXPECT_EQ(CoreState.header_text.rfind("ORIG=/tmp/host/arc.tar,NAME=/tmp/host/arc.tar,CRC=", 0), 0u);
+  EXPECT_EQ(g_core_state.header_text.rfind("ORIG=/tmp/host/arc.tar,NAME=/tmp/host/arc.tar,CRC=", 0), 0u);
 }
 
 TEST_F(HeaderStateTest, RoundTripOfEveryField) {
@@ -290,40 +290,40 @@ TEST_F(HeaderStateTest, RoundTripOfEveryField) {
   };
   for (const Fields& f : cases) {
     SCOPED_TRACE(f.comment);
-    CoreState = CoreStateRecord();
-    CoreState.comment = f.comment;
-    CoreState.url = f.url;
-    CoreState.source_path = f.path;
-    CoreState.stored_name = f.name;
-    CoreState.method_number = f.method;
-    CoreState.lmem = f.lmem;
-    CoreState.block_bytes = f.block;
-    CoreState.source_date = f.date;
-    CoreState.source_size = f.size;
-    CoreState.payload_size = f.csize;
-    CoreState.ppmd_memory = f.umem;
-    CoreState.ppmd_order = f.uorder;
-    CoreState.source_crc = f.crc;
+    g_core_state = CoreStateRecord();
+    g_core_state.comment = f.comment;
+    g_core_state.url = f.url;
+    g_core_state.source_path = f.path;
+    g_core_state.stored_name = f.name;
+    g_core_state.method_number = f.method;
+    g_core_state.lmem = f.lmem;
+    g_core_state.block_bytes = f.block;
+    g_core_state.source_date = f.date;
+    g_core_state.source_size = f.size;
+    g_core_state.payload_size = f.csize;
+    g_core_state.ppmd_memory = f.umem;
+    g_core_state.ppmd_order = f.uorder;
+    g_core_state.source_crc = f.crc;
     BuildHeaderText("");
     // What a reader sees: the text as stored plus the one trailing blank.
-    std::string text = CoreState.header_text + " ";
-    CoreState = CoreStateRecord();
-    CoreState.block_bytes = 999;
-    CoreState.header_text = text;
+    std::string text = g_core_state.header_text + " ";
+    g_core_state = CoreStateRecord();
+    g_core_state.block_bytes = 999;
+    g_core_state.header_text = text;
     ParseHeaderTextIntoCoreState();
-    EXPECT_EQ(CoreState.comment, f.comment);
-    EXPECT_EQ(CoreState.url, f.url);
-    EXPECT_EQ(CoreState.source_path, f.path);
-    EXPECT_EQ(CoreState.stored_name, f.name);
-    EXPECT_EQ(CoreState.method_number, f.method);
-    EXPECT_EQ(CoreState.lmem, f.method == 18 && f.lmem > 8 ? 8 : f.lmem);
-    EXPECT_EQ(CoreState.block_bytes, f.method == 20 || f.method == 21 ? f.block : 999);
-    EXPECT_EQ(CoreState.source_date, f.date);
-    EXPECT_EQ(CoreState.source_size, f.size);
-    EXPECT_EQ(CoreState.payload_size, f.csize);
-    EXPECT_EQ(CoreState.ppmd_memory, f.umem);
-    EXPECT_EQ(CoreState.ppmd_order, f.uorder);
-    EXPECT_EQ(CoreState.source_crc, f.crc);
+    EXPECT_EQ(g_core_state.comment, f.comment);
+    EXPECT_EQ(g_core_state.url, f.url);
+    EXPECT_EQ(g_core_state.source_path, f.path);
+    EXPECT_EQ(g_core_state.stored_name, f.name);
+    EXPECT_EQ(g_core_state.method_number, f.method);
+    EXPECT_EQ(g_core_state.lmem, f.method == 18 && f.lmem > 8 ? 8 : f.lmem);
+    EXPECT_EQ(g_core_state.block_bytes, f.method == 20 || f.method == 21 ? f.block : 999);
+    EXPECT_EQ(g_core_state.source_date, f.date);
+    EXPECT_EQ(g_core_state.source_size, f.size);
+    EXPECT_EQ(g_core_state.payload_size, f.csize);
+    EXPECT_EQ(g_core_state.ppmd_memory, f.umem);
+    EXPECT_EQ(g_core_state.ppmd_order, f.uorder);
+    EXPECT_EQ(g_core_state.source_crc, f.crc);
   }
 }
 
@@ -332,35 +332,35 @@ TEST_F(HeaderStateTest, DefaultsForMissingAndMalformedValues) {
                          "junk,=,==,\""};
   for (const char* t : texts) {
     SCOPED_TRACE(t);
-    CoreState = CoreStateRecord();
-    CoreState.comment = "old";
-    CoreState.block_bytes = 5;
-    CoreState.header_text = t;
+    g_core_state = CoreStateRecord();
+    g_core_state.comment = "old";
+    g_core_state.block_bytes = 5;
+    g_core_state.header_text = t;
     ParseHeaderTextIntoCoreState();
-    EXPECT_EQ(CoreState.method_number, 0);
-    EXPECT_EQ(CoreState.stored_name, "");
-    EXPECT_EQ(CoreState.source_crc, 0u);
-    EXPECT_EQ(CoreState.source_date, 0);
-    EXPECT_EQ(CoreState.source_size, 0);
-    EXPECT_EQ(CoreState.lmem, 4);
-    EXPECT_EQ(CoreState.payload_size, 0);
-    EXPECT_EQ(CoreState.comment, "");
-    EXPECT_EQ(CoreState.ppmd_memory, 128);
-    EXPECT_EQ(CoreState.ppmd_order, 10);
-    EXPECT_EQ(CoreState.block_bytes, 5);  // only read for methods 20 and 21
+    EXPECT_EQ(g_core_state.method_number, 0);
+    EXPECT_EQ(g_core_state.stored_name, "");
+    EXPECT_EQ(g_core_state.source_crc, 0u);
+    EXPECT_EQ(g_core_state.source_date, 0);
+    EXPECT_EQ(g_core_state.source_size, 0);
+    EXPECT_EQ(g_core_state.lmem, 4);
+    EXPECT_EQ(g_core_state.payload_size, 0);
+    EXPECT_EQ(g_core_state.comment, "");
+    EXPECT_EQ(g_core_state.ppmd_memory, 128);
+    EXPECT_EQ(g_core_state.ppmd_order, 10);
+    EXPECT_EQ(g_core_state.block_bytes, 5);  // only read for methods 20 and 21
   }
-  CoreState.header_text = "HA=20";
+  g_core_state.header_text = "HA=20";
   ParseHeaderTextIntoCoreState();
-  EXPECT_EQ(CoreState.block_bytes, 131072);
+  EXPECT_EQ(g_core_state.block_bytes, 131072);
 }
 
 TEST_F(HeaderStateTest, CrcIsReadAsSixtyFourBitsLowHalfKept) {
-  CoreState.header_text = "CRC=$1CBF43926";
+  g_core_state.header_text = "CRC=$1CBF43926";
   ParseHeaderTextIntoCoreState();
-  EXPECT_EQ(CoreState.source_crc, 0xCBF43926u);
-  CoreState.header_text = "CRC=-1";
+  EXPECT_EQ(g_core_state.source_crc, 0xCBF43926u);
+  g_core_state.header_text = "CRC=-1";
   ParseHeaderTextIntoCoreState();
-  EXPECT_EQ(CoreState.source_crc, 0xFFFFFFFFu);
+  EXPECT_EQ(g_core_state.source_crc, 0xFFFFFFFFu);
 }
 
 TEST(LayoutTest, ClassicLayoutByExtension) {
