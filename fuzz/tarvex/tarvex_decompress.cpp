@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz_input.h"
+#include "mem_io.h"
 #include "s3a_codec.h"
 #include "tarvex_files.h"
 
@@ -21,30 +22,6 @@ constexpr int32_t kFileSizeMax = int32_t(1) << 20;
 
 int32_t Continue(int32_t) { return 1; }
 
-class Source : public tarvex::StreamReader {
- public:
-  Source(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-  size_t Read(uint8_t* buf, size_t n) override {
-    if (n > n_ - pos_) n = n_ - pos_;
-    if (n) std::memcpy(buf, d_ + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  const uint8_t* d_;
-  size_t n_, pos_ = 0;
-};
-
-class CountingSink : public tarvex::StreamWriter {
- public:
-  bool Write(const uint8_t*, size_t n) override {
-    count += n;
-    return true;
-  }
-  uint64_t count = 0;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 4, size -= 4;
 
   if (size > 0) {
-    Source src(data + 1, size - 1);
-    CountingSink sink;
+    tarvex_test::MemSource src(data + 1, size - 1);
+    tarvex_test::CountingSink sink;
     const tarvex::Status st = tarvex::DecodeStream(src, sink, data[0], Continue, limit);
     ZERB_FUZZ_CHECK(sink.count <= limit);
     ZERB_FUZZ_CHECK(st != tarvex::Status::kOverrun || sink.count == limit);
