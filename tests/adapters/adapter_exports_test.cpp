@@ -17,12 +17,6 @@ namespace {
 
 constexpr int64_t kMiB = 1 << 20;
 
-std::function<void()> g_hook;
-extern "C" int32_t HookProgress(char* /*name*/, int32_t /*size*/) {
-  if (g_hook) g_hook();
-  return 1;
-}
-
 std::string Le32(uint32_t v) {
   std::string s;
   PutFixed32(&s, v);
@@ -70,18 +64,12 @@ std::string Bzip2OfZeros(size_t bytes) {
   return out;
 }
 
-class AdapterExportsTest : public WcxTest {
+class AdapterExportsTest : public HookedWcxTest {
  protected:
   void SetUp() override {
-    WcxTest::SetUp();
-    g_hook = nullptr;
-    host_->SetProcessDataProc(nullptr, HookProgress);
+    HookedWcxTest::SetUp();
     dest_ = work_ + "dest/";
     fs::create_directory(dest_);
-  }
-  void TearDown() override {
-    g_hook = nullptr;
-    WcxTest::TearDown();
   }
 
   // Opens the archive and extracts it to dest_ in a child limited to
@@ -220,23 +208,10 @@ TEST_F(AdapterExportsTest, SourceThatShrinksWhilePackedIsNamed) {
   for (int method : {4, 11, 13}) {
     for (uint64_t cut_to : {uint64_t{0}, uint64_t{1000}, uint64_t{70000}}) {
       SCOPED_TRACE("method " + std::to_string(method) + ", cut to " + std::to_string(cut_to));
-      const std::string src = work_ + "src.bin";
-      standin::WriteFile(src, Source(300000));
-      Settings(method);
-      const std::string archive = work_ + "a.zer";
-      standin::WriteFile(archive, "old archive");
-      bool done = false;
-      g_hook = [&] {
-        if (!done) fs::resize_file(src, cut_to);
-        done = true;
-      };
-      testing::internal::CaptureStderr();
-      EXPECT_EQ(Pack(archive), ErrReadFailed);
-      const std::string said = testing::internal::GetCapturedStderr();
-      g_hook = nullptr;
-      EXPECT_TRUE(done);
-      EXPECT_NE(said.find("changed while it was packed"), std::string::npos) << said;
-      EXPECT_EQ(standin::ReadFile(archive), "old archive");
+      const ChangedPack pack = PackWhileChanging(method, [&](const std::string& src) { fs::resize_file(src, cut_to); });
+      EXPECT_EQ(pack.result, ErrReadFailed);
+      EXPECT_NE(pack.said.find("changed while it was packed"), std::string::npos) << pack.said;
+      EXPECT_EQ(standin::ReadFile(work_ + "a.zer"), "old archive");
       EXPECT_EQ(WorkFiles(), (Strings{"a.zer", "dest", "src.bin"}));
       EXPECT_EQ(TmpLeftovers(), Strings{});
     }

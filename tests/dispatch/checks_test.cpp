@@ -22,20 +22,6 @@ size_t Occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Runs one operation with writes limited to bytes per file: any file the
-// operation writes past that fails as on a full disk.
-int32_t WithFileSizeLimit(rlim_t bytes, const std::function<int32_t()>& run) {
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = bytes;
-  setrlimit(RLIMIT_FSIZE, &small);
-  const int32_t r = run();
-  setrlimit(RLIMIT_FSIZE, &old);
-  return r;
-}
-
 bool WriteProcFile(const char* path, const std::string& text) {
   const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -13,13 +13,8 @@
 namespace {
 
 // The header text's SIZE field set to size; the length stays the same.
-std::string WithRecordedSize(std::string archive, uint32_t size) {
-  const size_t at = archive.find(",SIZE=$");
-  if (at == std::string::npos) throw std::runtime_error("no SIZE field");
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08X", size);
-  archive.replace(at + 7, 8, hex);
-  return archive;
+std::string WithRecordedSize(const std::string& archive, uint32_t size) {
+  return WithHexField(archive, ",SIZE=$", size);
 }
 
 // The largest regular file anywhere below dir.
@@ -31,29 +26,6 @@ int64_t LargestFileBelow(const std::string& dir) {
   return largest;
 }
 
-// A progress routine that runs a hook on every report: it looks at the
-// files while a coder writes them, or changes them under its feet.
-std::function<void()> g_hook;
-int32_t g_hook_answer = 1;
-extern "C" int32_t HookProgress(char* /*name*/, int32_t /*size*/) {
-  if (g_hook) g_hook();
-  return g_hook_answer;
-}
-
-// Runs one operation with writes limited to bytes per file, which makes
-// them fail as on a full disk.
-int32_t WithFileSizeLimit(rlim_t bytes, const std::function<int32_t()>& run) {
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = bytes;
-  setrlimit(RLIMIT_FSIZE, &small);
-  const int32_t r = run();
-  setrlimit(RLIMIT_FSIZE, &old);
-  return r;
-}
-
 // Runs one operation with the host answering every report with "cancel".
 int32_t Cancelled(const std::function<int32_t()>& run) {
   g_hook_answer = 0;
@@ -62,19 +34,7 @@ int32_t Cancelled(const std::function<int32_t()>& run) {
   return r;
 }
 
-class FailureTest : public WcxTest {
- protected:
-  void SetUp() override {
-    WcxTest::SetUp();
-    g_hook = nullptr;
-    g_hook_answer = 1;
-    host_->SetProcessDataProc(nullptr, HookProgress);
-  }
-  void TearDown() override {
-    g_hook = nullptr;
-    WcxTest::TearDown();
-  }
-};
+using FailureTest = HookedWcxTest;
 
 // Every coder the plug-in runs itself stops at the recorded size: an
 // archive whose payload decodes to far more than its SIZE says fails as a
@@ -259,23 +219,8 @@ TEST_F(FailureTest, SourceChangedWhilePackedIsRefused) {
   for (int method : {5, 11, 20}) {
     for (const Change& c : changes) {
       SCOPED_TRACE("method " + std::to_string(method) + ", " + c.what);
-      const std::string src = work_ + "src.bin";
-      standin::WriteFile(src, Source(300000));
-      Settings(method);
-      const std::string archive = work_ + "a.zer";
-      standin::WriteFile(archive, "old archive");
-      bool done = false;
-      g_hook = [&] {
-        if (done) return;
-        done = true;
-        c.apply(src);
-      };
-      testing::internal::CaptureStderr();  // the message says which file changed
-      EXPECT_EQ(Pack(archive), ErrReadFailed);
-      testing::internal::GetCapturedStderr();
-      EXPECT_TRUE(done);
-      g_hook = nullptr;
-      EXPECT_EQ(standin::ReadFile(archive), "old archive");
+      EXPECT_EQ(PackWhileChanging(method, c.apply).result, ErrReadFailed);
+      EXPECT_EQ(standin::ReadFile(work_ + "a.zer"), "old archive");
       EXPECT_EQ(WorkFiles(), (Strings{"a.zer", "src.bin"}));
     }
   }

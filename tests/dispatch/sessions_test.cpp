@@ -43,34 +43,12 @@ time_t MTimeOf(const std::string& path) {
 }
 
 // The header text's DATE field set to value; the length stays the same.
-std::string WithStoredDate(std::string archive, uint32_t value) {
-  const size_t at = archive.find("DATE=$");
-  if (at == std::string::npos) throw std::runtime_error("no DATE field");
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08X", value);
-  archive.replace(at + 6, 8, hex);
-  return archive;
+std::string WithStoredDate(const std::string& archive, uint32_t value) {
+  return WithHexField(archive, "DATE=$", value);
 }
 
-// A progress routine that runs a hook on every report.
-std::function<void()> g_hook;
-extern "C" int32_t HookProgress(char* /*name*/, int32_t /*size*/) {
-  if (g_hook) g_hook();
-  return 1;
-}
-
-class SessionTest : public WcxTest {
+class SessionTest : public HookedWcxTest {
  protected:
-  void SetUp() override {
-    WcxTest::SetUp();
-    g_hook = nullptr;
-    host_->SetProcessDataProc(nullptr, HookProgress);
-  }
-  void TearDown() override {
-    g_hook = nullptr;
-    WcxTest::TearDown();
-  }
-
   // Packs data as work_/name into work_/archive with the given method.
   std::string PackOf(const std::string& archive, const std::string& name, const std::string& data, int method = 20) {
     standin::WriteFile(work_ + name, data);

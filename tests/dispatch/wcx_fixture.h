@@ -1,12 +1,16 @@
 // The host fixture of the export tests: the built zerbanttc.wcx loaded from a
 // private plug-in directory with stand-in codec libraries that log every
-// call, a private TMPDIR, and helpers to pack, open, extract and test.
+// call, a private TMPDIR, and helpers to pack, open, extract and test;
+// HookedWcxTest runs a hook from the host's progress routine.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -50,6 +54,31 @@ const std::map<int, std::string> kLibraryOf = {
 // Settings of every pack in the table: distinct values, so each argument
 // shows where it came from.
 constexpr int kMemory = 300, kOrder = 7, kLmem = 12, kHookMem = 100, kHookLimit = 3, kHookStep = 50;
+
+// Runs one operation with writes limited to bytes per file: any file the
+// operation writes past that fails as on a full disk.
+[[maybe_unused]] int32_t WithFileSizeLimit(rlim_t bytes, const std::function<int32_t()>& run) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const int32_t r = run();
+  setrlimit(RLIMIT_FSIZE, &old);
+  return r;
+}
+
+// The header text with the eight hex digits after field (",SIZE=$",
+// "DATE=$") set to value; the length stays the same.
+[[maybe_unused]] std::string WithHexField(std::string archive, const std::string& field, uint32_t value) {
+  const size_t at = archive.find(field);
+  if (at == std::string::npos) throw std::runtime_error("no " + field + " field");
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", value);
+  archive.replace(at + field.size(), 8, hex);
+  return archive;
+}
 
 std::string Source(size_t n) {
   std::string s;
@@ -164,5 +193,59 @@ class WcxTest : public ::testing::Test {
   std::unique_ptr<WcxHost> host_;
   std::unique_ptr<standin::Libraries> libs_;
   void* handle_ = nullptr;  // of the archive Open opened last
+};
+
+// A progress routine that runs g_hook on every report and answers
+// g_hook_answer: a test looks at the files while a coder writes them,
+// changes them under its feet or calls another export from there. It
+// keeps no record, so host threads may share it.
+std::function<void()> g_hook;
+int32_t g_hook_answer = 1;
+extern "C" int32_t HookProgress(char* /*name*/, int32_t /*size*/) {
+  if (g_hook) g_hook();
+  return g_hook_answer;
+}
+
+// WcxTest with HookProgress as the host's progress routine.
+class HookedWcxTest : public WcxTest {
+ protected:
+  void SetUp() override {
+    WcxTest::SetUp();
+    g_hook = nullptr;
+    g_hook_answer = 1;
+    host_->SetProcessDataProc(nullptr, HookProgress);
+  }
+  void TearDown() override {
+    g_hook = nullptr;
+    g_hook_answer = 1;
+    WcxTest::TearDown();
+  }
+
+  // Packs a fresh work_/src.bin with method into work_/a.zer, which holds
+  // "old archive", and applies change to the source at the first progress
+  // report. Answers the result and what the plug-in wrote to standard error.
+  struct ChangedPack {
+    int32_t result;
+    std::string said;
+  };
+  ChangedPack PackWhileChanging(int method, const std::function<void(const std::string&)>& change) {
+    const std::string src = work_ + "src.bin";
+    standin::WriteFile(src, Source(300000));
+    Settings(method);
+    const std::string archive = work_ + "a.zer";
+    standin::WriteFile(archive, "old archive");
+    bool done = false;
+    g_hook = [&] {
+      if (done) return;
+      done = true;
+      change(src);
+    };
+    testing::internal::CaptureStderr();
+    ChangedPack pack{Pack(archive), ""};
+    pack.said = testing::internal::GetCapturedStderr();
+    g_hook = nullptr;
+    EXPECT_TRUE(done) << "no progress report while packing";
+    return pack;
+  }
 };
 }  // namespace
