@@ -128,8 +128,8 @@ void SettingsDialog::OnActivate() {
             ? ini.ReadString(kSettingsSection, setting.key, std::to_string(setting.dialog_default))
             : std::to_string(ini.ReadInteger(kSettingsSection, setting.key, setting.dialog_default));
   }
-  Find("comment_edit").text = ini.ReadString(kSettingsSection, "comment", DefaultDialogComment());
-  Find("url_edit").text = ini.ReadString(kSettingsSection, "url", kDefaultUrl);
+  Find("comment_edit").text = ini.ReadString(kSettingsSection, kCommentKey, DefaultDialogComment());
+  Find("url_edit").text = ini.ReadString(kSettingsSection, kUrlKey, kDefaultUrl);
   const IntSetting& packer = IntSettingOf("packer");
   const int32_t method = ini.ReadInteger(kSettingsSection, packer.key, packer.dialog_default);
   Find("method_list").item_index = methods::FindMethod(method) ? method : -1;
@@ -160,8 +160,8 @@ void SettingsDialog::OnSaveClicked() {
   IniFile ini(ini_path_);
   for (const IntSetting& setting : kIntSettings)
     ini.WriteInteger(kSettingsSection, setting.key, values[IndexOf(&setting)]);
-  ini.WriteString(kSettingsSection, "comment", Find("comment_edit").text);
-  ini.WriteString(kSettingsSection, "url", Find("url_edit").text);
+  ini.WriteString(kSettingsSection, kCommentKey, Find("comment_edit").text);
+  ini.WriteString(kSettingsSection, kUrlKey, Find("url_edit").text);
   std::string error;
   if (!ini.Save(&error)) {
     zplat::ShowMessage("Settings not saved: " + error);

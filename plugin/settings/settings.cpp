@@ -15,27 +15,19 @@ const char* const kVerse[8] = {
     "and only the waiting and the space are spent.",
 };
 
+std::string JoinedVerse(const char* separator) {
+  std::string verse = kVerse[0];
+  for (int i = 1; i < 8; ++i) verse += separator + std::string(kVerse[i]);
+  return verse;
+}
+
 }  // namespace
 
 const char kDefaultUrl[] = "https://zerbant.example/";
 
-std::string DefaultPackComment() {
-  std::string comment = "\r\n";
-  for (int i = 0; i < 8; ++i) {
-    if (i) comment += "\r\n";
-    comment += kVerse[i];
-  }
-  return comment + "\r\n";
-}
+std::string DefaultPackComment() { return "\r\n" + JoinedVerse("\r\n") + "\r\n"; }
 
-std::string DefaultDialogComment() {
-  std::string comment;
-  for (int i = 0; i < 8; ++i) {
-    if (i) comment += ' ';
-    comment += kVerse[i];
-  }
-  return comment;
-}
+std::string DefaultDialogComment() { return JoinedVerse(" "); }
 
 std::string TrimControls(const std::string& text) {
   size_t begin = 0, end = text.size();
@@ -50,7 +42,7 @@ PackSettings ReadPackSettings(const std::string& ini_path) {
   // The pack driver's order of reading.
   for (const IntSetting* s : kPackReadOrder)
     settings.*s->field = ini.ReadInteger(kSettingsSection, s->key, settings.*s->field);
-  settings.url = TrimControls(ini.ReadString(kSettingsSection, "url", kDefaultUrl));
-  settings.comment = TrimControls(ini.ReadString(kSettingsSection, "comment", DefaultPackComment()));
+  settings.url = TrimControls(ini.ReadString(kSettingsSection, kUrlKey, kDefaultUrl));
+  settings.comment = TrimControls(ini.ReadString(kSettingsSection, kCommentKey, DefaultPackComment()));
   return settings;
 }

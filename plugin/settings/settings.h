@@ -142,6 +142,10 @@ std::string DefaultPackComment();
 std::string DefaultDialogComment();
 extern const char kDefaultUrl[];
 
+// The two text keys, which the pack reads and the dialog loads and saves.
+inline constexpr char kCommentKey[] = "comment";
+inline constexpr char kUrlKey[] = "url";
+
 // Reads the settings file (a missing file or key gives the pack defaults).
 // url and comment come back trimmed of leading and trailing blanks and
 // control characters. No range is applied.
