@@ -7,7 +7,7 @@
 
 namespace {
 // The one read buffer of FileCrc32.
-alignas(64) unsigned char CrcBuffer[32768];
+alignas(64) unsigned char g_crc_buffer[32768];
 }  // namespace
 
 namespace {
@@ -93,9 +93,9 @@ namespace {
 void CrcOfFile(const std::string& name, uint32_t* crc) {
   zplat::File f = zplat::File::OpenRead(name);
   for (;;) {
-    size_t got = f.Read(CrcBuffer, sizeof CrcBuffer);
+    size_t got = f.Read(g_crc_buffer, sizeof g_crc_buffer);
     if (got == 0) break;
-    *crc = UpdateCrc32(*crc, CrcBuffer, got);
+    *crc = UpdateCrc32(*crc, g_crc_buffer, got);
   }
   f.Close();
 }

@@ -123,7 +123,7 @@ ConsoleResult UnpackArchive(const std::string& archive, const std::string& dest_
   path.push_back(0);
   leaf.push_back(0);
   explain::StderrWatch watch;
-  int32_t r = ProcessFile(h, OpExtract, path.data(), leaf.data());
+  int32_t r = ProcessFile(h, kOpExtract, path.data(), leaf.data());
   CloseArchive(h);
   if (r == 0) return {};
   if (r == ErrCreateFailed) {
@@ -144,7 +144,7 @@ ConsoleResult TestArchive(const std::string& archive) {
   THeaderRecord header;
   ConsoleResult opened = OpenAndRead(archive, &h, &header);
   if (!opened.ok) return opened;
-  int32_t r = ProcessFile(h, OpTest, nullptr, nullptr);
+  int32_t r = ProcessFile(h, kOpTest, nullptr, nullptr);
   CloseArchive(h);
   if (r != 0)
     return ConsoleResult::Fail("the new archive '" + archive + "' failed its test: " + ArchiveResultText(archive, r));

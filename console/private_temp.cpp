@@ -68,7 +68,7 @@ void Make(int, char** argv, char** envp) {
   g_path[0] = 0;
 }
 
-__attribute__((section(".preinit_array"), used)) void (*const g_make)(int, char**, char**) = Make;
+__attribute__((section(".preinit_array"), used)) void (*const kPreinitEntry)(int, char**, char**) = Make;
 
 }  // namespace
 

@@ -88,7 +88,7 @@ class Plugin {
     if (!h) Die("OpenArchive failed on " + archive);
     THeaderRecord hdr{};
     if (ReadHeader(h, &hdr) != 0) Die("ReadHeader failed on " + archive);
-    if (ProcessFile(h, OpExtract, nullptr, out.data()) != 0) Die("ProcessFile failed on " + archive);
+    if (ProcessFile(h, kOpExtract, nullptr, out.data()) != 0) Die("ProcessFile failed on " + archive);
     CloseArchive(h);
   }
 

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (void* handle = OpenArchive(&rec)) {
     THeaderRecord h{};
     if (ReadHeader(handle, &h) == 0) {
-      int32_t r = ProcessFile(handle, OpTest, nullptr, nullptr);
+      int32_t r = ProcessFile(handle, kOpTest, nullptr, nullptr);
       ZERB_FUZZ_CHECK(r == 0 || r == ErrBadArchive || r == ErrCreateFailed || r == ErrOpenFailed ||
                       r == ErrWriteFailed || r == ErrAborted);
       ZERB_FUZZ_CHECK(ReadHeader(handle, &h) == ErrEndOfArchive);

@@ -68,7 +68,7 @@ struct Run {
 };
 
 bool KnownCode(int32_t r) {
-  return r == 0 || r == MemPackDone || r == ErrWriteFailed || r == ErrCreateFailed || r == ErrOpenFailed ||
+  return r == 0 || r == kMemPackDone || r == ErrWriteFailed || r == ErrCreateFailed || r == ErrOpenFailed ||
          r == ErrNoMemory || r == ErrAborted || r == ErrReadFailed || r == ErrNoFiles || r == ErrNotSupported;
 }
 
@@ -83,7 +83,7 @@ void CheckDelivered(const Setup& setup, const Run& run) {
   THeaderRecord h{};
   ZERB_FUZZ_CHECK(ReadHeader(handle, &h) == 0);
   std::string out = setup.output;
-  ZERB_FUZZ_CHECK(ProcessFile(handle, OpExtract, nullptr, out.data()) == 0);
+  ZERB_FUZZ_CHECK(ProcessFile(handle, kOpExtract, nullptr, out.data()) == 0);
   CloseArchive(handle);
   ZERB_FUZZ_CHECK(
       fuzz_input::FileHolds(setup.output, reinterpret_cast<const uint8_t*>(run.fed.data()), run.fed.size()));
@@ -139,10 +139,10 @@ void Step(Reader& in, Run& run, void* handle) {
     return;
   }
   if (run.failed || run.finished) {
-    ZERB_FUZZ_CHECK(r == MemPackDone);
+    ZERB_FUZZ_CHECK(r == kMemPackDone);
     return;
   }
-  if (r == MemPackDone) {
+  if (r == kMemPackDone) {
     run.failed = true;
     return;
   }
@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           ZERB_FUZZ_CHECK(h == nullptr);  // the run before, if any, goes on
           break;
         }
-        ZERB_FUZZ_CHECK(h != nullptr && h != handle && (reinterpret_cast<uintptr_t>(h) - MemPackHandle) % 2 == 0);
+        ZERB_FUZZ_CHECK(h != nullptr && h != handle && (reinterpret_cast<uintptr_t>(h) - kMemPackHandle) % 2 == 0);
         handle = h;
         ended_done = false;
         run = Run();
@@ -209,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!run.active && handle && ended_done) {
           // Asked once more after the end: the run is done.
           int32_t taken = -7, written = -7;
-          ZERB_FUZZ_CHECK(PackToMem(handle, nullptr, 0, &taken, nullptr, 0, &written, 0) == MemPackDone);
+          ZERB_FUZZ_CHECK(PackToMem(handle, nullptr, 0, &taken, nullptr, 0, &written, 0) == kMemPackDone);
           ZERB_FUZZ_CHECK(taken == -7 && written == -7);
         }
         Step(in, run, handle);

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZERB_FUZZ_CHECK(h ? open.ResultCode == 0 : open.ResultCode == ErrNotRecognised);
   if (h) {
     // A value of its own per open, never the memory-pack kind.
-    ZERB_FUZZ_CHECK((reinterpret_cast<uintptr_t>(h) - ArchiveHandle) % 2 == 0);
+    ZERB_FUZZ_CHECK((reinterpret_cast<uintptr_t>(h) - kArchiveHandle) % 2 == 0);
     THeaderRecord r;
     std::memset(&r, 0x5A, sizeof r);
     int32_t first = ReadHeader(h, &r);

@@ -21,7 +21,7 @@ int32_t HostTime(uint32_t dos) {
   return static_cast<int32_t>(t);
 }
 
-constexpr int32_t RegularFileMode = S_IFREG | 0644;
+constexpr int32_t kRegularFileMode = S_IFREG | 0644;
 
 }  // namespace
 
@@ -77,7 +77,7 @@ void ReadArchiveHeader(const std::string& path, bool classic, StoredHeader* head
     e.unpacked_size = fields.size;
   }
   e.time = HostTime(static_cast<uint32_t>(h.source_date));
-  e.attributes = RegularFileMode;
+  e.attributes = kRegularFileMode;
   *header = std::move(h);
   *entry = std::move(e);
 }

@@ -46,10 +46,10 @@ bool IsClassicLayoutName(const std::string& name) {
 }
 
 std::string HexField(uint32_t value) {
-  static const char digits[] = "0123456789ABCDEF";
+  static const char kDigits[] = "0123456789ABCDEF";
   std::string s = "$00000000";
   for (int i = 8; i >= 1; --i) {
-    s[static_cast<size_t>(i)] = digits[value & 0xF];
+    s[static_cast<size_t>(i)] = kDigits[value & 0xF];
     value >>= 4;
   }
   return s;

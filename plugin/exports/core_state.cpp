@@ -137,7 +137,7 @@ void* FreshHandle(intptr_t base, uint64_t* issued) {
 }
 
 void* BeginArchiveSession() {
-  void* handle = FreshHandle(ArchiveHandle, &g_session.issued);
+  void* handle = FreshHandle(kArchiveHandle, &g_session.issued);
   g_session.open = reinterpret_cast<uintptr_t>(handle);
   g_session.header = 0;
   return handle;

@@ -59,8 +59,8 @@ std::string OperationTempDir();
 // Handles. Every OpenArchive hands out a value of its own, and only the
 // archive opened last can be read, processed or closed through its value:
 // a host thread whose archive another thread replaced meanwhile is refused,
-// never served the other archive's data. Archive handles are ArchiveHandle
-// plus an even number and memory-pack handles MemPackHandle plus an even
+// never served the other archive's data. Archive handles are kArchiveHandle
+// plus an even number and memory-pack handles kMemPackHandle plus an even
 // number, so the two kinds never meet and none is null.
 void* FreshHandle(intptr_t base, uint64_t* issued);
 // OpenArchive succeeded: the archive gets a fresh handle, no header read yet.

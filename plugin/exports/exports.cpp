@@ -21,7 +21,7 @@
 
 extern "C" {
 
-ZERB_EXPORT int32_t GetPackerCaps(void) { return PackerCaps; }
+ZERB_EXPORT int32_t GetPackerCaps(void) { return kPackerCaps; }
 
 ZERB_EXPORT void* OpenArchive(TOpenArchiveRecord* archive_data) {
   try {
@@ -141,9 +141,9 @@ ZERB_EXPORT int32_t ProcessFile(void* handle, int32_t operation, char* dest_path
     if (lock.Nested() || !IsOpenArchive(handle)) return ErrNotSupported;
     // The header fields must be this archive's, not those of an archive
     // read before it or of a pack since.
-    if ((operation == OpTest || operation == OpExtract) && !HeaderReadThrough(handle)) return ErrNotSupported;
-    if (operation == OpTest) return TestEntry();
-    if (operation == OpExtract) return ExtractEntry(dest_path, dest_name);
+    if ((operation == kOpTest || operation == kOpExtract) && !HeaderReadThrough(handle)) return ErrNotSupported;
+    if (operation == kOpTest) return TestEntry();
+    if (operation == kOpExtract) return ExtractEntry(dest_path, dest_name);
     return 0;  // any other operation does nothing
   } catch (...) {
     return CurrentFailureCode(Direction::kProcessExport);
@@ -185,7 +185,7 @@ ZERB_EXPORT int32_t PackToMem(void* mem_pack, char* buf_in, int32_t in_len, int3
   }
 }
 
-// Ends the run, also one the host left before MemPackDone; a handle that
+// Ends the run, also one the host left before kMemPackDone; a handle that
 // is not the current run's changes nothing.
 ZERB_EXPORT int32_t DoneMemPack(void* mem_pack) {
   try {

@@ -17,7 +17,7 @@ struct MemPackRun {
   std::string MemPackInput;
   std::string MemPackOutput;
   zplat::File MemPackFile;
-  uint8_t MemPackState = MemFinished;
+  uint8_t MemPackState = kMemFinished;
   bool active = false;  // from StartMemPack until DoneMemPack or the next start
   std::unique_ptr<zplat::TempDirectory> dir;
 };
@@ -43,8 +43,8 @@ std::string RandomName(const std::string& prefix) {
 // Ends the run on a failure: files closed and deleted, the run finished.
 int32_t Fail(int32_t code, int32_t* written) {
   MemPackAbandon();
-  g_run.active = true;  // later calls answer MemPackDone
-  g_run.MemPackState = MemFinished;
+  g_run.active = true;  // later calls answer kMemPackDone
+  g_run.MemPackState = kMemFinished;
   if (written) *written = 0;
   return code;
 }
@@ -63,7 +63,7 @@ void MemPackAbandon() {
   g_run.dir.reset();                  // removes the directory with both temporary files
   g_run.MemPackInput.clear();
   g_run.MemPackOutput.clear();
-  g_run.MemPackState = MemFinished;
+  g_run.MemPackState = kMemFinished;
   g_run.active = false;
 }
 
@@ -75,14 +75,14 @@ void* MemPackStart(const std::string& archive) {
     g_run.dir = std::make_unique<zplat::TempDirectory>(OperationTempDir());
     g_run.MemPackArchive = archive;
     g_run.MemPackInput = RandomName("");
-    g_run.MemPackState = MemCollecting;
+    g_run.MemPackState = kMemCollecting;
     g_run.MemPackFile = zplat::File::Create(g_run.MemPackInput);
   } catch (const std::exception&) {
     MemPackAbandon();
     return nullptr;
   }
   g_run.active = true;
-  void* handle = FreshHandle(MemPackHandle, &g_handles.issued);
+  void* handle = FreshHandle(kMemPackHandle, &g_handles.issued);
   g_handles.current = ValueOf(handle);
   return handle;
 }
@@ -92,7 +92,7 @@ int32_t MemPackDoneCall(const void* handle) {
   if (value != 0 && value == g_handles.ended) return 0;
   if (value == 0 || value != g_handles.current) return ErrNotSupported;
   g_handles.ended = value;
-  g_handles.ended_finished = g_run.active && g_run.MemPackState == MemFinished;
+  g_handles.ended_finished = g_run.active && g_run.MemPackState == kMemFinished;
   g_handles.current = 0;
   MemPackAbandon();
   return 0;
@@ -103,16 +103,16 @@ int32_t MemPackStep(const void* handle, const char* in, int32_t in_len, int32_t*
   const uintptr_t value = ValueOf(handle);
   // A host that asks once more after it ended a finished run is told the
   // run is done; one that ended it early finds nothing to go on with.
-  if (value != 0 && value == g_handles.ended) return g_handles.ended_finished ? MemPackDone : ErrWriteFailed;
+  if (value != 0 && value == g_handles.ended) return g_handles.ended_finished ? kMemPackDone : ErrWriteFailed;
   if (value == 0 || value != g_handles.current) return ErrNotSupported;
   if (!g_run.active) return ErrWriteFailed;
-  if (g_run.MemPackState == MemFinished) return MemPackDone;
+  if (g_run.MemPackState == kMemFinished) return kMemPackDone;
   if (taken) *taken = 0;
   if (written) *written = 0;
 
   if (in_len > 0) {
     // Data after the end of the input is refused, never reported as taken.
-    if (g_run.MemPackState != MemCollecting) return ErrWriteFailed;
+    if (g_run.MemPackState != kMemCollecting) return ErrWriteFailed;
     if (!in) return 0;
     try {
       g_run.MemPackFile.WriteAll(in, static_cast<size_t>(in_len));
@@ -123,8 +123,8 @@ int32_t MemPackStep(const void* handle, const char* in, int32_t in_len, int32_t*
     return 0;
   }
 
-  if (g_run.MemPackState == MemCollecting) {
-    g_run.MemPackState = MemDelivering;
+  if (g_run.MemPackState == kMemCollecting) {
+    g_run.MemPackState = kMemDelivering;
     try {
       g_run.MemPackFile.Close();
     } catch (const std::exception&) {
@@ -156,7 +156,7 @@ int32_t MemPackStep(const void* handle, const char* in, int32_t in_len, int32_t*
   if (n == 0) {
     MemPackAbandon();
     g_run.active = true;
-    g_run.MemPackState = MemFinished;
+    g_run.MemPackState = kMemFinished;
   }
   return 0;
 }

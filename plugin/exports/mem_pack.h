@@ -7,18 +7,18 @@
 #include <string>
 
 // MemPackState values.
-constexpr uint8_t MemCollecting = 0;
-constexpr uint8_t MemDelivering = 1;
-constexpr uint8_t MemFinished = 2;
+constexpr uint8_t kMemCollecting = 0;
+constexpr uint8_t kMemDelivering = 1;
+constexpr uint8_t kMemFinished = 2;
 
 // Starts a run for the named archive and answers its handle, a value of its
 // own (see FreshHandle); null when it cannot start. A run left over from
 // before is cleaned up first, and its handle is refused from then on.
 void* MemPackStart(const std::string& archive);
-// One PackToMem call: answers 0, MemPackDone or a failure code. The counts
+// One PackToMem call: answers 0, kMemPackDone or a failure code. The counts
 // are written only through non-null pointers. A handle that is not the
 // current run's is refused with ErrNotSupported and changes nothing; the
-// handle of a finished run that DoneMemPack ended is told MemPackDone.
+// handle of a finished run that DoneMemPack ended is told kMemPackDone.
 int32_t MemPackStep(const void* handle, const char* in, int32_t in_len, int32_t* taken, char* out, int32_t out_len,
                     int32_t* written);
 // DoneMemPack: ends the current run (0); 0 again for the run just ended,

@@ -11,16 +11,16 @@
 #include "result_codes.h"
 
 // ProcessFile operations.
-constexpr int32_t OpTest = 1;
-constexpr int32_t OpExtract = 2;
+constexpr int32_t kOpTest = 1;
+constexpr int32_t kOpExtract = 2;
 
 // The constant handles and the memory-pack answer.
-constexpr intptr_t ArchiveHandle = 100;
-constexpr intptr_t MemPackHandle = 777;
-constexpr int32_t MemPackDone = 1;
+constexpr intptr_t kArchiveHandle = 100;
+constexpr intptr_t kMemPackHandle = 777;
+constexpr int32_t kMemPackDone = 1;
 
 // Capability bits 1, 16, 32, 64 and 128.
-constexpr int32_t PackerCaps = 241;
+constexpr int32_t kPackerCaps = 241;
 
 #pragma pack(push, 1)
 

@@ -82,7 +82,7 @@ class MemPackTest : public ::testing::Test {
   }
 
   // Takes the archive back with buffers of `size` bytes; the call that
-  // reads nothing answers 0, the one after it MemPackDone.
+  // reads nothing answers 0, the one after it kMemPackDone.
   Bytes Collect(int32_t size, int32_t* failure = nullptr) {
     Bytes archive;
     std::vector<char> buf(static_cast<size_t>(size));
@@ -100,8 +100,8 @@ class MemPackTest : public ::testing::Test {
       archive.insert(archive.end(), buf.begin(), buf.begin() + written);
     }
     int32_t taken = -7, written = -7;
-    EXPECT_EQ(host_->PackToMem(handle_, nullptr, 0, &taken, buf.data(), size, &written, 0), MemPackDone);
-    EXPECT_EQ(written, -7) << "MemPackDone writes no count";
+    EXPECT_EQ(host_->PackToMem(handle_, nullptr, 0, &taken, buf.data(), size, &written, 0), kMemPackDone);
+    EXPECT_EQ(written, -7) << "kMemPackDone writes no count";
     EXPECT_EQ(taken, -7);
     return archive;
   }
@@ -135,7 +135,7 @@ class MemPackTest : public ::testing::Test {
   std::unique_ptr<test_io::TempDir> tmp_dir_;
   std::string tmp_, old_tmpdir_;
   std::unique_ptr<WcxHost> host_;
-  void* handle_ = reinterpret_cast<void*>(MemPackHandle);  // until a run starts: no run's handle
+  void* handle_ = reinterpret_cast<void*>(kMemPackHandle);  // until a run starts: no run's handle
 };
 
 TEST_F(MemPackTest, StreamsInAndOutThroughAnyBufferSize) {
@@ -219,7 +219,7 @@ TEST_F(MemPackTest, AskingAgainAfterTheEndIsToldTheRunIsDone) {
       int32_t taken = -7, written = -7;
       const int32_t r = host_->PackToMem(handle_, nullptr, 0, &taken, buf, sizeof buf, &written, 0);
       if (finish)
-        EXPECT_EQ(r, MemPackDone);
+        EXPECT_EQ(r, kMemPackDone);
       else
         EXPECT_EQ(r, ErrWriteFailed);
       EXPECT_EQ(taken, -7);
@@ -277,7 +277,7 @@ TEST_F(MemPackTest, FailedPackEndsTheRun) {
   EXPECT_EQ(failure, ErrWriteFailed);
   int32_t taken = -7, written = -7;
   char buf[8];
-  EXPECT_EQ(host_->PackToMem(handle_, nullptr, 0, &taken, buf, 8, &written, 0), MemPackDone);
+  EXPECT_EQ(host_->PackToMem(handle_, nullptr, 0, &taken, buf, 8, &written, 0), kMemPackDone);
   EXPECT_TRUE(Leftovers().empty());
   host_->DoneMemPack(handle_);
 }

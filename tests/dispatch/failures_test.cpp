@@ -244,8 +244,8 @@ TEST_F(FailureTest, NestedExportCallsAreRefused) {
     THeaderRecord hr{};
     inner.push_back(host_->ReadHeader(handle_, &hr));
     std::string out = work_ + "inner.bin";
-    inner.push_back(host_->ProcessFile(handle_, OpExtract, nullptr, out.data()));
-    inner.push_back(host_->ProcessFile(handle_, OpTest, nullptr, nullptr));
+    inner.push_back(host_->ProcessFile(handle_, kOpExtract, nullptr, out.data()));
+    inner.push_back(host_->ProcessFile(handle_, kOpTest, nullptr, nullptr));
     inner.push_back(Pack(work_ + "inner.zer"));
     inner.push_back(host_->CloseArchive(handle_));
   };

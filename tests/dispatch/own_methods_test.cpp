@@ -56,7 +56,7 @@ class OwnMethods : public ::testing::TestWithParam<int> {
       std::vector<char> path(work_.begin(), work_.end()), name(out_name.begin(), out_name.end());
       path.push_back(0);
       name.push_back(0);
-      r = host_->ProcessFile(h, op, op == OpExtract ? path.data() : nullptr, op == OpExtract ? name.data() : nullptr);
+      r = host_->ProcessFile(h, op, op == kOpExtract ? path.data() : nullptr, op == kOpExtract ? name.data() : nullptr);
     }
     host_->CloseArchive(h);
     return r;
@@ -77,8 +77,8 @@ TEST_P(OwnMethods, PackTestExtractAndDamage) {
     WriteAll(work_ + name, data);
     const std::string archive = work_ + name + ".zrbt";
     ASSERT_EQ(Pack(name, archive), 0);
-    EXPECT_EQ(Process(archive, OpTest, ""), 0);
-    ASSERT_EQ(Process(archive, OpExtract, "out"), 0);
+    EXPECT_EQ(Process(archive, kOpTest, ""), 0);
+    ASSERT_EQ(Process(archive, kOpExtract, "out"), 0);
     EXPECT_EQ(ReadAll(work_ + "out"), data);
     fs::remove(work_ + "out");
     if (data.size() < 1000) continue;
@@ -87,13 +87,13 @@ TEST_P(OwnMethods, PackTestExtractAndDamage) {
     std::string a = ReadAll(archive);
     for (size_t at : {a.size() / 2, a.size() - 5}) a[at] = static_cast<char>(a[at] ^ 0x5A);
     WriteAll(archive, a);
-    EXPECT_EQ(Process(archive, OpTest, ""), ErrBadArchive);
-    EXPECT_EQ(Process(archive, OpExtract, "out"), ErrBadArchive);
+    EXPECT_EQ(Process(archive, kOpTest, ""), ErrBadArchive);
+    EXPECT_EQ(Process(archive, kOpExtract, "out"), ErrBadArchive);
     EXPECT_FALSE(fs::exists(work_ + "out"));
 
     // Cut short.
     WriteAll(archive, a.substr(0, a.size() * 2 / 3));
-    EXPECT_EQ(Process(archive, OpExtract, "out"), ErrBadArchive);
+    EXPECT_EQ(Process(archive, kOpExtract, "out"), ErrBadArchive);
     EXPECT_FALSE(fs::exists(work_ + "out"));
   }
 }

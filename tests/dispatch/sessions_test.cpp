@@ -63,7 +63,7 @@ class SessionTest : public HookedWcxTest {
     return host_->OpenArchive(&rec);
   }
   int32_t ExtractThrough(void* handle, const std::string& dest_name) {
-    return host_->ProcessFile(handle, OpExtract, nullptr, const_cast<char*>(dest_name.c_str()));
+    return host_->ProcessFile(handle, kOpExtract, nullptr, const_cast<char*>(dest_name.c_str()));
   }
 };
 
@@ -84,7 +84,7 @@ TEST_F(SessionTest, StaleAndForeignHandlesAreRefused) {
   ASSERT_NE(hm, nullptr);
   for (void* h : {hx, hy}) {
     EXPECT_NE(h, hm);
-    EXPECT_NE(h, reinterpret_cast<void*>(MemPackHandle));
+    EXPECT_NE(h, reinterpret_cast<void*>(kMemPackHandle));
   }
 
   struct Call {
@@ -96,7 +96,7 @@ TEST_F(SessionTest, StaleAndForeignHandlesAreRefused) {
                           {"the memory-pack run", hm},
                           {"not handed out yet", reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(hy) + 2)},
                           {"between two handles", reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(hy) + 1)},
-                          {"the memory-pack constant", reinterpret_cast<void*>(MemPackHandle)}};
+                          {"the memory-pack constant", reinterpret_cast<void*>(kMemPackHandle)}};
   const std::string out = work_ + "out.bin";
   for (const Call& c : foreign) {
     SCOPED_TRACE(c.what);
@@ -106,7 +106,7 @@ TEST_F(SessionTest, StaleAndForeignHandlesAreRefused) {
     EXPECT_EQ(host_->ReadHeader(c.handle, &got), ErrNotSupported);
     EXPECT_EQ(std::memcmp(&got, &untouched, sizeof got), 0);
     EXPECT_EQ(ExtractThrough(c.handle, out), ErrNotSupported);
-    EXPECT_EQ(host_->ProcessFile(c.handle, OpTest, nullptr, nullptr), ErrNotSupported);
+    EXPECT_EQ(host_->ProcessFile(c.handle, kOpTest, nullptr, nullptr), ErrNotSupported);
     EXPECT_EQ(host_->ProcessFile(c.handle, 0, nullptr, nullptr), ErrNotSupported);
     EXPECT_EQ(host_->CloseArchive(c.handle), ErrNotSupported);
     EXPECT_FALSE(fs::exists(out));
@@ -126,11 +126,11 @@ TEST_F(SessionTest, StaleAndForeignHandlesAreRefused) {
   EXPECT_FALSE(fs::exists(out));
   ASSERT_EQ(host_->ReadHeader(hy, &r), ErrEndOfArchive);
   ASSERT_EQ(host_->ReadHeader(hy, &r), 0);
-  EXPECT_EQ(host_->ProcessFile(hy, OpTest, nullptr, nullptr), 0);
+  EXPECT_EQ(host_->ProcessFile(hy, kOpTest, nullptr, nullptr), 0);
   // Closed: the handle is spent.
   EXPECT_EQ(host_->CloseArchive(hy), 0);
   EXPECT_EQ(host_->ReadHeader(hy, &r), ErrNotSupported);
-  EXPECT_EQ(host_->ProcessFile(hy, OpTest, nullptr, nullptr), ErrNotSupported);
+  EXPECT_EQ(host_->ProcessFile(hy, kOpTest, nullptr, nullptr), ErrNotSupported);
   EXPECT_EQ(host_->CloseArchive(hy), ErrNotSupported);
   // A second open of the same archive gets a value of its own again.
   void* again = OpenOnly(y);

@@ -169,9 +169,9 @@ class WcxTest : public ::testing::Test {
   }
 
   int32_t Extract(const char* dest_path, const std::string& dest_name) {
-    return host_->ProcessFile(handle_, OpExtract, const_cast<char*>(dest_path), const_cast<char*>(dest_name.c_str()));
+    return host_->ProcessFile(handle_, kOpExtract, const_cast<char*>(dest_path), const_cast<char*>(dest_name.c_str()));
   }
-  int32_t Test() { return host_->ProcessFile(handle_, OpTest, nullptr, nullptr); }
+  int32_t Test() { return host_->ProcessFile(handle_, kOpTest, nullptr, nullptr); }
 
   // Whatever the plug-in left in its temporary directory.
   Strings TmpLeftovers() const {

@@ -154,7 +154,7 @@ class ExportsTest : public ::testing::Test {
     std::memset(&rec, kFill, sizeof rec);
     std::string p = path;
     rec.ArchiveName = p.data();
-    rec.OpenKind = OpTest;
+    rec.OpenKind = kOpTest;
     void* h = host_.OpenArchive(&rec);
     *result = rec.ResultCode;
     EXPECT_TRUE(AllFill(&rec.CommentBuffer, 20));

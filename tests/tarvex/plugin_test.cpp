@@ -21,7 +21,7 @@ int32_t Extract(WcxHost& host, const std::string& archive, const std::string& ou
   std::memset(&rec, 0, sizeof rec);
   std::string name = archive;
   rec.ArchiveName = name.data();
-  rec.OpenKind = OpExtract;
+  rec.OpenKind = kOpExtract;
   void* h = host.OpenArchive(&rec);
   if (!h) return 1000 + rec.ResultCode;
   THeaderRecord header;
@@ -29,7 +29,7 @@ int32_t Extract(WcxHost& host, const std::string& archive, const std::string& ou
   int32_t rc = host.ReadHeader(h, &header);
   if (rc == 0) {
     std::string dest = out;
-    rc = host.ProcessFile(h, OpExtract, nullptr, dest.data());
+    rc = host.ProcessFile(h, kOpExtract, nullptr, dest.data());
   }
   host.CloseArchive(h);
   return rc;
