@@ -178,7 +178,7 @@ void ShowConfigDialog(const std::string& ini_path, const std::string& plugin_dir
   const std::string program =
       plugin_dir.empty() ? std::string() : zplat::WithTrailingSlash(plugin_dir) + kSettingsProgramFileName;
   if (program.empty() || !zplat::IsRegularFile(program) || ::access(program.c_str(), X_OK) != 0) {
-    zplat::ShowMessage("The settings dialog needs zerbant-settings beside the plug-in (" +
+    zplat::ShowMessage("The settings dialog needs " + std::string(kSettingsProgramFileName) + " beside the plug-in (" +
                        (program.empty() ? std::string("no plug-in directory") : program) + ")");
     return;
   }

@@ -504,13 +504,15 @@ TEST_F(ShowDialogTest, WithoutDisplayOrProgramItSaysSoAndChangesNothing) {
     const char* what;
     const char* display;
     std::string plugin_dir;
+    std::string said;  // how the message starts
   };
+  const std::string needs = "The settings dialog needs zerbant-settings beside the plug-in (";
   const Case cases[] = {
-      {"no display", nullptr, ZERB_OUT_DIR},
-      {"no program", ":0", dir_.Path()},
-      {"no plug-in directory", ":0", ""},
+      {"no display", nullptr, ZERB_OUT_DIR, "No display for the settings dialog; the settings stay in " + path_},
+      {"no program", ":0", dir_.Path(), needs + dir_.Path()},
+      {"no plug-in directory", ":0", "", needs + "no plug-in directory)"},
       // The program is there but cannot reach the display: it ends at once.
-      {"display unreachable", ":31999", ZERB_OUT_DIR},
+      {"display unreachable", ":31999", ZERB_OUT_DIR, ""},
   };
   for (const Case& c : cases) {
     ::unsetenv("WAYLAND_DISPLAY");
@@ -519,7 +521,8 @@ TEST_F(ShowDialogTest, WithoutDisplayOrProgramItSaysSoAndChangesNothing) {
     auto start = std::chrono::steady_clock::now();
     ShowConfigDialog(path_, c.plugin_dir);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
-    EXPECT_EQ(rec.messages.size(), 1u) << c.what;
+    ASSERT_EQ(rec.messages.size(), 1u) << c.what;
+    EXPECT_EQ(rec.messages[0].rfind(c.said, 0), 0u) << c.what << ": " << rec.messages[0];
     EXPECT_EQ(Slurp(path_), "[main]\nmemory=1\n") << c.what;
     EXPECT_EQ(ListDir(dir_.Path()), std::vector<std::string>{kSettingsFileName}) << c.what;
   }
