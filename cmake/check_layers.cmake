@@ -19,8 +19,9 @@ set(allowed_plugin_settings_app plugin/settings/app plugin/settings plugin/host 
 set(allowed_plugin_exports plugin/exports plugin/settings plugin/methods plugin/archive plugin/host base codecs/abc
     codecs/zzip codecs/synlz)
 # The console speaks to the plug-in through its exports only; the method
-# table is plain data it shares.
-set(allowed_console console plugin/methods/method_table.h plugin/host base)
+# table is plain data it shares, and it reads an archive's header with the
+# plug-in's own reader to name a missing library.
+set(allowed_console console plugin/methods/method_table.h plugin/archive plugin/host base)
 set(layers base codecs/abc codecs/zzip codecs/synlz codecs/tarvex plugin/host plugin/archive plugin/methods
     plugin/settings plugin/settings/app plugin/exports console)
 

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "byte_order.h"
+#include "archive_header.h"
 #include "explain.h"
+#include "header_text.h"
 #include "interrupt.h"
 #include "method_table.h"
 #include "platform.h"
@@ -58,18 +59,17 @@ ConsoleResult OpenAndRead(const std::string& archive, void** handle, THeaderReco
 // the HA item of the new layout's header text (0 without one), -1 when the
 // file is neither. Only for the message about a missing library.
 int32_t MethodOfArchive(const std::string& archive) {
-  zplat::File f = zplat::File::TryOpenRead(archive);
-  if (!f.IsOpen()) return -1;
-  char head[10];
-  if (f.ReadFull(head, sizeof head) != sizeof head) return -1;
-  if (std::memcmp(head, "PPMD_A", 6) == 0) return 0;
-  if (std::memcmp(head, "ZERBANT", 8) != 0) return -1;
-  const size_t length = DecodeFixed16(head + 8);
-  std::string text(length, '\0');
-  text.resize(f.ReadFull(text.data(), length));
-  for (size_t at = 0; (at = text.find("HA=", at)) != std::string::npos; at += 3)
-    if (at == 0 || text[at - 1] == ',' || text[at - 1] == '"') return std::atoi(text.c_str() + at + 3);
-  return 0;
+  const ArchiveKind kind = ArchiveKindOf(archive);
+  if (kind == ArchiveKind::kNone) return -1;
+  if (kind == ArchiveKind::kClassic) return 0;
+  try {
+    StoredHeader header;
+    EntryReport entry;
+    ReadArchiveHeader(archive, false, &header, &entry);
+    return ParseHeaderText(header.header_text).method;
+  } catch (...) {
+    return -1;
+  }
 }
 
 // Why an archive whose method cannot run here failed: the library file
