@@ -31,34 +31,7 @@ namespace {
   throw IoError(failure, what + " '" + path + "': " + std::strerror(err));
 }
 
-// The one WriteLimits scope alive, if any. The exports run one at a time,
-// so a plain variable does.
-struct LimitState {
-  bool active = false;
-  int64_t room = 0;  // INT64_MAX without a budget
-  const bool* stop = nullptr;
-};
-LimitState g_limits;
-
 }  // namespace
-
-// ---- WriteLimits ---------------------------------------------------------
-
-WriteLimits::WriteLimits(int64_t budget, const bool* stop) {
-  g_limits.active = true;
-  g_limits.room = budget < 0 ? INT64_MAX : budget;
-  g_limits.stop = stop;
-}
-
-WriteLimits::~WriteLimits() { g_limits = LimitState{}; }
-
-void WriteLimits::Charge(size_t n, const std::string& what) {
-  if (!g_limits.active) return;
-  if (g_limits.stop && *g_limits.stop) throw WriteStopped("cancelled while writing '" + what + "'");
-  if (static_cast<uint64_t>(n) > static_cast<uint64_t>(g_limits.room))
-    throw OutputOverrun("'" + what + "' would grow past the size the archive records");
-  g_limits.room -= static_cast<int64_t>(n);
-}
 
 // ---- File ------------------------------------------------------------------
 
@@ -66,16 +39,13 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), limited_(other.limited_) {
-  other.fd_ = -1;
-}
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     path_ = std::move(other.path_);
-    limited_ = other.limited_;
     other.fd_ = -1;
   }
   return *this;
@@ -102,17 +72,18 @@ File File::OpenReadWrite(const std::string& path) {
 }
 
 File File::Create(const std::string& path) {
-  // Inside a driver's scope every output is a new name in a private
-  // directory, so an existing file there can only be a mistake or a trap.
-  // Outside it (a codec called directly) an existing regular file is
-  // replaced. A link is never followed.
+  // Only a regular file is replaced; a link is never followed.
   struct stat st;
-  if (!g_limits.active && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    Fail(IoFailure::kCreate, "cannot create", path, EINVAL);
-  const int mode = g_limits.active ? O_EXCL : O_TRUNC;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | mode | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) Fail(IoFailure::kCreate, "cannot create", path, EINVAL);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) Fail(IoFailure::kCreate, "cannot create", path, errno);
-  return File(fd, path, g_limits.active);
+  return File(fd, path);
+}
+
+File File::CreateNew(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) Fail(IoFailure::kCreate, "cannot create", path, errno);
+  return File(fd, path);
 }
 
 size_t File::Read(void* buf, size_t n) {
@@ -151,7 +122,6 @@ size_t File::ReadFullAt(void* buf, size_t n, int64_t pos) const {
 }
 
 void File::WriteAll(const void* buf, size_t n) {
-  if (limited_) WriteLimits::Charge(n, path_);
   const auto* p = static_cast<const unsigned char*>(buf);
   while (n > 0) {
     ssize_t w = ::write(fd_, p, n);

@@ -34,37 +34,6 @@ class IoError : public std::runtime_error {
   IoFailure failure_;
 };
 
-// Raised by a write that would take the files of a WriteLimits scope past
-// their budget.
-class OutputOverrun : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Raised by a write after the scope's stop flag was set.
-class WriteStopped : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// While an object of this class lives, every file made by File::Create
-// counts its writes against one budget shared by all of them, and refuses
-// every write once *stop is true. An unpack sets the budget to the size the
-// archive records, so a decoder fed hostile data stops there instead of
-// filling the disk; the stop flag is the host's cancel. Scopes do not nest.
-class WriteLimits {
- public:
-  // budget < 0: no byte limit. stop may be null.
-  WriteLimits(int64_t budget, const bool* stop);
-  ~WriteLimits();
-  WriteLimits(const WriteLimits&) = delete;
-  WriteLimits& operator=(const WriteLimits&) = delete;
-  // Counts n bytes written to `what` (a file name, for the message): throws
-  // WriteStopped after the stop, OutputOverrun past the budget. Outside a
-  // scope it does nothing. Writes that go to no file count this way too.
-  static void Charge(size_t n, const std::string& what);
-};
-
 // A file descriptor owned by one object. Every open is O_CLOEXEC; reads
 // and writes loop over short transfers; write errors and close errors throw.
 class File {
@@ -83,11 +52,14 @@ class File {
   static File TryOpenRead(const std::string& path);
   // Opens an existing regular file for reading and writing (no truncation).
   static File OpenReadWrite(const std::string& path);
-  // Creates a file for writing, mode 0644; links are never followed. Inside
-  // a WriteLimits scope the name must be new (the drivers write to fresh
-  // names in private directories and rename them into place); outside one
-  // an existing regular file is truncated. Throws IoError.
+  // Creates a file for writing, mode 0644, replacing an existing regular
+  // file of that name; links are never followed. Throws IoError.
   static File Create(const std::string& path);
+  // Creates a file for writing, mode 0644, under a name that must be new
+  // (O_EXCL; a link is never followed): the drivers write to fresh names in
+  // private directories, where an existing file can only be a mistake or a
+  // trap. Throws IoError.
+  static File CreateNew(const std::string& path);
 
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
@@ -108,10 +80,9 @@ class File {
   void Close();
 
  private:
-  File(int fd, std::string path, bool limited = false) : fd_(fd), path_(std::move(path)), limited_(limited) {}
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::string path_;
-  bool limited_ = false;  // made inside a WriteLimits scope
 };
 
 // File system queries. None of them block on special files.

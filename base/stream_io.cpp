@@ -4,13 +4,12 @@
 
 namespace zplat {
 
-namespace {
-// The tally of the CountingOutput alive, if any.
-CountingOutput* g_tally = nullptr;
-}  // namespace
-
-CountingOutput::CountingOutput() { g_tally = this; }
-CountingOutput::~CountingOutput() { g_tally = nullptr; }
+void OutputLimits::Charge(size_t n, const std::string& what) {
+  if (stop != nullptr && *stop) throw WriteStopped("cancelled while writing '" + what + "'");
+  if (static_cast<uint64_t>(n) > static_cast<uint64_t>(room))
+    throw OutputOverrun("'" + what + "' would grow past the size the archive records");
+  room -= static_cast<int64_t>(n);
+}
 
 ByteSource::ByteSource(const std::string& path, int64_t offset) : file_(File::OpenRead(path)) {
   size_ = file_.Size();
@@ -35,24 +34,25 @@ size_t ByteSource::ReadFull(void* buffer, size_t n) {
   return got;
 }
 
-ByteSink::ByteSink(const std::string& path, int64_t offset, CountCallback progress)
-    : path_(path), progress_(progress), tally_(g_tally) {
-  if (tally_ != nullptr) {
-    tally_->Reset(true);
+ByteSink::ByteSink(const std::string& path, int64_t offset, CountCallback progress, OutputLimits* limits)
+    : path_(path), progress_(progress), limits_(limits) {
+  if (CountingOutput* tally = Tally()) {
+    tally->Reset(true);
     return;
   }
-  file_ = File::Create(path);
+  file_ = limits_ != nullptr ? File::CreateNew(path) : File::Create(path);
   file_.Seek(offset);
 }
 
 void ByteSink::Write(const void* data, size_t n) {
-  if (tally_ == nullptr) {
+  if (limits_ != nullptr) limits_->Charge(n, path_);
+  CountingOutput* tally = Tally();
+  if (tally == nullptr) {
     file_.WriteAll(data, n);
     return;
   }
-  WriteLimits::Charge(n, path_);
-  tally_->bytes_ += static_cast<int64_t>(n);
-  tally_->crc_ = UpdateCrc32(tally_->crc_, data, n);
+  tally->bytes_ += static_cast<int64_t>(n);
+  tally->crc_ = UpdateCrc32(tally->crc_, data, n);
 }
 
 void ByteSink::Count(int64_t count) const {
@@ -60,8 +60,8 @@ void ByteSink::Count(int64_t count) const {
 }
 
 void ByteSink::Discard() noexcept {
-  if (tally_ != nullptr) {
-    tally_->Reset(false);
+  if (CountingOutput* tally = Tally()) {
+    tally->Reset(false);
     return;
   }
   const std::string path = file_.Path();

@@ -1,11 +1,13 @@
 // The one way a coder reads its input and writes its output: a source that
 // reads a file from an offset on, and a sink that creates a file, writes
-// it from an offset on and tells a callback how much work is done (or,
-// while a CountingOutput lives, writes no file and only counts).
+// it from an offset on and tells a callback how much work is done. A sink
+// made with an operation's OutputLimits charges its writes to them (or,
+// with a tally there, writes no file and only counts).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "platform.h"
@@ -46,46 +48,23 @@ class ByteSource {
   int64_t position_ = 0;
 };
 
-class CountingOutput;
-
-// A new file written from `offset` on (the bytes before it are left to the
-// caller). Made inside a WriteLimits scope, it counts against the scope's
-// budget and stops at its cancel. Made while a CountingOutput lives, it
-// creates no file: its bytes go to that tally (and still count against
-// the budget). Throws IoError.
-class ByteSink {
+// Raised by a write that would take the outputs of one OutputLimits past
+// their room.
+class OutputOverrun : public std::runtime_error {
  public:
-  ByteSink(const std::string& path, int64_t offset, CountCallback progress = nullptr);
-  ByteSink(ByteSink&&) = default;
-  ByteSink& operator=(ByteSink&&) = default;
-
-  void Write(const void* data, size_t n);
-  // Reports count to the progress callback, when there is one.
-  void Count(int64_t count) const;
-  const std::string& Path() const { return path_; }
-  // Flushes and closes; a failure throws.
-  void Close() { file_.Close(); }
-  // Closes and removes the file, for a result that must not stay behind.
-  void Discard() noexcept;
-
- private:
-  File file_;
-  std::string path_;
-  CountCallback progress_;
-  CountingOutput* tally_ = nullptr;
+  using std::runtime_error::runtime_error;
 };
 
-// While an object of this class lives, the sinks made write no file: they
-// count the bytes and take their CRC-32, so an entry is tested without any
-// room on disk. The test of an entry is its only user: one operation at a
-// time, one tally at a time (scopes do not nest).
+// Raised by a write after the stop flag of its OutputLimits was set.
+class WriteStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The bytes of the sinks that write to it instead of a file, and their
+// CRC-32: an entry is tested without any room on disk.
 class CountingOutput {
  public:
-  CountingOutput();
-  ~CountingOutput();
-  CountingOutput(const CountingOutput&) = delete;
-  CountingOutput& operator=(const CountingOutput&) = delete;
-
   // A sink was made (and not discarded): the coder produced an output.
   bool Made() const { return made_; }
   int64_t Bytes() const { return bytes_; }
@@ -102,6 +81,49 @@ class CountingOutput {
   bool made_ = false;
   int64_t bytes_ = 0;
   uint32_t crc_ = ~0u;  // the register
+};
+
+// What the outputs of one operation may do, owned by the operation for one
+// entry and handed to every sink its coder makes. An unpack gives the size
+// the archive records as the room, so a decoder fed hostile data stops
+// there instead of filling the disk; stop is the host's cancel.
+struct OutputLimits {
+  int64_t room = INT64_MAX;         // bytes all its sinks together may still write
+  const bool* stop = nullptr;       // once *stop is true every write is refused; null: never
+  CountingOutput* tally = nullptr;  // when given, its sinks make no file and count here
+
+  // Counts n bytes written to `what` (a file name, for the message): throws
+  // WriteStopped after the stop, OutputOverrun past the room.
+  void Charge(size_t n, const std::string& what);
+};
+
+// A file written from `offset` on (the bytes before it are left to the
+// caller). Made with limits, it creates a new name (an existing file is an
+// error), charges every write to them and, with a tally there, makes no
+// file at all; made without, it replaces a regular file of that name.
+// Throws IoError.
+class ByteSink {
+ public:
+  ByteSink(const std::string& path, int64_t offset, CountCallback progress = nullptr, OutputLimits* limits = nullptr);
+  ByteSink(ByteSink&&) = default;
+  ByteSink& operator=(ByteSink&&) = default;
+
+  void Write(const void* data, size_t n);
+  // Reports count to the progress callback, when there is one.
+  void Count(int64_t count) const;
+  const std::string& Path() const { return path_; }
+  // Flushes and closes; a failure throws.
+  void Close() { file_.Close(); }
+  // Closes and removes the file, for a result that must not stay behind.
+  void Discard() noexcept;
+
+ private:
+  CountingOutput* Tally() const { return limits_ != nullptr ? limits_->tally : nullptr; }
+
+  File file_;
+  std::string path_;
+  CountCallback progress_;
+  OutputLimits* limits_;
 };
 
 }  // namespace zplat

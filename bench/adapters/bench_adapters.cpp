@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "method_drivers.h"
+#include "driver_calls.h"
 #include "platform.h"
 #include "wcxhead.h"
 

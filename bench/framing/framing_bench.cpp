@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "method_drivers.h"
+#include "driver_calls.h"
 #include "platform.h"
 #include "work_pool.h"
 

@@ -1,5 +1,5 @@
 // Packs the input with the bzip2 adapter and checks it unpacks to itself.
-#include "method_drivers.h"
+#include "driver_calls.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

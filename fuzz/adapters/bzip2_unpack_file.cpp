@@ -4,7 +4,7 @@
 // write budget of an extraction holds it there).
 #include <exception>
 
-#include "method_drivers.h"
+#include "driver_calls.h"
 #include "platform.h"
 #include "recorded_size.h"
 
@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_input::WriteFile(archive, in.data, in.size);
   zplat::RemoveFile(output);  // the budget's files must be new
   try {
-    zplat::WriteLimits limits(in.max_output, nullptr);
-    Bzip2UnpackFile(archive.c_str(), output.c_str(), 0);
+    zplat::OutputLimits limits;
+    limits.room = in.max_output;
+    Bzip2UnpackFile(archive.c_str(), output.c_str(), 0, &limits);
   } catch (const std::exception&) {
   }
   ZERB_FUZZ_CHECK(!zplat::Exists(output) || zplat::FileSize(output) <= in.max_output);

@@ -3,7 +3,7 @@
 // write more than the recorded size that comes with the input.
 #include <exception>
 
-#include "method_drivers.h"
+#include "driver_calls.h"
 #include "recorded_size.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 
 #include "coder_error.h"
 #include "fuzz_input.h"
-#include "method_drivers.h"
+#include "driver_calls.h"
 
 using fuzz_input::Field;
 

@@ -150,7 +150,12 @@ void PackPayload(const std::string& source, const std::string& archive, int32_t 
                  const PackSettings& settings, PackBinding* binding) {
   if (zplat::Exists(archive) && !zplat::RemoveFile(archive)) throw Refusal(ErrCreateFailed);
   g_last_progress_pos = 0;
-  *binding = PackByMethod(source, archive, MethodCallOf(memory, order, offset, settings));
+  // No budget, but the host's cancel stops the next write.
+  zplat::OutputLimits limits;
+  limits.stop = &g_cancel_requested;
+  MethodCall call = MethodCallOf(memory, order, offset, settings);
+  call.limits = &limits;
+  *binding = PackByMethod(source, archive, call);
 }
 
 // Everything that can refuse the pack, checked before any file is touched.
@@ -261,7 +266,6 @@ void PackSteps(const std::string& source, const std::string& archive, const std:
   const std::string temp = work.Path() + zplat::NamePart(archive);
   PackBinding binding;
   {
-    zplat::WriteLimits limits(-1, &g_cancel_requested);
     ShownName shown(temp, archive);
     PackPayload(source, temp, offset, memory, order, set, &binding);
   }
@@ -297,11 +301,10 @@ void PackSteps(const std::string& source, const std::string& archive, const std:
 // the output name cannot be cleared, ErrAborted on a cancel; errors raised
 // by the coder pass through. A failed unpack may leave a partial output
 // behind: the caller deletes it. When output_crc is given and the coder took
-// the output's CRC-32 as it wrote, it is left there. With a tally (a
-// zplat::CountingOutput alive for this call) no output file is made or
-// removed: the tally holds what the coder produced.
+// the output's CRC-32 as it wrote, it is left there. With a tally no
+// output file is made or removed: the tally holds what the coder produced.
 void UnpackPayload(const std::string& archive, const std::string& output, std::optional<uint32_t>* output_crc,
-                   const zplat::CountingOutput* tally) {
+                   zplat::CountingOutput* tally) {
   const CoreStateRecord& st = g_core_state;
   // Both layouts start from no output file, so an older file of that name
   // is never taken for the result of a coder that wrote nothing. A tally
@@ -313,12 +316,15 @@ void UnpackPayload(const std::string& archive, const std::string& output, std::o
   if (st.source_size < 0) throw Refusal(ErrBadArchive);
   g_last_progress_pos = 0;
   const int32_t offset = st.classic_mode ? 0 : st.header_length + kNewFixedSize;
-  {
-    zplat::WriteLimits limits(st.source_size, &g_cancel_requested);
-    MethodCall call = MethodCallOf(st.ppmd_memory, st.ppmd_order, offset);
-    call.output_crc = output_crc;
-    UnpackByMethod(archive, output, call);
-  }
+  // The outputs of the coder may take the recorded size, until the host's cancel.
+  zplat::OutputLimits limits;
+  limits.room = st.source_size;
+  limits.stop = &g_cancel_requested;
+  limits.tally = tally;
+  MethodCall call = MethodCallOf(st.ppmd_memory, st.ppmd_order, offset);
+  call.output_crc = output_crc;
+  call.limits = &limits;
+  UnpackByMethod(archive, output, call);
   if (g_cancel_requested) throw Refusal(ErrAborted);
   const bool made = tally != nullptr ? tally->Made() : zplat::IsRegularFile(output);
   if (!made) throw Refusal(ErrBadArchive);
@@ -340,7 +346,7 @@ int32_t PackArchive(const std::string& source, const std::string& archive, const
 }
 
 int32_t UnpackChecked(const std::string& archive, const std::string& output, const std::string& shown_output,
-                      const zplat::CountingOutput* tally) {
+                      zplat::CountingOutput* tally) {
   g_cancel_requested = false;
   try {
     const CoreStateRecord& st = g_core_state;

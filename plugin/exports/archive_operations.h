@@ -28,14 +28,13 @@ int32_t PackArchive(const std::string& source, const std::string& archive, const
 // not grow past the recorded size), then makes the checks of the layout:
 // the output must have the recorded size and, in the new layout, the
 // recorded CRC-32 (else ErrBadArchive). A failed unpack may leave a partial
-// output behind: the caller deletes it. With a tally (a
-// zplat::CountingOutput alive for this call) no output file is made or
-// removed: the tally holds what the coder produced. The coder's reports
+// output behind: the caller deletes it. With a tally no output file is
+// made or removed: the tally holds what the coder produced. The coder's reports
 // that name output reach the host as shown_output when that is not empty
 // (the output is a temporary name). Raises nothing; answers the code of
 // the failed step.
 int32_t UnpackChecked(const std::string& archive, const std::string& output, const std::string& shown_output = {},
-                      const zplat::CountingOutput* tally = nullptr);
+                      zplat::CountingOutput* tally = nullptr);
 // Tests the entry of the archive whose header ReadHeader read last. The
 // plug-in's own coders decode into a tally, with no file at all; a codec
 // library decodes into a private directory where the recorded size fits

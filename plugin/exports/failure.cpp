@@ -5,6 +5,7 @@
 #include "coder_error.h"
 #include "platform.h"
 #include "progress.h"
+#include "stream_io.h"
 #include "wcxhead.h"
 
 namespace {

@@ -50,7 +50,7 @@ void AbcPackPayload(const std::string& source, const std::string& archive, int32
                     const AbcPayloadOptions& options) {
   zplat::ByteSource src(source, 0);
   if (offset < 0) throw zplat::IoError(archive + ": negative payload offset");
-  zplat::ByteSink arc(archive, offset, options.progress);
+  zplat::ByteSink arc(archive, offset, options.progress, options.limits);
   zplat::ChunkPipeline<PackSlot> pipeline(zplat::WorkerThreads());
   int64_t position = 0;
   int32_t want = kAbcBlockSize;
@@ -103,7 +103,7 @@ bool AbcUnpackPayload(const std::string& archive, const std::string& output, int
                       const AbcPayloadOptions& options) {
   zplat::ByteSource arc(archive, offset < 0 ? 0 : offset);
   if (offset < 0) return false;
-  zplat::ByteSink out(output, 0, options.progress);
+  zplat::ByteSink out(output, 0, options.progress, options.limits);
   const int64_t bound = max_output > 0 ? max_output : 0;
   int64_t room = bound;
   bool ok = true;        // no damage, no failed read met so far
@@ -191,6 +191,7 @@ namespace {
 void Pack(const DriverContext& c) {
   AbcPayloadOptions options;
   options.progress = c.progress;
+  options.limits = c.limits;
   AbcPackPayload(c.from, c.to, c.offset, options);
 }
 
@@ -201,6 +202,7 @@ void Unpack(const DriverContext& c) {
   AbcPayloadOptions options;
   options.progress = c.progress;
   options.output_crc = c.output_crc;
+  options.limits = c.limits;
   AbcUnpackPayload(c.from, c.to, c.offset, c.max_output, options);
 }
 

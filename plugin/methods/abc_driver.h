@@ -9,11 +9,12 @@
 
 #include "abc_codec.h"
 #include "progress.h"
+#include "stream_io.h"
 
 struct AbcPayloadOptions {
   // Called on the caller's thread once per block, in source order, with
   // the block's uncompressed size; null for none. Its answer is dropped
-  // (the host's cancel reaches the writes through zplat::WriteLimits).
+  // (the host's cancel reaches the writes through limits).
   TCountProgress progress = nullptr;
   // Bytes the coded data of a block may take; tests lower it to reach the
   // path of a block that does not fit.
@@ -21,6 +22,8 @@ struct AbcPayloadOptions {
   // When given, receives the CRC-32 of the output written, joined from the
   // blocks' own checked CRCs, so the output need not be read again.
   uint32_t* output_crc = nullptr;
+  // The write budget and cancel the output is charged to; null for none.
+  zplat::OutputLimits* limits = nullptr;
 };
 
 // Raises zplat::IoError when a file cannot be opened, read or written.

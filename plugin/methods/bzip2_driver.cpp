@@ -93,9 +93,9 @@ bool Compress(BzStream& stream, int action, unsigned char* coded, size_t step, z
 }
 
 // An archive that cannot be created fails the pack as a write.
-zplat::ByteSink CreateArchive(const std::string& name, int32_t offset) {
+zplat::ByteSink CreateArchive(const std::string& name, int32_t offset, zplat::OutputLimits* limits) {
   try {
-    return zplat::ByteSink(name, offset);
+    return zplat::ByteSink(name, offset, nullptr, limits);
   } catch (const zplat::IoError& e) {
     throw zplat::IoError(zplat::IoFailure::kWrite, e.what());
   }
@@ -104,8 +104,7 @@ zplat::ByteSink CreateArchive(const std::string& name, int32_t offset) {
 // One pack or unpack; its buffers are too large for the stack.
 class Bzip2FileCoder {
  public:
-  Bzip2FileCoder(const std::string& from, const std::string& to, int32_t offset)
-      : from_(from), to_(to), offset_(offset) {}
+  explicit Bzip2FileCoder(const DriverContext& c) : from_(c.from), to_(c.to), offset_(c.offset), limits_(c.limits) {}
   Bzip2FileCoder(const Bzip2FileCoder&) = delete;
   Bzip2FileCoder& operator=(const Bzip2FileCoder&) = delete;
 
@@ -120,6 +119,7 @@ class Bzip2FileCoder {
   std::string from_;  // the source when packing, the archive when unpacking
   std::string to_;    // the archive when packing, the output when unpacking
   int32_t offset_;
+  zplat::OutputLimits* limits_;  // of the output
   unsigned char buffer_[kStep];
   unsigned char coded_[kStep];  // the coded side of the library's stream
 };
@@ -132,7 +132,7 @@ int32_t Bzip2FileCoder::Report() { return CallProcessData(from_.data(), static_c
 void Bzip2FileCoder::Pack(int32_t level) {
   level = std::min(level, 9);
   zplat::ByteSource source(from_, 0);
-  zplat::ByteSink dest = CreateArchive(to_, offset_);
+  zplat::ByteSink dest = CreateArchive(to_, offset_, limits_);
   BzStream stream(true);
   stream.InitCompress(level);
 
@@ -177,7 +177,7 @@ void Bzip2FileCoder::Pack(int32_t level) {
 void Bzip2FileCoder::Unpack() {
   CallProcessData(nullptr, 0);
   zplat::ByteSource source(from_, offset_);
-  zplat::ByteSink dest(to_, 0);
+  zplat::ByteSink dest(to_, 0, nullptr, limits_);
   BzStream stream(false);
   stream.InitDecompress();
 
@@ -227,9 +227,9 @@ void Bzip2FileCoder::Unpack() {
 
 namespace {
 
-void Pack(const DriverContext& c) { std::make_unique<Bzip2FileCoder>(c.from, c.to, c.offset)->Pack(c.level); }
+void Pack(const DriverContext& c) { std::make_unique<Bzip2FileCoder>(c)->Pack(c.level); }
 
-void Unpack(const DriverContext& c) { std::make_unique<Bzip2FileCoder>(c.from, c.to, c.offset)->Unpack(); }
+void Unpack(const DriverContext& c) { std::make_unique<Bzip2FileCoder>(c)->Unpack(); }
 
 }  // namespace
 

@@ -80,16 +80,16 @@ struct UnpackSlot {
 
 }  // namespace
 
-void PackChunks(const BlockCoder& coder, const char* source, const char* archive, int32_t offset, int32_t block_bytes,
-                zplat::CountCallback progress) {
+void PackChunks(const BlockCoder& coder, const DriverContext& context) {
   const std::string name = coder.name;
-  if (source == nullptr || archive == nullptr) throw CoderError(name + ": no file name");
+  const int32_t block_bytes = context.block_bytes;
+  zplat::CountCallback progress = context.progress;
   // BlockBytes comes from the settings: checked before it sizes the buffers.
   if (block_bytes < kMinBlockBytes || block_bytes > kMaxBlockBytes)
     throw CoderError(name + ": block size " + std::to_string(block_bytes) + " is outside 1 KiB..128 MiB");
-  if (offset < 0) throw CoderError(name + ": negative payload offset");
-  zplat::ByteSource in(source, 0);
-  zplat::ByteSink out(archive, offset, progress);
+  if (context.offset < 0) throw CoderError(name + ": negative payload offset");
+  zplat::ByteSource in(context.from, 0);
+  zplat::ByteSink out(context.to, context.offset, progress, context.limits);
   const size_t chunk = static_cast<size_t>(block_bytes);
   const size_t room = coder.block_room(chunk);
   bool ended = false;  // a short read met the end: no slot for another chunk
@@ -128,21 +128,22 @@ void PackChunks(const BlockCoder& coder, const char* source, const char* archive
   out.Close();
 }
 
-void UnpackChunks(const BlockCoder& coder, const char* archive, const char* output, int32_t offset, int64_t max_output,
-                  zplat::CountCallback progress, uint32_t* output_crc) {
+void UnpackChunks(const BlockCoder& coder, const DriverContext& context) {
   // BlockBytes only cut the chunks when packing; the records and the
   // recorded size bound everything here.
   const std::string name = coder.name;
-  if (archive == nullptr || output == nullptr) throw CoderError(name + ": no file name");
+  const int32_t offset = context.offset;
+  zplat::CountCallback progress = context.progress;
+  uint32_t* output_crc = context.output_crc;
   if (offset < 0) throw CoderError(name + ": negative payload offset");
-  if (max_output < 0) throw CoderError(name + ": negative recorded size");
-  zplat::ByteSource in(archive, offset);
-  zplat::ByteSink out(output, 0, progress);
+  if (context.max_output < 0) throw CoderError(name + ": negative recorded size");
+  zplat::ByteSource in(context.from, offset);
+  zplat::ByteSink out(context.to, 0, progress, context.limits);
   try {
     // Output still to come at most, less what the blocks in flight may
     // still write. A block that may need more than that waits until they
     // are written, so every block is judged as on one thread.
-    uint64_t left = static_cast<uint64_t>(max_output);
+    uint64_t left = static_cast<uint64_t>(context.max_output);
     uint32_t crc = 0;  // of the output written so far
     const int threads = zplat::WorkerThreads();
     zplat::StopPoint stop(progress == nullptr ? nullptr : ReportWhileCoding, &progress);

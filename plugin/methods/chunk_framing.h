@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stop_point.h"
+#include "method_drivers.h"
 #include "settings.h"  // kMinBlockKb, kMaxBlockKb
-#include "stream_io.h"
+#include "stop_point.h"
 
 // BlockBytes a pack accepts: the range of the setting block.
 inline constexpr int32_t kMinBlockBytes = kMinBlockKb * 1024;
@@ -53,19 +53,25 @@ struct BlockCoder {
   size_t (*decompress)(uint8_t* block, uint32_t block_len, uint8_t* output, uint32_t capacity, zplat::StopPoint* stop);
 };
 
-// Packs the source into the archive from offset on, in chunks of
-// block_bytes (kMinBlockBytes..kMaxBlockBytes); progress hears of each
-// chunk's source bytes once its block is written, and of 0 bytes about
-// every zplat::StopPoint::kPeriod while a block is being coded; an answer
-// of 0 to that stops the pack (CoderError of kind kAborted).
-void PackChunks(const BlockCoder& coder, const char* source, const char* archive, int32_t offset, int32_t block_bytes,
-                zplat::CountCallback progress);
-// Unpacks the records from offset to the end of the archive into output,
-// which never grows past max_output (the entry's recorded size); buffers
-// are sized by the records and that size alone. progress hears of each
-// block's decoded bytes once they are written, and is asked as when packing
-// while a block decodes. When output_crc is given,
-// a finished unpack sets it to the standard CRC-32 of the output, taken
-// from the decoded blocks as they are written.
-void UnpackChunks(const BlockCoder& coder, const char* archive, const char* output, int32_t offset, int64_t max_output,
-                  zplat::CountCallback progress, uint32_t* output_crc = nullptr);
+// Packs context.from into context.to from context.offset on, in chunks of
+// context.block_bytes (kMinBlockBytes..kMaxBlockBytes); context.progress
+// hears of each chunk's source bytes once its block is written, and of 0
+// bytes about every zplat::StopPoint::kPeriod while a block is being coded;
+// an answer of 0 to that stops the pack (CoderError of kind kAborted).
+void PackChunks(const BlockCoder& coder, const DriverContext& context);
+// Unpacks the records from context.offset to the end of the archive
+// context.from into context.to, which never grows past context.max_output
+// (the entry's recorded size); buffers are sized by the records and that
+// size alone. context.progress hears of each block's decoded bytes once
+// they are written, and is asked as when packing while a block decodes.
+// When context.output_crc is given, a finished unpack sets it to the
+// standard CRC-32 of the output, taken from the decoded blocks as they are
+// written.
+void UnpackChunks(const BlockCoder& coder, const DriverContext& context);
+
+// The driver of a chunked method: the framing around its block coder.
+template <const BlockCoder& kCoder>
+constexpr OwnDriver ChunkedDriver() {
+  return {[](const DriverContext& c) { PackChunks(kCoder, c); },
+          [](const DriverContext& c) { UnpackChunks(kCoder, c); }, true};
+}

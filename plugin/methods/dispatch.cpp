@@ -128,6 +128,7 @@ DriverContext ContextOf(const MethodCall& c, const std::string& from, const std:
   d.lzma_dict_kb = c.settings.lzma_dictionary_kb;
   d.lzma_fast_bytes = c.settings.lzma_fast_bytes;
   d.progress = CountProgress;
+  d.limits = c.limits;
   return d;
 }
 

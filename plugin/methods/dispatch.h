@@ -11,6 +11,10 @@
 
 #include "settings.h"  // PackSettings
 
+namespace zplat {
+struct OutputLimits;
+}
+
 // Everything one coder call takes; the archive operations fill it from the
 // core state (what the header says) and, when packing, the settings read.
 struct MethodCall {
@@ -29,6 +33,10 @@ struct MethodCall {
   // Unpacking: where a coder that checks its output as it writes it leaves
   // the output's CRC-32, so that it need not be read back; null: not asked.
   std::optional<uint32_t>* output_crc = nullptr;
+  // The write budget, cancel and tally of this entry, for every file the
+  // plug-in's own drivers make; the codec libraries write their files
+  // themselves and take none of it.
+  zplat::OutputLimits* limits = nullptr;
 };
 
 // What the binding of a pack found.
@@ -48,5 +56,6 @@ PackBinding PackByMethod(const std::string& source, const std::string& archive, 
 void UnpackByMethod(const std::string& archive, const std::string& output, const MethodCall& call);
 // True when the unpack of the method hands the output's name to a codec
 // library, which writes that file itself; every other unpack writes
-// through a zplat::ByteSink and may be tested into a zplat::CountingOutput.
+// through a zplat::ByteSink and may be tested into the tally of its
+// zplat::OutputLimits.
 bool UnpackWritesNamedFile(int32_t method, bool classic);

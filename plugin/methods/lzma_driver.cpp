@@ -276,7 +276,7 @@ void Pack(const DriverContext& c) {
   params.dictionary_size = static_cast<int32_t>(std::clamp<int64_t>(bytes, -1, INT32_MAX));
   params.fast_bytes = c.lzma_fast_bytes;
   zplat::ByteSource in(c.from, 0);
-  zplat::ByteSink out(c.to, c.offset);
+  zplat::ByteSink out(c.to, c.offset, nullptr, c.limits);
   Encode(params, in, out);
   out.Close();
   in.Close();
@@ -285,7 +285,7 @@ void Pack(const DriverContext& c) {
 void Unpack(const DriverContext& c) {
   LzmaParams params;
   zplat::ByteSource in(c.from, c.offset);
-  zplat::ByteSink out(c.to, 0);
+  zplat::ByteSink out(c.to, 0, nullptr, c.limits);
   Decode(params, in, out, c.max_output);
   out.Close();
   in.Close();

@@ -49,10 +49,11 @@ void Prepare(zplat::ZeroPages* buf, int64_t* capacity, int64_t wanted) {
 
 }  // namespace
 
-void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archive, int32_t offset) {
+void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archive, int32_t offset,
+                      zplat::OutputLimits* limits) {
   const std::string name = zplat::NamePart(source);
   zplat::ByteSource in(source, 0);
-  zplat::ByteSink out(archive, offset);
+  zplat::ByteSink out(archive, offset, nullptr, limits);
 
   int64_t rest = in.Size();
   std::vector<uint8_t> in_buf(static_cast<size_t>(BufferBytes(PpmzBlockSize)));
@@ -84,13 +85,13 @@ void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archiv
   in.Close();
 }
 
-void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* output, int32_t offset,
-                        int64_t max_output) {
+void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* output, int32_t offset, int64_t max_output,
+                        zplat::OutputLimits* limits) {
   zplat::ZeroPages in_buf, out_buf;
   int64_t in_capacity = PpmzBlockSize;
   int64_t out_capacity = PpmzBlockSize;
   zplat::ByteSource in(archive, offset);
-  zplat::ByteSink out(output, 0);
+  zplat::ByteSink out(output, 0, nullptr, limits);
   std::string out_name = output;
 
   int64_t rest = in.Remaining();
@@ -128,13 +129,13 @@ namespace {
 void Pack(const DriverContext& c) {
   TPpmzEncode encode = BoundPpmzEncode();
   if (!encode) throw CoderError("PPMZ not loaded!");
-  PpmzPackFileWith(encode, c.from.c_str(), c.to.c_str(), c.offset);
+  PpmzPackFileWith(encode, c.from.c_str(), c.to.c_str(), c.offset, c.limits);
 }
 
 void Unpack(const DriverContext& c) {
   TPpmzDecode decode = BoundPpmzDecode();
   if (!decode) throw CoderError("PPMZ not loaded!");
-  PpmzUnpackFileWith(decode, c.from.c_str(), c.to.c_str(), c.offset, c.max_output);
+  PpmzUnpackFileWith(decode, c.from.c_str(), c.to.c_str(), c.offset, c.max_output, c.limits);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "binding.h"  // TPpmzEncode, TPpmzDecode
+#include "stream_io.h"
 
 // kestrune block coder: encode codes in+1024 into out+1024 and answers the
 // coded size; decode reads in+0 and leaves count bytes at out+1024.
@@ -14,8 +15,10 @@
 // Size of every source block but the last.
 constexpr int32_t PpmzBlockSize = 131072;
 
-void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archive, int32_t offset);
+// The output is charged to limits (null for none).
+void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archive, int32_t offset,
+                      zplat::OutputLimits* limits = nullptr);
 // Writes at most max_output bytes (the entry's recorded size): a record
 // that would take the output past it is damaged.
-void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* output, int32_t offset,
-                        int64_t max_output);
+void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* output, int32_t offset, int64_t max_output,
+                        zplat::OutputLimits* limits = nullptr);

@@ -14,8 +14,9 @@ void SetHostProgress(TProcessDataProc proc);
 // archive operations reset it to 0 before each pack and unpack.
 extern int32_t g_last_progress_pos;
 // Set when the host's routine answered 0 (asked to cancel); the archive
-// operations clear it before each pack and unpack, and files made inside their
-// WriteLimits scope refuse every write once it is set.
+// operations clear it before each pack and unpack and point the stop of
+// their zplat::OutputLimits at it, so the drivers' files refuse every write
+// once it is set.
 extern bool g_cancel_requested;
 // While set, every report reaches the host with a size of 0: the host can
 // still cancel, but a second pass over the same data (the check of a new

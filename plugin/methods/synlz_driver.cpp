@@ -5,7 +5,6 @@
 #include "synlz.h"
 #include "chunk_framing.h"
 #include "coder_error.h"
-#include "method_drivers.h"
 
 namespace {
 
@@ -59,14 +58,6 @@ constexpr BlockCoder kSynLzCoder = {
     .decompress = Decompress,
 };
 
-void Pack(const DriverContext& c) {
-  PackChunks(kSynLzCoder, c.from.c_str(), c.to.c_str(), c.offset, c.block_bytes, c.progress);
-}
-
-void Unpack(const DriverContext& c) {
-  UnpackChunks(kSynLzCoder, c.from.c_str(), c.to.c_str(), c.offset, c.max_output, c.progress, c.output_crc);
-}
-
 }  // namespace
 
-const OwnDriver kSynLzDriver = {Pack, Unpack, true};
+const OwnDriver kSynLzDriver = ChunkedDriver<kSynLzCoder>();

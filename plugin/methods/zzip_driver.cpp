@@ -6,7 +6,6 @@
 #include "zzip.h"
 #include "chunk_framing.h"
 #include "coder_error.h"
-#include "method_drivers.h"
 #include "platform.h"
 
 namespace {
@@ -84,14 +83,6 @@ constexpr BlockCoder kZzipCoder = {
     .decompress = Decompress,
 };
 
-void Pack(const DriverContext& c) {
-  PackChunks(kZzipCoder, c.from.c_str(), c.to.c_str(), c.offset, c.block_bytes, c.progress);
-}
-
-void Unpack(const DriverContext& c) {
-  UnpackChunks(kZzipCoder, c.from.c_str(), c.to.c_str(), c.offset, c.max_output, c.progress, c.output_crc);
-}
-
 }  // namespace
 
-const OwnDriver kZzipDriver = {Pack, Unpack, true};
+const OwnDriver kZzipDriver = ChunkedDriver<kZzipCoder>();

@@ -11,7 +11,7 @@
 #include "crc32.h"
 #include "abc_test_util.h"
 #include "coder_error.h"
-#include "method_drivers.h"
+#include "driver_calls.h"
 #include "platform.h"
 #include "worker_threads.h"
 #include "test_io.h"
@@ -565,20 +565,18 @@ TEST_F(AbcFile, ThreadsHonourACancelWithinOneBlock) {
     const std::string unpacked = out_ + std::to_string(threads), packed = arc_ + std::to_string(threads);
     stop = false;
     g_progress.clear();
-    {
-      zplat::WriteLimits limits(-1, &stop);
-      EXPECT_THROW(AbcUnpackPayload(arc_, unpacked, 0, INT64_MAX, o), zplat::WriteStopped);
-    }
+    zplat::OutputLimits limits;
+    limits.stop = &stop;
+    o.limits = &limits;
+    EXPECT_THROW(AbcUnpackPayload(arc_, unpacked, 0, INT64_MAX, o), zplat::WriteStopped);
     EXPECT_EQ(g_progress.size(), 3u);
     EXPECT_EQ(Read(unpacked).size(), two_blocks);
     stop = false;
     g_progress.clear();
-    {
-      zplat::WriteLimits limits(-1, &stop);
-      o.output_room = 40000;
-      EXPECT_THROW(AbcPackPayload(src_, packed, 0, o), zplat::WriteStopped);
-      o.output_room = kAbcBufferSize;
-    }
+    o.output_room = 40000;
+    EXPECT_THROW(AbcPackPayload(src_, packed, 0, o), zplat::WriteStopped);
+    o.output_room = kAbcBufferSize;
+    o.limits = nullptr;
     EXPECT_EQ(g_progress.size(), 3u);
     EXPECT_EQ(Read(packed), Bytes(archive.begin(), archive.begin() + Blocks(archive, 0)[2].offset));
   }

@@ -5,7 +5,7 @@
 
 #include "adapter_util.h"
 #include "coder_error.h"
-#include "method_drivers.h"
+#include "driver_calls.h"
 #include "failure.h"
 
 using namespace adapters_test;

@@ -10,7 +10,7 @@
 #include "adapter_util.h"
 #include "byte_order.h"
 #include "coder_error.h"
-#include "method_drivers.h"
+#include "driver_calls.h"
 
 using namespace adapters_test;
 

@@ -16,10 +16,13 @@ TEST(CountingOutput, CountsAgainstTheBudgetAndMakesNoFile) {
   const std::string name = dir.Path() + "out.bin";
   bool stop = false;
   {
-    zplat::WriteLimits limits(12, &stop);
     zplat::CountingOutput tally;
+    zplat::OutputLimits limits;
+    limits.room = 12;
+    limits.stop = &stop;
+    limits.tally = &tally;
     EXPECT_FALSE(tally.Made());
-    zplat::ByteSink sink(name, 0);
+    zplat::ByteSink sink(name, 0, nullptr, &limits);
     sink.Write("1234", 4);
     sink.Write("56789", 5);
     sink.Close();
@@ -38,6 +41,35 @@ TEST(CountingOutput, CountsAgainstTheBudgetAndMakesNoFile) {
   file.Write("x", 1);
   file.Close();
   EXPECT_EQ(zplat::FileSize(name), 1);
+}
+
+// The limits belong to the operation that hands them to its sinks: two
+// operations' limits keep their own room, a sink given none is charged
+// nowhere while others are live, and only a sink with limits insists on a
+// new name.
+TEST(OutputLimits, EachOperationKeepsItsOwnRoom) {
+  zplat::TempDirectory dir(zplat::SystemTempDir());
+  bool stop = false;
+  zplat::OutputLimits first, second;
+  first.room = 4;
+  first.stop = &stop;
+  second.room = 6;
+  zplat::ByteSink a(dir.Path() + "a", 0, nullptr, &first);
+  zplat::ByteSink b(dir.Path() + "b", 0, nullptr, &second);
+  zplat::ByteSink plain(dir.Path() + "c", 0);
+  a.Write("1234", 4);
+  b.Write("123456", 6);
+  plain.Write("12345678", 8);
+  EXPECT_EQ(first.room, 0);
+  EXPECT_EQ(second.room, 0);
+  EXPECT_THROW(a.Write("x", 1), zplat::OutputOverrun);
+  stop = true;
+  b.Write("", 0);
+  plain.Write("9", 1);
+  plain.Close();
+  EXPECT_EQ(zplat::FileSize(dir.Path() + "c"), 9);
+  EXPECT_THROW(zplat::ByteSink(dir.Path() + "c", 0, nullptr, &second), zplat::IoError);
+  EXPECT_NO_THROW(zplat::ByteSink(dir.Path() + "c", 0));
 }
 
 // A header text beyond the 16-bit length (a stored name this long only

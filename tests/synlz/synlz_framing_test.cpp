@@ -13,7 +13,7 @@
 #include "byte_order.h"
 #include "coder_error.h"
 #include "crc32.h"
-#include "method_drivers.h"
+#include "driver_calls.h"
 #include "platform.h"
 #include "synlz_ref.h"
 #include "test_data.h"
@@ -431,16 +431,17 @@ TEST_F(SynLZFraming, CancelStopsWithinOneBlock) {
     static bool stop;
     stop = false;
     const std::string out = Path("out" + std::to_string(threads));
-    {
-      zplat::WriteLimits limits(-1, &stop);
-      g_reports.clear();
-      EXPECT_THROW(SynLzUnpackFile(Path("arc").c_str(), out.c_str(), 0, static_cast<int64_t>(data.size()),
-                                   [](int32_t n) {
-                                     if (g_reports.size() == 2) stop = true;
-                                     return Record(n);
-                                   }),
-                   zplat::WriteStopped);
-    }
+    zplat::OutputLimits limits;
+    limits.stop = &stop;
+    g_reports.clear();
+    EXPECT_THROW(SynLzUnpackFile(
+                     Path("arc").c_str(), out.c_str(), 0, static_cast<int64_t>(data.size()),
+                     [](int32_t n) {
+                       if (g_reports.size() == 2) stop = true;
+                       return Record(n);
+                     },
+                     nullptr, &limits),
+                 zplat::WriteStopped);
     EXPECT_EQ(g_reports.size(), 3u);
     EXPECT_EQ(ReadFile(out).size(), size_t{3} * bb);
   }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "abc_driver.h"
-#include "method_drivers.h"
+#include "driver_calls.h"
 #include "test_data.h"
 #include "test_io.h"
 #include "work_pool.h"

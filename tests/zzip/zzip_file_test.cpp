@@ -13,7 +13,7 @@
 #include "byte_order.h"
 #include "coder_error.h"
 #include "crc32.h"
-#include "method_drivers.h"
+#include "driver_calls.h"
 #include "platform.h"
 #include "test_io.h"
 #include "worker_threads.h"
