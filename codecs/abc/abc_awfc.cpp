@@ -82,11 +82,8 @@ void AbcAwfc::UpdateList(const uint8_t* h, int32_t i) {
 }
 
 void AbcAwfc::Encode(AbcBuffers* b) {
+  if (PassEmpty(b)) return;
   const int32_t n = b->input->size;
-  if (n <= 0) {
-    SwapBuffers(b);
-    return;
-  }
   ResetList();
   ComputeStatistic(b);
   ComputeWeights();
@@ -101,11 +98,8 @@ void AbcAwfc::Encode(AbcBuffers* b) {
 }
 
 void AbcAwfc::Decode(AbcBuffers* b) {
+  if (PassEmpty(b)) return;
   const int32_t n = b->input->size;
-  if (n <= 0) {
-    SwapBuffers(b);
-    return;
-  }
   ResetList();
   statistic = int32_t(PopHeader(b->header, 1));
   ComputeWeights();

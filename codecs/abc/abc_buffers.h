@@ -67,6 +67,13 @@ inline void SwapBuffers(AbcBuffers* b) {
   b->input = b->output;
   b->output = t;
 }
+// A stage's answer to an empty block: it passes through unchanged. True
+// when the stage has nothing more to do.
+inline bool PassEmpty(AbcBuffers* b) {
+  if (b->input->size > 0) return false;
+  SwapBuffers(b);
+  return true;
+}
 // Position of the highest set bit of v + 1: a number's exponent.
 inline int32_t BitLength(int32_t v) { return 31 - __builtin_clz(uint32_t(v) + 1); }
 
@@ -78,6 +85,12 @@ int32_t GetNumber(AbcSideInfo* si);
 // AbcDamagedError, before reading any, when the block holds fewer.
 void GetNumbers(AbcSideInfo* si, int32_t* out, int32_t count);
 void PushSegment(AbcSideInfo* si);
+// starts[e] := counts[0] + ... + counts[e - 1] for the 24 exponents: where
+// each exponent's group begins when the values are grouped by exponent.
+inline void GroupStarts(const int32_t* counts, int32_t* starts) {
+  starts[0] = 0;
+  for (int e = 1; e < 24; ++e) starts[e] = starts[e - 1] + counts[e - 1];
+}
 void PopSegment(AbcSideInfo* si);
 
 // Header stack: push stores at size and grows it, pop shrinks and reads.

@@ -24,10 +24,7 @@ void AbcBwt::SortSuffixes() {
 }
 
 void AbcBwt::Encode(AbcBuffers* b) {
-  if (b->input->size <= 0) {
-    SwapBuffers(b);
-    return;
-  }
+  if (PassEmpty(b)) return;
   suffixes = b->run_array + 1;
   source = b->input->data;
   target = b->output->data;

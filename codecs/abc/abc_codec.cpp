@@ -15,6 +15,18 @@ uint32_t BlockCrc(const uint8_t* data, int32_t size) {
 }
 constexpr size_t kDataRegion = 5570592;
 constexpr size_t kArrayBytes = size_t(kAbcBufferSize) * 4;
+
+// One stage of a block's path; what it wrote is the next stage's input.
+template <class Stage>
+void EncodeStage(Stage& stage, AbcBuffers* b) {
+  stage.Encode(b);
+  SwapBuffers(b);
+}
+template <class Stage>
+void DecodeStage(Stage& stage, AbcBuffers* b) {
+  stage.Decode(b);
+  SwapBuffers(b);
+}
 }  // namespace
 
 AbcCodec::AbcCodec() {
@@ -120,35 +132,20 @@ bool AbcCodec::EncodeBlock() {
   ResetBlockCounters();
   b->block_crc = BlockCrc(b->input->data, b->input->size);
   PushHeader(b->header, b->block_crc, 4);
+  b->sif_flag = 0;
+  EncodeStage(bwt, b);
   if (b->fast_flag == 1) {
-    b->sif_flag = 0;
-    bwt.Encode(b);
-    SwapBuffers(b);
-    rle_exp.threshold = 2;
-    rle_exp.Encode(b);
-    SwapBuffers(b);
-    mtf.Encode(b);
-    SwapBuffers(b);
+    EncodeStage(rle_exp, b);
+    EncodeStage(mtf, b);
+  } else if (b->input->size >= kAbcSifThreshold) {
+    b->sif_flag = 1;
+    EncodeStage(rle_exp, b);
+    EncodeStage(sif, b);
   } else {
-    bwt.Encode(b);
+    EncodeStage(rle_bit, b);
+    EncodeStage(awfc, b);
+    EscapeMap();
     SwapBuffers(b);
-    if (b->input->size >= kAbcSifThreshold) {
-      b->sif_flag = 1;
-      rle_exp.threshold = 2;
-      rle_exp.Encode(b);
-      SwapBuffers(b);
-      sif.Encode(b);
-      SwapBuffers(b);
-    } else {
-      b->sif_flag = 0;
-      rle_bit.threshold = 2;
-      rle_bit.Encode(b);
-      SwapBuffers(b);
-      awfc.Encode(b);
-      SwapBuffers(b);
-      EscapeMap();
-      SwapBuffers(b);
-    }
   }
   const bool fits = coder.EntropyEncode(b);
   SwapBuffers(b);
@@ -244,28 +241,18 @@ void AbcCodec::DecodeBlock() {
   coder.EntropyDecode(b);
   SwapBuffers(b);
   if (b->fast_flag == 1) {
-    mtf.Decode(b);
-    SwapBuffers(b);
-    rle_exp.threshold = 2;
-    rle_exp.Decode(b);
-    SwapBuffers(b);
+    DecodeStage(mtf, b);
+    DecodeStage(rle_exp, b);
   } else if (b->sif_flag == 1) {
-    sif.Decode(b);
-    SwapBuffers(b);
-    rle_exp.threshold = 2;
-    rle_exp.Decode(b);
-    SwapBuffers(b);
+    DecodeStage(sif, b);
+    DecodeStage(rle_exp, b);
   } else {
     UnescapeMap();
     SwapBuffers(b);
-    awfc.Decode(b);
-    SwapBuffers(b);
-    rle_bit.threshold = 2;
-    rle_bit.Decode(b);
-    SwapBuffers(b);
+    DecodeStage(awfc, b);
+    DecodeStage(rle_bit, b);
   }
-  bwt.Decode(b);
-  SwapBuffers(b);
+  DecodeStage(bwt, b);
   b->check_crc = BlockCrc(b->input->data, b->input->size);
   b->block_crc = PopHeader(b->header, 4);
   if (b->header->size != 2) ThrowAbcDamaged("header parameters left over");

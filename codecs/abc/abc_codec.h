@@ -13,8 +13,7 @@
 #include "abc_buffers.h"
 #include "abc_coder.h"
 #include "abc_mtf.h"
-#include "abc_rle_bit.h"
-#include "abc_rle_exp.h"
+#include "abc_rle.h"
 #include "abc_sif.h"
 
 // The whole fixed work area, carved into the buffers and arrays.

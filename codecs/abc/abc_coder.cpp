@@ -156,6 +156,13 @@ int32_t AbcCoder::DecodeMantissa(int32_t e) {
   }
 }
 
+void AbcCoder::ResetMantissaModels() {
+  mantissa_model->Reset();
+  mantissa_model_1->Reset();
+  mantissa_model_2->Reset();
+  mantissa_model_3->Reset();
+}
+
 void AbcCoder::EncodeCount(int32_t v) {
   EncodeCountByte((v >> 16) & 0xFF);
   EncodeCountByte((v >> 8) & 0xFF);
@@ -192,15 +199,13 @@ void AbcCoder::RegroupRuns(AbcBuffers* b) {
   for (int32_t& c : si->run_exponent_counts) c = 0;
   for (int32_t i = 0; i < si->run_value_count; ++i) ++si->run_exponent_counts[BitLength(si->run_values[i])];
   int32_t* p = si->run_value_index;
-  p[0] = 0;
-  for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->run_exponent_counts[e - 1];
+  GroupStarts(si->run_exponent_counts, p);
   for (int32_t i = 0; i < si->run_value_count; ++i) {
     const int32_t v = si->run_values[i];
     const int32_t e = BitLength(v);
     if (e > 0) b->aux_array[p[e]++] = v + 1 - (1 << e);
   }
-  p[0] = 0;
-  for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->run_exponent_counts[e - 1];
+  GroupStarts(si->run_exponent_counts, p);
 }
 
 void AbcCoder::EncodeRunCounts(AbcSideInfo* si) {
@@ -218,9 +223,7 @@ void AbcCoder::DecodeRunCounts(AbcSideInfo* si) {
   int64_t sum = 0;
   for (int32_t e = 0; e <= top; ++e) sum += si->run_exponent_counts[e] = DecodeCount();
   if (sum > kAbcBufferSize) ThrowAbcDamaged("too many run values");
-  int32_t* p = si->run_value_index;
-  p[0] = 0;
-  for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->run_exponent_counts[e - 1];
+  GroupStarts(si->run_exponent_counts, si->run_value_index);
 }
 
 void AbcCoder::EncodeRunMantissas(AbcSideInfo* si, const int32_t* grouped) {
@@ -303,10 +306,7 @@ bool AbcCoder::EntropyEncode(AbcBuffers* b) {
     StartStream(b);
     EncodeRunCounts(si);
     EndStream(b);
-    mantissa_model->Reset();
-    mantissa_model_1->Reset();
-    mantissa_model_2->Reset();
-    mantissa_model_3->Reset();
+    ResetMantissaModels();
     StartStream(b);
     EncodeRunMantissas(si, b->aux_array);
     EndStream(b);
@@ -315,14 +315,12 @@ bool AbcCoder::EntropyEncode(AbcBuffers* b) {
   } else if (b->sif_flag == 1) {
     // The numbers' mantissas grouped by exponent into run_array.
     int32_t* p = si->mantissa_index;
-    p[0] = 0;
-    for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->exponent_counts[e - 1];
+    GroupStarts(si->exponent_counts, p);
     for (int32_t i = 0, k = 0; i < si->exponent_index; ++i) {
       const int32_t e = si->exponents[i];
       if (e > 0) b->run_array[p[e]++] = si->mantissas[k++];
     }
-    p[0] = 0;
-    for (int e = 1; e < 24; ++e) p[e] = p[e - 1] + si->exponent_counts[e - 1];
+    GroupStarts(si->exponent_counts, p);
     RegroupRuns(b);
 
     count_model->Reset();
@@ -339,10 +337,7 @@ bool AbcCoder::EntropyEncode(AbcBuffers* b) {
     for (int32_t i = 0; i < si->exponent_index; ++i) EncodeExponent(si->exponents[i]);
     EndStream(b);
 
-    mantissa_model->Reset();
-    mantissa_model_1->Reset();
-    mantissa_model_2->Reset();
-    mantissa_model_3->Reset();
+    ResetMantissaModels();
     StartStream(b);
     for (int32_t e = 1; e <= kAbcMaxExponent; ++e) {
       const int32_t* g = b->run_array + p[e];
@@ -379,10 +374,7 @@ void AbcCoder::EntropyDecode(AbcBuffers* b) {
     BeginDecodeStream(b);
     DecodeRunCounts(si);
     EndDecodeStream(b);
-    mantissa_model->Reset();
-    mantissa_model_1->Reset();
-    mantissa_model_2->Reset();
-    mantissa_model_3->Reset();
+    ResetMantissaModels();
     BeginDecodeStream(b);
     DecodeRunMantissas(si);
     EndDecodeStream(b);
@@ -405,15 +397,12 @@ void AbcCoder::EntropyDecode(AbcBuffers* b) {
     for (int32_t i = 0; i < si->exponent_index; ++i) si->exponents[i] = uint8_t(DecodeExponent());
     EndDecodeStream(b);
 
-    for (int e = 0; e < 24; ++e) si->exponent_counts[e] = si->mantissa_index[e] = 0;
+    for (int32_t& c : si->exponent_counts) c = 0;
     for (int32_t i = 0; i < si->exponent_index; ++i)
       if (si->exponents[i] > 0) ++si->exponent_counts[si->exponents[i]];
-    for (int e = 1; e < 24; ++e) si->mantissa_index[e] = si->mantissa_index[e - 1] + si->exponent_counts[e - 1];
+    GroupStarts(si->exponent_counts, si->mantissa_index);
 
-    mantissa_model->Reset();
-    mantissa_model_1->Reset();
-    mantissa_model_2->Reset();
-    mantissa_model_3->Reset();
+    ResetMantissaModels();
     BeginDecodeStream(b);
     for (int32_t e = 1; e <= kAbcMaxExponent; ++e) {
       int32_t* g = si->mantissas + si->mantissa_index[e];

@@ -221,6 +221,7 @@ class AbcCoder {
   int32_t DecodeMantissa(int32_t e);
 
  private:
+  void ResetMantissaModels();
   void EncodeCount(int32_t v);
   int32_t DecodeCount();
   void EncodeSplit(AbcSymbolModel& sm, int32_t s);

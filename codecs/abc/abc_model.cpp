@@ -8,23 +8,33 @@ namespace {
 const AbcPath kNoPath;
 }  // namespace
 
-AbcModel::AbcModel(int32_t symbols, int32_t inc) : increment(inc), symbol_count(symbols) {}
-
-void AbcModel::Rebuild() {
-  int32_t sum = 0;
-  for (int32_t r = symbol_count; r >= 0; --r) {
+namespace {
+// cumulative[r] := frequencies[r + 1] + ... + frequencies[n].
+template <class T>
+void SumAbove(const T* frequencies, int32_t n, T* cumulative) {
+  T sum = 0;
+  for (int32_t r = n; r >= 0; --r) {
     cumulative[r] = sum;
     sum += frequencies[r];
   }
 }
+}  // namespace
 
-void AbcModel::Reset() {
-  const int32_t n = symbol_count;
-  for (int32_t s = 0; s < n; ++s) {
+AbcModel::AbcModel(int32_t symbols, int32_t inc) : increment(inc), symbol_count(symbols) {}
+
+void AbcModel::Rebuild() { SumAbove(frequencies, symbol_count, cumulative); }
+
+void AbcModel::ResetRanks() {
+  for (int32_t s = 0; s < symbol_count; ++s) {
     rank_of[s] = s + 1;
     symbol_at[s + 1] = s;
   }
   frequencies[0] = 0;
+}
+
+void AbcModel::Reset() {
+  const int32_t n = symbol_count;
+  ResetRanks();
   for (int32_t r = 1; r <= n; ++r) frequencies[r] = (n + 1 - r) * increment;
   Rebuild();
 }
@@ -86,22 +96,14 @@ void UpdateRow(uint16_t* f, int32_t r, int32_t n, int32_t inc) {
 
 void AbcContextModel::Reset() {
   const int32_t n = symbol_count;
-  for (int32_t s = 0; s < n; ++s) {
-    rank_of[s] = s + 1;
-    symbol_at[s + 1] = s;
-  }
-  frequencies[0] = 0;
+  ResetRanks();
   const AbcPath& path = block_path ? *block_path : kNoPath;
   const bool ramp = path.fast_flag == 1;
   // The path does not change within a stream.
   halve_order_1 = path.sif_flag == 1;
   frequencies_0[0] = 0;
   for (int32_t i = 1; i <= n; ++i) frequencies_0[i] = uint32_t(ramp ? (n + 1 - i) * increment_0 : increment_0);
-  uint32_t sum = 0;
-  for (int32_t r = n; r >= 0; --r) {
-    cumulative_0[r] = sum;
-    sum += frequencies_0[r];
-  }
+  SumAbove(frequencies_0, n, cumulative_0);
   ResetRows(frequencies_1, mask_1 + 1, n, increment_1, ramp);
   ResetRows(frequencies_2, mask_2 + 1, n, increment_2, ramp);
   history = 0;
@@ -163,11 +165,7 @@ void AbcContextModel::Update(int32_t r) {
   cumulative_0[0] += uint32_t(increment_0);
   if (cumulative_0[0] >= 32768) {
     for (int32_t i = n; i >= 0; --i) frequencies_0[i] = (frequencies_0[i] + 1) >> 1;
-    uint32_t sum = 0;
-    for (int32_t i = n; i >= 0; --i) {
-      cumulative_0[i] = sum;
-      sum += frequencies_0[i];
-    }
+    SumAbove(frequencies_0, n, cumulative_0);
   }
   UpdateRow(frequencies_1 + RowEntries(context_1, n), r, n, increment_1);
   UpdateRow(frequencies_2 + RowEntries(context_2, n), r, n, increment_2);

@@ -31,16 +31,20 @@ class AbcModel {
 
  protected:
   void Rebuild();
+  // Ranks 1..n in symbol order.
+  void ResetRanks();
+  // The symbols at ranks j and r change places.
+  void SwapRanks(int32_t j, int32_t r) {
+    const int32_t a = symbol_at[j], b = symbol_at[r];
+    symbol_at[j] = b;
+    symbol_at[r] = a;
+    rank_of[a] = r;
+    rank_of[b] = j;
+  }
   void UpdatePlain(int32_t r) {
     int32_t j = r;
     while (j > 1 && frequencies[j - 1] == frequencies[j]) --j;
-    if (j < r) {
-      const int32_t a = symbol_at[j], b = symbol_at[r];
-      symbol_at[j] = b;
-      symbol_at[r] = a;
-      rank_of[a] = r;
-      rank_of[b] = j;
-    }
+    if (j < r) SwapRanks(j, r);
     frequencies[j] += increment;
     for (int32_t k = 0; k < j; ++k) cumulative[k] += increment;
     if (cumulative[0] >= kAbcModelLimit) Halve();
@@ -60,11 +64,7 @@ class AbcPlainModel final : public AbcModel {
   // mispredicted half the time. The swap with itself (j = r) is no swap.
   void UpdateTwo(int32_t r) {
     const int32_t j = r - int32_t((r == 2) & (frequencies[1] == frequencies[2]));
-    const int32_t a = symbol_at[j], b = symbol_at[r];
-    symbol_at[j] = b;
-    symbol_at[r] = a;
-    rank_of[a] = r;
-    rank_of[b] = j;
+    SwapRanks(j, r);
     frequencies[j] += increment;
     cumulative[0] += increment;
     cumulative[1] += increment & -int32_t(j == 2);

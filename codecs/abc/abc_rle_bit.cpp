@@ -1,18 +1,15 @@
-#include "abc_rle_bit.h"
+#include "abc_rle.h"
 
 #include <algorithm>
 #include <cstring>
 
 void AbcRleBit::Encode(AbcBuffers* b) {
+  if (PassEmpty(b)) return;
   const int32_t n = b->input->size;
-  if (n <= 0) {
-    SwapBuffers(b);
-    return;
-  }
   const uint8_t* in = b->input->data;
   uint8_t* out = b->output->data;
   int32_t* runs = b->run_array;
-  const int32_t keep = std::max(threshold - 1, 1);
+  constexpr int32_t keep = kAbcRunThreshold - 1;
   int32_t i = 0, j = 0;
   while (i < n) {
     const uint8_t c = in[i];
@@ -24,18 +21,15 @@ void AbcRleBit::Encode(AbcBuffers* b) {
       runs[j] = 0;
       ++j;
     }
-    if (len >= threshold) runs[j - 1] = len - threshold + 1;
+    if (len >= kAbcRunThreshold) runs[j - 1] = len - kAbcRunThreshold + 1;
     i += len;
   }
   b->output->size = j;
 }
 
 void AbcRleBit::Decode(AbcBuffers* b) {
+  if (PassEmpty(b)) return;
   const int32_t n = b->input->size;
-  if (n <= 0) {
-    SwapBuffers(b);
-    return;
-  }
   const uint8_t* in = b->input->data;
   uint8_t* out = b->output->data;
   const int32_t* runs = b->run_array;

@@ -1,4 +1,4 @@
-#include "abc_rle_exp.h"
+#include "abc_rle.h"
 
 #include <algorithm>
 #include <bit>
@@ -36,18 +36,44 @@ inline void FillRun(uint8_t* out, uint8_t c, int64_t len) {
   }
 }
 
+// The run values of each exponent as the decoder takes them. The indices
+// enter at the end of each group of values. An intact block has exactly as
+// many runs of each exponent as its group holds values, so the runs take
+// the group from its start; a run beyond the group's end is damage.
+class RunValueGroups {
+ public:
+  explicit RunValueGroups(AbcSideInfo* si) : si_(si) {
+    for (int e = 0; e < 24; ++e) {
+      end_[e] = si->run_value_index[e];
+      next_[e] = end_[e] - si->run_exponent_counts[e];
+    }
+    for (int e = 1; e < 24; ++e)
+      if (next_[e] < 0) ThrowAbcDamaged("run values missing");
+  }
+  // The next value of exponent e (1..kAbcMaxExponent).
+  int64_t Take(int e) {
+    if (next_[e] >= end_[e]) ThrowAbcDamaged("run values missing");
+    return si_->run_values[next_[e]++];
+  }
+  // Leaves the indices as the runs found them: at each group's start.
+  void Rewind() {
+    for (int e = 0; e < 24; ++e) si_->run_value_index[e] = end_[e] - si_->run_exponent_counts[e];
+  }
+
+ private:
+  AbcSideInfo* si_;
+  int32_t next_[24], end_[24];
+};
+
 }  // namespace
 
 void AbcRleExp::Encode(AbcBuffers* b) {
+  if (PassEmpty(b)) return;
   const int32_t n = b->input->size;
-  if (n <= 0) {
-    SwapBuffers(b);
-    return;
-  }
   const uint8_t* in = b->input->data;
   uint8_t* out = b->output->data;
   AbcSideInfo* si = b->side_info;
-  const int32_t t = std::max(threshold, 2);
+  constexpr int32_t t = kAbcRunThreshold;
   int32_t i = 0, j = 0;
   while (i < n) {
     const uint8_t c = in[i];
@@ -67,26 +93,12 @@ void AbcRleExp::Encode(AbcBuffers* b) {
 }
 
 void AbcRleExp::Decode(AbcBuffers* b) {
+  if (PassEmpty(b)) return;
   const int32_t n = b->input->size;
-  if (n <= 0) {
-    SwapBuffers(b);
-    return;
-  }
   const uint8_t* in = b->input->data;
   uint8_t* out = b->output->data;
-  AbcSideInfo* si = b->side_info;
-  const int32_t t = std::max(threshold, 2);
-  // The indices enter at the end of each group of values. An intact block
-  // has exactly as many runs of each exponent as its group holds values,
-  // so the runs take the group from its start; a run beyond the group's
-  // end is damage.
-  int32_t next[24], end[24];
-  for (int e = 0; e < 24; ++e) {
-    end[e] = si->run_value_index[e];
-    next[e] = end[e] - si->run_exponent_counts[e];
-  }
-  for (int e = 1; e < 24; ++e)
-    if (next[e] < 0) ThrowAbcDamaged("run values missing");
+  RunValueGroups groups(b->side_info);
+  constexpr int32_t t = kAbcRunThreshold;
   int64_t j = 0;
   for (int32_t i = 0; i < n;) {
     const uint8_t v0 = in[i];
@@ -95,8 +107,7 @@ void AbcRleExp::Decode(AbcBuffers* b) {
     if (c > t) {
       const int e = c - t;
       if (e > kAbcMaxExponent) ThrowAbcDamaged("run group too long");
-      if (next[e] >= end[e]) ThrowAbcDamaged("run values missing");
-      const int64_t m = si->run_values[next[e]++];
+      const int64_t m = groups.Take(e);
       len = (int64_t(1) << e) + m - 1 + t;
     } else {
       len = c;
@@ -106,7 +117,6 @@ void AbcRleExp::Decode(AbcBuffers* b) {
     j += len;
     i += c;
   }
-  // Left as the runs found them: at each group's start.
-  for (int e = 0; e < 24; ++e) si->run_value_index[e] = end[e] - si->run_exponent_counts[e];
+  groups.Rewind();
   b->output->size = int32_t(j);
 }

@@ -52,21 +52,37 @@ struct Tables {
   }
 };
 
-struct Encoder {
+// The interval [x1, x2] and the slots, which the encoder and the decoder
+// narrow alike; they differ in where the settled top bytes go.
+struct BitInterval {
   uint32_t x1 = 0, x2 = 0xFFFFFFFFu;
-  uint8_t* op;
   uint32_t* slots;
+
+  // Where slot probability p splits the interval: a 1 takes [x1, mid].
+  inline __attribute__((always_inline)) uint32_t Mid(uint32_t p) const { return x1 + ((x2 - x1) >> 12) * (p >> 20); }
+  // Keeps bit y's side of mid and moves slot s (holding p) toward y.
+  inline __attribute__((always_inline)) void Narrow(uint32_t s, uint32_t p, uint32_t mid, uint32_t y) {
+    x2 = y ? mid : x2;
+    x1 = y ? x1 : mid + 1;
+    slots[s] = Adapt(p, y);
+  }
+  // The top byte of the interval is settled.
+  inline __attribute__((always_inline)) bool TopSettled() const { return ((x1 ^ x2) >> 24) == 0; }
+  inline __attribute__((always_inline)) void ShiftTop() {
+    x1 <<= 8;
+    x2 = (x2 << 8) | 255;
+  }
+};
+
+struct Encoder : BitInterval {
+  uint8_t* op;
 
   inline __attribute__((always_inline)) void Bit(uint32_t s, uint32_t y) {
     const uint32_t p = slots[s];
-    const uint32_t xmid = x1 + ((x2 - x1) >> 12) * (p >> 20);
-    x2 = y ? xmid : x2;
-    x1 = y ? x1 : xmid + 1;
-    slots[s] = Adapt(p, y);
-    while (((x1 ^ x2) >> 24) == 0) {
+    Narrow(s, p, Mid(p), y);
+    while (TopSettled()) {
       *op++ = static_cast<uint8_t>(x2 >> 24);
-      x1 <<= 8;
-      x2 = (x2 << 8) | 255;
+      ShiftTop();
     }
   }
   inline __attribute__((always_inline)) void Byte(uint32_t base, uint32_t c) {
@@ -86,21 +102,17 @@ struct Encoder {
   }
 };
 
-struct Decoder {
-  uint32_t x1 = 0, x2 = 0xFFFFFFFFu, x = 0;
+struct Decoder : BitInterval {
+  uint32_t x = 0;
   const uint8_t* ip;
-  uint32_t* slots;
 
   inline __attribute__((always_inline)) uint32_t Bit(uint32_t s) {
     const uint32_t p = slots[s];
-    const uint32_t xmid = x1 + ((x2 - x1) >> 12) * (p >> 20);
-    const uint32_t y = xmid >= x ? 1u : 0u;
-    x2 = y ? xmid : x2;
-    x1 = y ? x1 : xmid + 1;
-    slots[s] = Adapt(p, y);
-    while (((x1 ^ x2) >> 24) == 0) {
-      x1 <<= 8;
-      x2 = (x2 << 8) | 255;
+    const uint32_t mid = Mid(p);
+    const uint32_t y = mid >= x ? 1u : 0u;
+    Narrow(s, p, mid, y);
+    while (TopSettled()) {
+      ShiftTop();
       x = (x << 8) | *ip++;
     }
     return y;
@@ -458,27 +470,20 @@ Status DecodeLoop(DecodeInput& input, StreamWriter& dst, const ModelParams mp, T
 
 }  // namespace
 
+namespace {
+// The type codes that name other parameters than the default, {160, 1}.
+struct TypeParams {
+  uint8_t type_code;
+  ModelParams params;
+};
+constexpr TypeParams kTypeParams[] = {{2, {320, 1}},  {18, {160, 4}}, {19, {160, 2}}, {20, {160, 2}},
+                                      {22, {160, 6}}, {23, {160, 3}}, {24, {160, 8}}, {25, {160, 4}}};
+}  // namespace
+
 ModelParams ParamsFor(uint8_t type_code) {
-  switch (type_code) {
-    case 2:
-      return {320, 1};
-    case 18:
-      return {160, 4};
-    case 19:
-      return {160, 2};
-    case 20:
-      return {160, 2};
-    case 22:
-      return {160, 6};
-    case 23:
-      return {160, 3};
-    case 24:
-      return {160, 8};
-    case 25:
-      return {160, 4};
-    default:
-      return {160, 1};
-  }
+  for (const TypeParams& t : kTypeParams)
+    if (t.type_code == type_code) return t.params;
+  return {160, 1};
 }
 
 Status EncodeStream(StreamReader& src, StreamWriter& dst, uint8_t type_code, TCountProgress progress) {

@@ -79,46 +79,68 @@ inline uint32_t ReverseBits(uint32_t x) {
   return ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
 }
 
-class BitEncoder {
+// The interval [low, high] of 16-bit bounds that the encoder and the
+// decoder narrow alike; each renormalises it in its own way (Coder's
+// Renormalize), shifting out bits with DropSettled and DropUnderflow.
+template <class Coder>
+class CoderInterval {
  public:
-  BitEncoder(uint8_t* out, size_t limit) : out_(out), limit_(limit) {}
-
-  // Codes [lo, hi) of total t.
-  __attribute__((always_inline)) inline void Code(uint32_t lo, uint32_t hi, uint32_t t) { Code(lo, hi, Reciprocal(t)); }
-  __attribute__((always_inline)) inline void Code(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
+  // Narrows to [lo, hi) of total t.
+  __attribute__((always_inline)) inline void Narrow(uint32_t lo, uint32_t hi, uint32_t t) {
+    Narrow(lo, hi, Reciprocal(t));
+  }
+  __attribute__((always_inline)) inline void Narrow(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
     const uint32_t range = high_ - low_ + 1;
-    CodeOffsets(rt.Div(lo * range), rt.Div(hi * range));
+    NarrowOffsets(rt.Div(lo * range), rt.Div(hi * range));
   }
   // Narrows to [low + a, low + b - 1], offsets already scaled to the range.
-  __attribute__((always_inline)) inline void CodeOffsets(uint32_t a, uint32_t b) {
+  __attribute__((always_inline)) inline void NarrowOffsets(uint32_t a, uint32_t b) {
     high_ = low_ + b - 1;
     low_ = low_ + a;
-    Renormalize();
+    static_cast<Coder*>(this)->Renormalize();
   }
   // Narrows to the top of the interval, [low + a, high]: the common case of
   // a long zero run, which seldom moves a bit.
-  __attribute__((always_inline)) inline void CodeTop(uint32_t a) {
+  __attribute__((always_inline)) inline void NarrowTop(uint32_t a) {
     low_ += a;
-    if (NeedsRenormalizing(low_, high_)) Renormalize();
+    if (NeedsRenormalizing(low_, high_)) static_cast<Coder*>(this)->Renormalize();
   }
   inline uint32_t Range() const { return high_ - low_ + 1; }
 
+ protected:
+  // Shifts out the k settled top bits.
+  __attribute__((always_inline)) inline void DropSettled(unsigned k) {
+    low_ = (low_ << k) & 0xFFFF;
+    high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
+  }
+  // Shifts out j underflow steps (low 01..., high 10...), keeping the top.
+  __attribute__((always_inline)) inline void DropUnderflow(unsigned j) {
+    low_ = (low_ << j) & 0x7FFF;
+    high_ = ((high_ << j) & 0x7FFF) | 0x8000 | ((1u << j) - 1);
+  }
+
+  uint32_t low_ = 0, high_ = 0xFFFF;
+};
+
+class BitEncoder : public CoderInterval<BitEncoder> {
+ public:
+  BitEncoder(uint8_t* out, size_t limit) : out_(out), limit_(limit) {}
+
  private:
+  friend class CoderInterval<BitEncoder>;
   __attribute__((always_inline)) inline void Renormalize() {
     // Shared leading bits are settled: out they go, the first one followed
     // by the pending opposite bits.
     if (const unsigned k = SharedBits(low_, high_)) {
       Settle(k);
-      low_ = (low_ << k) & 0xFFFF;
-      high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
+      DropSettled(k);
     }
     // Then the interval straddles the middle; every underflow step after
     // that (low 01..., high 10...) only adds a pending bit, and none of
     // them can settle a bit again.
     const unsigned j = UnderflowBits(low_, high_);
     pending_ += j;
-    low_ = (low_ << j) & 0x7FFF;
-    high_ = ((high_ << j) & 0x7FFF) | 0x8000 | ((1u << j) - 1);
+    DropUnderflow(j);
   }
 
   // Emits the k (1..16) settled top bits of low. With few pending bits the
@@ -190,12 +212,12 @@ class BitEncoder {
   size_t limit_;
   size_t pos_ = 0;
   bool overflow_ = false;
-  uint32_t low_ = 0, high_ = 0xFFFF, pending_ = 0;
+  uint32_t pending_ = 0;
   uint64_t acc_ = 0;    // the last count_ bits hold those not yet stored, oldest first
   unsigned count_ = 0;  // below 32 between calls
 };
 
-class BitDecoder {
+class BitDecoder : public CoderInterval<BitDecoder> {
  public:
   BitDecoder(const uint8_t* in, size_t len) : in_(in), len_(len) { value_ = Take(16); }
 
@@ -203,37 +225,21 @@ class BitDecoder {
   // exactly when Scaled(t) > x * Range(); comparing that way needs no
   // division. Equally, it is at least x when Offset() >= the scaled bound
   // floor(x * Range() / t), the offset that narrowing to x would give low.
-  inline uint32_t Range() const { return high_ - low_ + 1; }
   inline uint32_t Scaled(uint32_t t) const { return (value_ - low_ + 1) * t; }
   inline uint32_t Offset() const { return value_ - low_; }
 
-  __attribute__((always_inline)) inline void Narrow(uint32_t lo, uint32_t hi, const Reciprocal& rt) {
-    const uint32_t range = high_ - low_ + 1;
-    NarrowOffsets(rt.Div(lo * range), rt.Div(hi * range));
-  }
-  // As the encoder's CodeOffsets; value stays between low and high, so it
-  // shares their settled bits and their underflow steps.
-  __attribute__((always_inline)) inline void NarrowOffsets(uint32_t a, uint32_t b) {
-    high_ = low_ + b - 1;
-    low_ = low_ + a;
-    Renormalize();
-  }
-  __attribute__((always_inline)) inline void NarrowTop(uint32_t a) {
-    low_ += a;
-    if (NeedsRenormalizing(low_, high_)) Renormalize();
-  }
-
  private:
+  friend class CoderInterval<BitDecoder>;
+  // Value stays between low and high, so it shares their settled bits and
+  // their underflow steps.
   __attribute__((always_inline)) inline void Renormalize() {
     // The settled bits (k) and the underflow steps (j) shift value by
     // k + j stream bits in all, taken at once: value's top bit is the one
     // that the settled bits leave there, and the underflow steps keep it.
     const unsigned k = SharedBits(low_, high_);
-    low_ = (low_ << k) & 0xFFFF;
-    high_ = ((high_ << k) & 0xFFFF) | ((1u << k) - 1);
+    DropSettled(k);
     const unsigned j = UnderflowBits(low_, high_);
-    low_ = (low_ << j) & 0x7FFF;
-    high_ = ((high_ << j) & 0x7FFF) | 0x8000 | ((1u << j) - 1);
+    DropUnderflow(j);
     const uint32_t bits = Take(k + j);  // k <= 16, j <= 15
     const uint32_t shifted = (value_ << k) & 0xFFFF;
     value_ = ((shifted | (bits >> j)) & 0x8000) | (((shifted << j) | bits) & 0x7FFF);
@@ -260,7 +266,7 @@ class BitDecoder {
   size_t pos_ = 0;
   uint64_t res_ = 0;  // bits not yet taken, most significant first
   unsigned avail_ = 0;
-  uint32_t low_ = 0, high_ = 0xFFFF, value_ = 0;
+  uint32_t value_ = 0;
 };
 
 // ---- Symbol models -------------------------------------------------------
@@ -579,7 +585,7 @@ size_t EncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t l
       for (;;) {
         const size_t end = std::min(n, check_at);
         while (i < end && symbols[i] == 0 && run.ZeroOnTop()) {
-          enc.CodeTop(run.Offset(enc.Range()));
+          enc.NarrowTop(run.Offset(enc.Range()));
           run.Update();
           ++i;
         }
@@ -599,7 +605,7 @@ size_t EncodeSymbols(size_t n, const uint8_t* symbols, uint8_t* stream, size_t l
     const unsigned r = SymbolModels::kRank[iv.k][s];
     const uint32_t lo = r == 0 ? 0 : r == 1 ? iv.b1 : iv.b2;
     const uint32_t hi = r == 0 ? iv.b1 : r == 1 ? iv.b2 : iv.t;
-    enc.Code(lo, hi, rt);
+    enc.Narrow(lo, hi, rt);
     models.Update(m, s, iv.t);
     ctx = s + kContextShift.t[ctx];
   }
@@ -711,12 +717,12 @@ size_t EncodeValueStream(size_t count, const uint8_t* values, uint8_t max_value,
       off = v - 1 - (1u << c);
     }
     const uint32_t p = bm.sym_to_pos[c];
-    enc.Code(bm.cum[p], bm.cum[p - 1], bm.cum[0]);
+    enc.Narrow(bm.cum[p], bm.cum[p - 1], bm.cum[0]);
     bm.UpdateBucket(p);
     if (c >= 1) {
       FreqModel& om = models.offset[c];
       const uint32_t q = om.sym_to_pos[off];
-      enc.Code(om.cum[q], om.cum[q - 1], om.cum[0]);
+      enc.Narrow(om.cum[q], om.cum[q - 1], om.cum[0]);
       om.Update(q);
     }
   }

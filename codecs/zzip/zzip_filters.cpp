@@ -80,43 +80,54 @@ bool AnalyseBlock(const uint8_t* block, size_t m) {
   return false;
 }
 
+namespace {
+// Both directions see the bytes as they stand in the run-coded form: the
+// eighth equal byte in a row (the first byte counts as following a 0) is
+// followed by the length of the rest of its run.
+class RunWatch {
+ public:
+  // True when ch is that eighth byte; the count starts again behind it.
+  inline bool LengthFollows(uint8_t ch) {
+    if (ch != prev_) {
+      count_ = 0;
+      prev_ = ch;
+      return false;
+    }
+    if (++count_ < 7) return false;
+    count_ = 0;
+    return true;
+  }
+
+ private:
+  uint8_t prev_ = 0;
+  unsigned count_ = 0;
+};
+}  // namespace
+
 size_t RunEncode(const uint8_t* src, size_t m, uint8_t* dst) {
-  uint8_t prev = 0;
-  unsigned count = 0;
+  RunWatch watch;
   size_t o = 0, i = 0;
   while (i < m) {
     const uint8_t ch = src[i++];
     dst[o++] = ch;
-    if (ch != prev) {
-      count = 0;
-      prev = ch;
-      continue;
-    }
-    if (++count < 7) continue;
+    if (!watch.LengthFollows(ch)) continue;
     size_t c = 0;
     while (i < m && src[i] == ch) ++c, ++i;
     for (; c > 0; c >>= 1) dst[o++] = static_cast<uint8_t>(ch + (c & 1));
     if (i == m || src[i] == static_cast<uint8_t>(ch + 1) || src[i] == static_cast<uint8_t>(ch + 2))
       dst[o++] = static_cast<uint8_t>(ch + 2);
-    count = 0;
   }
   return o;
 }
 
 size_t RunDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit) {
-  uint8_t prev = 0;
-  unsigned count = 0;
+  RunWatch watch;
   size_t o = 0, i = 0;
   while (i < m) {
     const uint8_t ch = src[i++];
     if (o == limit) return kFail;
     dst[o++] = ch;
-    if (ch != prev) {
-      count = 0;
-      prev = ch;
-      continue;
-    }
-    if (++count < 7) continue;
+    if (!watch.LengthFollows(ch)) continue;
     const uint8_t one = static_cast<uint8_t>(ch + 1);
     uint64_t c = 0;
     unsigned k = 0;
@@ -129,7 +140,6 @@ size_t RunDecode(const uint8_t* src, size_t m, uint8_t* dst, size_t limit) {
     if (c > limit - o) return kFail;
     std::memset(dst + o, ch, static_cast<size_t>(c));
     o += static_cast<size_t>(c);
-    count = 0;
   }
   return o;
 }
