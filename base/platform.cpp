@@ -301,7 +301,7 @@ int64_t FreeBytes(const std::string& dir) {
 }
 
 TempDirectory::TempDirectory(const std::string& parent) {
-  std::string tmpl = WithTrailingSlash(parent) + "zerbant-XXXXXX";
+  std::string tmpl = WithTrailingSlash(parent) + kPrivateDirectoryPrefix + "XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back(0);
   if (!::mkdtemp(buf.data())) Fail(IoFailure::kCreate, "cannot create a directory in", parent, errno);
@@ -361,7 +361,7 @@ PrivateDirectoryAt::PrivateDirectoryAt(const std::string& parent) : parent_(With
       err = errno;
       break;
     }
-    std::string name = "zerbant-";
+    std::string name = kPrivateDirectoryPrefix;
     for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
     if (::mkdirat(parent_fd_, name.c_str(), 0700) == 0) {
       name_ = std::move(name);

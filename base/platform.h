@@ -12,6 +12,11 @@
 
 namespace zplat {
 
+// How the private directories of the plug-in and the console begin: the
+// prefix and six random characters. The console's watchdog knows them by it.
+inline constexpr char kPrivateDirectoryPrefix[] = "zerbant-";
+inline constexpr size_t kPrivateDirectoryNameSize = sizeof kPrivateDirectoryPrefix - 1 + 6;
+
 // What a failed file operation was doing, so a caller can tell the user
 // which step failed.
 enum class IoFailure {

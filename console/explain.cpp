@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive_header.h"
 #include "platform.h"
 
 namespace explain {
@@ -18,7 +19,7 @@ std::string SourceProblem(const std::string& path, bool refuse_2gib) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if (refuse_2gib && st.st_size > 0x7FFFFFFF) return "2 GiB or larger; an archive holds files below 2 GiB";
+  if (refuse_2gib && st.st_size > kMaxSourceSize) return "2 GiB or larger; an archive holds files below 2 GiB";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::strerror(errno);
   ::close(fd);
@@ -30,7 +31,7 @@ std::string CreateProblem(const std::string& path) {
   if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
   // The plug-in's first step: a private directory beside the target.
   std::string dir = zplat::DirPart(path);
-  std::string probe = (dir.empty() ? "./" : dir) + "zerbant-XXXXXX";
+  std::string probe = (dir.empty() ? "./" : dir) + zplat::kPrivateDirectoryPrefix + "XXXXXX";
   std::vector<char> name(probe.begin(), probe.end());
   name.push_back(0);
   if (!::mkdtemp(name.data())) return std::strerror(errno);

@@ -60,8 +60,12 @@ bool OpenPipe() {
   return true;
 }
 
-// A directory as mkdtemp names the plug-in's: "zerbant-" and six characters.
-bool IsPrivateName(const char* name) { return std::strncmp(name, "zerbant-", 8) == 0 && std::strlen(name) == 14; }
+// A directory as the plug-in names its private ones.
+bool IsPrivateName(const char* name) {
+  const size_t prefix = sizeof zplat::kPrivateDirectoryPrefix - 1;
+  return std::strncmp(name, zplat::kPrivateDirectoryPrefix, prefix) == 0 &&
+         std::strlen(name) == zplat::kPrivateDirectoryNameSize;
+}
 
 using Entry = std::pair<dev_t, ino_t>;
 

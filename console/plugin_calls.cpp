@@ -77,7 +77,7 @@ int32_t MethodOfArchive(const std::string& archive) {
 std::string MissingLibraryText(const std::string& archive) {
   const int32_t number = MethodOfArchive(archive);
   const methods::Method* method = methods::FindMethod(number);
-  if (method == nullptr || method->library.file.empty()) return ResultText(ErrNotSupported);
+  if (method == nullptr || method->library.file.empty()) return ResultText(kErrNotSupported);
   const std::string dir = zplat::ModuleDirOf(reinterpret_cast<const void*>(&PackFiles));
   return "method " + std::string(method->name) + " needs the codec library " + std::string(method->library.file) +
          std::string(methods::kLibrarySuffix) + ", which is missing or incomplete in " + dir;
@@ -85,7 +85,7 @@ std::string MissingLibraryText(const std::string& archive) {
 
 // ResultText, with the missing library named where that is the reason.
 std::string ArchiveResultText(const std::string& archive, int32_t code) {
-  return code == ErrNotSupported ? MissingLibraryText(archive) : ResultText(code);
+  return code == kErrNotSupported ? MissingLibraryText(archive) : ResultText(code);
 }
 
 }  // namespace
@@ -126,16 +126,16 @@ ConsoleResult UnpackArchive(const std::string& archive, const std::string& dest_
   int32_t r = ProcessFile(h, kOpExtract, path.data(), leaf.data());
   CloseArchive(h);
   if (r == 0) return {};
-  if (r == ErrCreateFailed) {
+  if (r == kErrCreateFailed) {
     const std::string why = explain::CreateProblem(target);
     if (!why.empty()) return ConsoleResult::Fail("cannot create '" + name + "': " + why);
   }
-  if (r == ErrWriteFailed) {
+  if (r == kErrWriteFailed) {
     const std::string why = explain::WriteProblem(dir, static_cast<uint32_t>(header.UnpackedSize));
     if (!why.empty()) return ConsoleResult::Fail("cannot write '" + name + "': " + why);
   }
   // A failure the plug-in has explained in its own message is not told twice.
-  if (watch.Spoke() && (r == ErrWriteFailed || r == ErrReadFailed)) return ConsoleResult::Fail("");
+  if (watch.Spoke() && (r == kErrWriteFailed || r == kErrReadFailed)) return ConsoleResult::Fail("");
   return ConsoleResult::Fail("cannot extract '" + archive + "': " + ArchiveResultText(archive, r));
 }
 

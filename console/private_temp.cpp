@@ -46,7 +46,7 @@ void Make(int, char** argv, char** envp) {
   struct stat st;
   const char* value = tmp ? *tmp + sizeof kVar - 1 : "";
   const char* parent = *value && ::stat(value, &st) == 0 && S_ISDIR(st.st_mode) ? value : "/tmp";
-  const int n = std::snprintf(g_path, sizeof g_path, "%s/zerbant-XXXXXX", parent);
+  const int n = std::snprintf(g_path, sizeof g_path, "%s/%sXXXXXX", parent, zplat::kPrivateDirectoryPrefix);
   if (n < 0 || static_cast<size_t>(n) >= sizeof g_path || !::mkdtemp(g_path)) {
     g_path[0] = 0;
     return;

@@ -60,11 +60,11 @@ std::string ArchiveNameFor(const std::string& f) {
 std::string PackFailure(const std::string& arg, const std::string& source, const std::string& archive, int32_t r,
                         bool plugin_spoke) {
   const std::string shown = ArchiveNameFor(arg);
-  if (r == ErrCreateFailed) {
+  if (r == kErrCreateFailed) {
     const std::string why = explain::CreateProblem(archive);
     if (!why.empty()) return "cannot create '" + shown + "': " + why;
   }
-  if (r == ErrWriteFailed) {
+  if (r == kErrWriteFailed) {
     // Packed data can be a little larger than the source.
     int64_t needed = 0;
     try {
@@ -74,11 +74,11 @@ std::string PackFailure(const std::string& arg, const std::string& source, const
     const std::string why = explain::WriteProblem(zplat::DirPart(archive), needed);
     if (!why.empty()) return "cannot write '" + shown + "': " + why;
   }
-  if (r == ErrOpenFailed || r == ErrReadFailed) {
+  if (r == kErrOpenFailed || r == kErrReadFailed) {
     const std::string why = explain::SourceProblem(source, false);
     if (!why.empty()) return "cannot read '" + arg + "': " + why;
   }
-  if (plugin_spoke && (r == ErrWriteFailed || r == ErrReadFailed)) return "";
+  if (plugin_spoke && (r == kErrWriteFailed || r == kErrReadFailed)) return "";
   return "cannot pack '" + arg + "': " + ResultText(r);
 }
 

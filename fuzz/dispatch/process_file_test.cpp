@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     THeaderRecord h{};
     if (ReadHeader(handle, &h) == 0) {
       int32_t r = ProcessFile(handle, kOpTest, nullptr, nullptr);
-      ZERB_FUZZ_CHECK(r == 0 || r == ErrBadArchive || r == ErrCreateFailed || r == ErrOpenFailed ||
-                      r == ErrWriteFailed || r == ErrAborted);
-      ZERB_FUZZ_CHECK(ReadHeader(handle, &h) == ErrEndOfArchive);
+      ZERB_FUZZ_CHECK(r == 0 || r == kErrBadArchive || r == kErrCreateFailed || r == kErrOpenFailed ||
+                      r == kErrWriteFailed || r == kErrAborted);
+      ZERB_FUZZ_CHECK(ReadHeader(handle, &h) == kErrEndOfArchive);
     }
     CloseArchive(handle);
   }

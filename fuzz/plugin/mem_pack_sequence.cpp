@@ -68,8 +68,8 @@ struct Run {
 };
 
 bool KnownCode(int32_t r) {
-  return r == 0 || r == kMemPackDone || r == ErrWriteFailed || r == ErrCreateFailed || r == ErrOpenFailed ||
-         r == ErrNoMemory || r == ErrAborted || r == ErrReadFailed || r == ErrNoFiles || r == ErrNotSupported;
+  return r == 0 || r == kMemPackDone || r == kErrWriteFailed || r == kErrCreateFailed || r == kErrOpenFailed ||
+         r == kErrNoMemory || r == kErrAborted || r == kErrReadFailed || r == kErrNoFiles || r == kErrNotSupported;
 }
 
 // The delivered archive holds one entry that extracts to the fed bytes.
@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 1:  // DoneMemPack, which ends the run of its handle
-        ZERB_FUZZ_CHECK(DoneMemPack(handle) == (handle ? 0 : ErrNotSupported));
+        ZERB_FUZZ_CHECK(DoneMemPack(handle) == (handle ? 0 : kErrNotSupported));
         if (run.active) ended_done = run.failed || run.finished;
         run = Run();
         proper = false;

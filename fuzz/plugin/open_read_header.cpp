@@ -44,23 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   open.ArchiveName = name.data();
   void* h = OpenArchive(&open);
   ZERB_FUZZ_CHECK((h != nullptr) == (can == -1));
-  ZERB_FUZZ_CHECK(h ? open.ResultCode == 0 : open.ResultCode == ErrNotRecognised);
+  ZERB_FUZZ_CHECK(h ? open.ResultCode == 0 : open.ResultCode == kErrNotRecognised);
   if (h) {
     // A value of its own per open, never the memory-pack kind.
     ZERB_FUZZ_CHECK((reinterpret_cast<uintptr_t>(h) - kArchiveHandle) % 2 == 0);
     THeaderRecord r;
     std::memset(&r, 0x5A, sizeof r);
     int32_t first = ReadHeader(h, &r);
-    ZERB_FUZZ_CHECK(first == 0 || first == ErrBadArchive);
+    ZERB_FUZZ_CHECK(first == 0 || first == kErrBadArchive);
     if (first == 0) {
       CheckName(r);
-      ZERB_FUZZ_CHECK(ReadHeader(h, &r) == ErrEndOfArchive);
+      ZERB_FUZZ_CHECK(ReadHeader(h, &r) == kErrEndOfArchive);
       ZERB_FUZZ_CHECK(ReadHeader(h, &r) == 0);
     } else {
       ZERB_FUZZ_CHECK(ReadHeader(h, &r) == first);
     }
     ZERB_FUZZ_CHECK(CloseArchive(h) == 0);
-    ZERB_FUZZ_CHECK(ReadHeader(h, &r) == ErrNotSupported);
+    ZERB_FUZZ_CHECK(ReadHeader(h, &r) == kErrNotSupported);
   }
   return 0;
 }

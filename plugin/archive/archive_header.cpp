@@ -37,7 +37,7 @@ std::string ReportedEntryName(const std::string& stored, bool classic) {
 
 void ReadArchiveHeader(const std::string& path, bool classic, StoredHeader* header, EntryReport* entry) {
   zplat::File f = zplat::File::TryOpenRead(path);
-  if (!f.IsOpen()) throw Refusal(ErrOpenFailed);
+  if (!f.IsOpen()) throw Refusal(kErrOpenFailed);
   StoredHeader h;
   EntryReport e;
   if (classic) {
@@ -55,14 +55,14 @@ void ReadArchiveHeader(const std::string& path, bool classic, StoredHeader* head
     h.source_date = static_cast<int32_t>(DecodeFixed32(head + 12));
     h.stored_name.assign(name, std::strlen(name));
     e.name = ReportedEntryName(h.stored_name, true);
-    if (e.name.empty()) throw Refusal(ErrBadArchive);
+    if (e.name.empty()) throw Refusal(kErrBadArchive);
     e.packed_size = static_cast<int32_t>(static_cast<uint32_t>(size));
     e.unpacked_size = h.source_size;
   } else {
     unsigned char head[kNewFixedSize] = {};
     f.ReadFull(head, sizeof head);  // a short file leaves zeros
     int16_t length = static_cast<int16_t>(DecodeFixed16(head + 8));
-    if (length < 0) throw Refusal(ErrBadArchive);
+    if (length < 0) throw Refusal(kErrBadArchive);
     h.header_length = length;
     std::string text(static_cast<size_t>(length) + 1, ' ');
     f.ReadFull(text.data(), static_cast<size_t>(length));
@@ -72,7 +72,7 @@ void ReadArchiveHeader(const std::string& path, bool classic, StoredHeader* head
     h.source_size = fields.size;
     h.source_date = fields.date;
     e.name = ReportedEntryName(fields.stored_name, false);
-    if (e.name.empty()) throw Refusal(ErrBadArchive);
+    if (e.name.empty()) throw Refusal(kErrBadArchive);
     e.packed_size = fields.payload_size;
     e.unpacked_size = fields.size;
   }

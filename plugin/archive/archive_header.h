@@ -7,6 +7,9 @@
 
 #include "header_text.h"
 
+// Sources must stay below 2 GiB: both layouts store 32-bit sizes.
+inline constexpr int64_t kMaxSourceSize = 0x7FFFFFFF;
+
 // The one entry of an archive, in the host's terms.
 struct EntryReport {
   std::string name;  // sanitised, at most 259 bytes
@@ -39,8 +42,8 @@ struct StoredHeader {
 };
 
 // Reads the header of the archive at path in the given layout into *header
-// and fills *entry. Raises Refusal(ErrOpenFailed) when the file cannot be
-// opened, Refusal(ErrBadArchive) when the header is not valid (a negative
+// and fills *entry. Raises Refusal(kErrOpenFailed) when the file cannot be
+// opened, Refusal(kErrBadArchive) when the header is not valid (a negative
 // header-text length, or a name with nothing left), and zplat::IoError on a
 // read error.
 void ReadArchiveHeader(const std::string& path, bool classic, StoredHeader* header, EntryReport* entry);

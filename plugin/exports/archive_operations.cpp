@@ -95,9 +95,9 @@ std::unique_ptr<zplat::TempDirectory> RoomForEntry(const std::string& archive, c
       // A place where no directory can be made has no room either.
     }
   }
-  throw Refusal(ErrWriteFailed, "There is no room to " + what + " '" + shown_archive + "': its file of " +
-                                    std::to_string(size) + " bytes fits neither in " + places[0] + " nor in " +
-                                    places[1] + outcome);
+  throw Refusal(kErrWriteFailed, "There is no room to " + what + " '" + shown_archive + "': its file of " +
+                                     std::to_string(size) + " bytes fits neither in " + places[0] + " nor in " +
+                                     places[1] + outcome);
 }
 
 // Decodes the entry of the archive whose header is in the core state and
@@ -129,7 +129,7 @@ void VerifyArchive(const std::string& archive, const std::string& shown, bool cl
   try {
     ReadArchiveHeader(archive, classic, &header, &entry);
   } catch (const Refusal&) {
-    throw Refusal(ErrWriteFailed);
+    throw Refusal(kErrWriteFailed);
   }
   AdoptStoredHeader(header, classic);
   int32_t result;
@@ -137,9 +137,9 @@ void VerifyArchive(const std::string& archive, const std::string& shown, bool cl
     MutedProgress muted;
     result = CheckEntry(archive, shown, "check the packed data of", "; the archive was not written.");
   }
-  if (result == ErrBadArchive)
-    throw Refusal(ErrWriteFailed, "The codec library did not write all of the packed data of '" + shown +
-                                      "'; the archive was not written.");
+  if (result == kErrBadArchive)
+    throw Refusal(kErrWriteFailed, "The codec library did not write all of the packed data of '" + shown +
+                                       "'; the archive was not written.");
   if (result != 0) throw Refusal(result);
 }
 
@@ -148,7 +148,7 @@ void VerifyArchive(const std::string& archive, const std::string& shown, bool cl
 // raised by the coder pass through.
 void PackPayload(const std::string& source, const std::string& archive, int32_t offset, int32_t memory, int32_t order,
                  const PackSettings& settings, PackBinding* binding) {
-  if (zplat::Exists(archive) && !zplat::RemoveFile(archive)) throw Refusal(ErrCreateFailed);
+  if (zplat::Exists(archive) && !zplat::RemoveFile(archive)) throw Refusal(kErrCreateFailed);
   g_last_progress_pos = 0;
   // No budget, but the host's cancel stops the next write.
   zplat::OutputLimits limits;
@@ -162,18 +162,18 @@ void PackPayload(const std::string& source, const std::string& archive, int32_t 
 // Answers the source's size.
 int64_t CheckPackable(const std::string& source, const std::string& archive, bool classic, int32_t block_kb) {
   zplat::File probe = zplat::File::TryOpenRead(source);
-  if (!probe.IsOpen()) throw Refusal(ErrOpenFailed);
+  if (!probe.IsOpen()) throw Refusal(kErrOpenFailed);
   const int64_t size = probe.Size();
   probe.Close();
   if (size > kMaxSourceSize)
-    throw Refusal(ErrWriteFailed, "File '" + source + "' is 2 GiB or larger; an archive holds files below 2 GiB.");
-  if (zplat::SameFile(source, archive)) throw Refusal(ErrWriteFailed, "Cannot pack '" + source + "' into itself.");
-  if (zplat::NamePart(archive).empty()) throw Refusal(ErrCreateFailed);
+    throw Refusal(kErrWriteFailed, "File '" + source + "' is 2 GiB or larger; an archive holds files below 2 GiB.");
+  if (zplat::SameFile(source, archive)) throw Refusal(kErrWriteFailed, "Cannot pack '" + source + "' into itself.");
+  if (zplat::NamePart(archive).empty()) throw Refusal(kErrCreateFailed);
   const methods::Method* chosen = classic ? nullptr : methods::FindMethod(g_core_state.method_number);
   if (chosen && methods::WritesHeaderKey(*chosen, methods::kHeaderBlockSize) &&
       (block_kb < kMinBlockKb || block_kb > kMaxBlockKb))
-    throw Refusal(ErrWriteFailed, "Block size " + std::to_string(block_kb) + " KB is out of range (" +
-                                      std::to_string(kMinBlockKb) + " to " + std::to_string(kMaxBlockKb) + " KB).");
+    throw Refusal(kErrWriteFailed, "Block size " + std::to_string(block_kb) + " KB is out of range (" +
+                                       std::to_string(kMinBlockKb) + " to " + std::to_string(kMaxBlockKb) + " KB).");
   return size;
 }
 
@@ -205,9 +205,9 @@ int32_t PrepareHeader(const std::string& source, int64_t size, const std::string
   st.source_path = source;
   BuildHeaderText(stored_name);
   if (st.header_text.size() > static_cast<size_t>(kHeaderTextMax))
-    throw Refusal(ErrWriteFailed, "The archive header would take " + std::to_string(st.header_text.size()) +
-                                      " bytes; at most " + std::to_string(kHeaderTextMax) +
-                                      " fit. Shorten the comment or URL.");
+    throw Refusal(kErrWriteFailed, "The archive header would take " + std::to_string(st.header_text.size()) +
+                                       " bytes; at most " + std::to_string(kHeaderTextMax) +
+                                       " fit. Shorten the comment or URL.");
   st.header_length = static_cast<int32_t>(st.header_text.size());
   return st.header_length + kNewFixedSize;
 }
@@ -228,11 +228,11 @@ void PutArchiveHeader(const std::string& temp, const std::string& source, const 
     const size_t length = st.header_text.size();
     const int64_t payload = std::max<int64_t>(0, zplat::FileSize(temp) - offset);
     if (payload > INT32_MAX)
-      throw Refusal(ErrWriteFailed, "The packed data of '" + source + "' reach 2 GiB; it cannot be stored.");
+      throw Refusal(kErrWriteFailed, "The packed data of '" + source + "' reach 2 GiB; it cannot be stored.");
     st.payload_size = static_cast<int32_t>(payload);
     BuildHeaderText(stored_name);
     // Only CSIZE changed, and it has a fixed width.
-    if (st.header_text.size() != length) throw Refusal(ErrWriteFailed);
+    if (st.header_text.size() != length) throw Refusal(kErrWriteFailed);
     header.header_text = st.header_text;
   }
   WriteHeader(temp, EncodeArchiveHeader(header, classic), ArchiveMagicSize(classic));
@@ -269,11 +269,11 @@ void PackSteps(const std::string& source, const std::string& archive, const std:
     ShownName shown(temp, archive);
     PackPayload(source, temp, offset, memory, order, set, &binding);
   }
-  if (g_cancel_requested) throw Refusal(ErrAborted);
+  if (g_cancel_requested) throw Refusal(kErrAborted);
   // A skipped coder (library or entry missing) writes nothing.
-  if (!zplat::IsRegularFile(temp)) throw Refusal(ErrWriteFailed);
+  if (!zplat::IsRegularFile(temp)) throw Refusal(kErrWriteFailed);
   if (!(zplat::StampOf(source) == before))
-    throw Refusal(ErrReadFailed, "File '" + source + "' changed while it was packed; the archive was not written.");
+    throw Refusal(kErrReadFailed, "File '" + source + "' changed while it was packed; the archive was not written.");
 
   PutArchiveHeader(temp, source, stored_name, classic, offset);
   // A library without its unpack entry still packs (the binding said
@@ -283,22 +283,22 @@ void PackSteps(const std::string& source, const std::string& archive, const std:
   if (NeedsVerification(classic, st.method_number)) {
     if (!binding.check_bound) {
       if (zplat::Exists(archive))
-        throw Refusal(ErrNotSupported, "The packed data of '" + archive +
-                                           "' cannot be checked without the codec library's unpack entry; the "
-                                           "existing archive was kept.");
+        throw Refusal(kErrNotSupported, "The packed data of '" + archive +
+                                            "' cannot be checked without the codec library's unpack entry; the "
+                                            "existing archive was kept.");
     } else {
       ShownName shown(temp, archive);
       VerifyArchive(temp, archive, classic);
     }
   }
-  if (!zplat::RenameFile(temp, archive)) throw Refusal(ErrCreateFailed);
+  if (!zplat::RenameFile(temp, archive)) throw Refusal(kErrCreateFailed);
 }
 
 // Decodes the payload of the archive whose header ReadHeader read last into
 // output (an existing file of that name is deleted first). The output may
-// not grow past the recorded size. Refuses with ErrBadArchive when the
-// payload cannot be decoded or no output was written, ErrCreateFailed when
-// the output name cannot be cleared, ErrAborted on a cancel; errors raised
+// not grow past the recorded size. Refuses with kErrBadArchive when the
+// payload cannot be decoded or no output was written, kErrCreateFailed when
+// the output name cannot be cleared, kErrAborted on a cancel; errors raised
 // by the coder pass through. A failed unpack may leave a partial output
 // behind: the caller deletes it. When output_crc is given and the coder took
 // the output's CRC-32 as it wrote, it is left there. With a tally no
@@ -310,10 +310,10 @@ void UnpackPayload(const std::string& archive, const std::string& output, std::o
   // is never taken for the result of a coder that wrote nothing. A tally
   // makes no file, and touches none of that name.
   if (tally == nullptr && zplat::Exists(output)) {
-    if (zplat::SameFile(output, archive) || !zplat::RemoveFile(output)) throw Refusal(ErrCreateFailed);
+    if (zplat::SameFile(output, archive) || !zplat::RemoveFile(output)) throw Refusal(kErrCreateFailed);
   }
   // A genuine payload decodes to exactly the size the header records.
-  if (st.source_size < 0) throw Refusal(ErrBadArchive);
+  if (st.source_size < 0) throw Refusal(kErrBadArchive);
   g_last_progress_pos = 0;
   const int32_t offset = st.classic_mode ? 0 : st.header_length + kNewFixedSize;
   // The outputs of the coder may take the recorded size, until the host's cancel.
@@ -325,9 +325,9 @@ void UnpackPayload(const std::string& archive, const std::string& output, std::o
   call.output_crc = output_crc;
   call.limits = &limits;
   UnpackByMethod(archive, output, call);
-  if (g_cancel_requested) throw Refusal(ErrAborted);
+  if (g_cancel_requested) throw Refusal(kErrAborted);
   const bool made = tally != nullptr ? tally->Made() : zplat::IsRegularFile(output);
-  if (!made) throw Refusal(ErrBadArchive);
+  if (!made) throw Refusal(kErrBadArchive);
 }
 
 }  // namespace
@@ -355,11 +355,11 @@ int32_t UnpackChecked(const std::string& archive, const std::string& output, con
     std::optional<uint32_t> written_crc;
     UnpackPayload(archive, output, &written_crc, tally);
     // The classic layout keeps no CRC, but both keep the size.
-    if ((tally != nullptr ? tally->Bytes() : zplat::FileSize(output)) != st.source_size) throw Refusal(ErrBadArchive);
+    if ((tally != nullptr ? tally->Bytes() : zplat::FileSize(output)) != st.source_size) throw Refusal(kErrBadArchive);
     if (st.classic_mode) return 0;
     // A coder that took the CRC as it wrote spares reading the output again.
     const uint32_t crc = written_crc ? *written_crc : tally != nullptr ? tally->Crc32() : FileCrc32(output);
-    if (crc != st.source_crc) throw Refusal(ErrBadArchive);
+    if (crc != st.source_crc) throw Refusal(kErrBadArchive);
     return 0;
   } catch (...) {
     return CurrentFailureCode(Direction::kUnpack);

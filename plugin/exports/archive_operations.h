@@ -10,16 +10,13 @@ namespace zplat {
 class CountingOutput;
 }
 
-// Sources must stay below 2 GiB: the archive stores 32-bit sizes.
-inline constexpr int64_t kMaxSourceSize = 0x7FFFFFFF;
-
 // Packs source into archive. stored_name (may be empty) replaces the stored
 // name; layout_name (may be empty) chooses the layout instead of the
 // archive's own name. The archive appears only when the pack succeeded; an
 // existing one is replaced then, and left alone otherwise. A payload that
 // an outside library wrote is decoded again before it counts. Answers 0 or
-// the code of the step that failed (ErrOpenFailed when the source cannot be
-// read, ErrReadFailed when it changed while it was packed, ErrAborted on
+// the code of the step that failed (kErrOpenFailed when the source cannot be
+// read, kErrReadFailed when it changed while it was packed, kErrAborted on
 // the host's cancel, ...).
 int32_t PackArchive(const std::string& source, const std::string& archive, const std::string& stored_name,
                     const std::string& layout_name);
@@ -27,7 +24,7 @@ int32_t PackArchive(const std::string& source, const std::string& archive, const
 // output (an existing file of that name is deleted first; the output may
 // not grow past the recorded size), then makes the checks of the layout:
 // the output must have the recorded size and, in the new layout, the
-// recorded CRC-32 (else ErrBadArchive). A failed unpack may leave a partial
+// recorded CRC-32 (else kErrBadArchive). A failed unpack may leave a partial
 // output behind: the caller deletes it. With a tally no output file is
 // made or removed: the tally holds what the coder produced. The coder's reports
 // that name output reach the host as shown_output when that is not empty

@@ -86,7 +86,7 @@ int32_t CoreRandom();
 // Every export holds this for its whole run, so hosts that call from more
 // than one thread see one export at a time. An export entered again on the
 // same thread while one runs (from the host's progress routine, say) gets
-// the lock without waiting but must answer at once with ErrNotSupported and
+// the lock without waiting but must answer at once with kErrNotSupported and
 // change nothing: the outer call is still using the codec libraries and
 // the state that the inner one would free or overwrite.
 class ExportLock {

@@ -70,7 +70,7 @@ int32_t TestEntry() { return TestArchiveEntry(g_core_state.current_archive); }
 int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
   const std::string target = ExtractTarget(dest_path, dest_name);
   if (target.empty() || IsProtectedFile(target) || zplat::SameFile(target, g_core_state.current_archive))
-    throw Refusal(ErrCreateFailed);
+    throw Refusal(kErrCreateFailed);
   g_cancel_requested = false;
   try {
     // The entry is decoded under a fresh name beside the target and takes
@@ -89,7 +89,7 @@ int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
     const int32_t date = g_core_state.source_date;
     const time_t mtime = date != 0 && date != -1 ? zplat::UnixFromDosTime(static_cast<uint32_t>(date)) : 0;
     if (mtime != 0) work.SetModifiedTime(leaf, mtime);
-    if (!work.MoveOut(leaf, leaf)) throw Refusal(ErrCreateFailed);
+    if (!work.MoveOut(leaf, leaf)) throw Refusal(kErrCreateFailed);
     return 0;
   } catch (...) {
     return CurrentFailureCode(Direction::kUnpack);
@@ -97,14 +97,14 @@ int32_t ExtractEntry(const char* dest_path, const char* dest_name) {
 }
 
 int32_t PackListedFile(const char* archive_name, const char* src_path, const char* add_list) {
-  if (!add_list) throw Refusal(ErrNoFiles);
-  if (!archive_name || !*archive_name) throw Refusal(ErrWriteFailed);
+  if (!add_list) throw Refusal(kErrNoFiles);
+  if (!archive_name || !*archive_name) throw Refusal(kErrWriteFailed);
   const std::string archive = zplat::MakeAbsolute(archive_name);
   // Names relative to the source directory; without one, to the current directory.
   const std::string prefix = src_path && *src_path ? zplat::WithTrailingSlash(src_path) : std::string();
   // The list is a run of zero-terminated names ended by an empty one; only
   // the first is packed, since an archive holds one file.
   const std::string first = prefix + add_list;
-  if (!*add_list || !zplat::IsRegularFile(first)) throw Refusal(ErrNoFiles);
+  if (!*add_list || !zplat::IsRegularFile(first)) throw Refusal(kErrNoFiles);
   return PackArchive(first, archive, std::string(), std::string());
 }

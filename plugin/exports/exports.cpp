@@ -28,13 +28,13 @@ ZERB_EXPORT void* OpenArchive(TOpenArchiveRecord* archive_data) {
     ExportLock lock;
     if (!archive_data) return nullptr;
     if (lock.Nested()) {
-      archive_data->ResultCode = ErrNotSupported;
+      archive_data->ResultCode = kErrNotSupported;
       return nullptr;
     }
     std::string name = archive_data->ArchiveName ? archive_data->ArchiveName : "";
     ArchiveKind kind = ArchiveKindOf(name);
     if (kind == ArchiveKind::kNone) {
-      archive_data->ResultCode = ErrNotRecognised;
+      archive_data->ResultCode = kErrNotRecognised;
       return nullptr;
     }
     g_core_state.classic_mode = kind == ArchiveKind::kClassic ? 1 : 0;
@@ -52,12 +52,12 @@ ZERB_EXPORT void* OpenArchive(TOpenArchiveRecord* archive_data) {
 ZERB_EXPORT int32_t ReadHeader(void* handle, THeaderRecord* header_data) {
   try {
     ExportLock lock;
-    if (lock.Nested() || !IsOpenArchive(handle)) return ErrNotSupported;
+    if (lock.Nested() || !IsOpenArchive(handle)) return kErrNotSupported;
     if (g_core_state.entry_counter > 0) {
       g_core_state.entry_counter = 0;
-      return ErrEndOfArchive;
+      return kErrEndOfArchive;
     }
-    if (!header_data) return ErrBadArchive;
+    if (!header_data) return kErrBadArchive;
     const int32_t base = g_core_state.entry_counter;
     StoredHeader header;
     EntryReport entry;
@@ -82,7 +82,7 @@ ZERB_EXPORT int32_t ReadHeader(void* handle, THeaderRecord* header_data) {
 ZERB_EXPORT int32_t CloseArchive(void* handle) {
   try {
     ExportLock lock;
-    if (lock.Nested() || !IsOpenArchive(handle)) return ErrNotSupported;
+    if (lock.Nested() || !IsOpenArchive(handle)) return kErrNotSupported;
     g_core_state.entry_counter = 0;
     EndArchiveSession();
     return 0;
@@ -138,10 +138,10 @@ ZERB_EXPORT void ConfigurePacker(void* /*parent*/, void* /*dll_instance*/) {
 ZERB_EXPORT int32_t ProcessFile(void* handle, int32_t operation, char* dest_path, char* dest_name) {
   try {
     ExportLock lock;
-    if (lock.Nested() || !IsOpenArchive(handle)) return ErrNotSupported;
+    if (lock.Nested() || !IsOpenArchive(handle)) return kErrNotSupported;
     // The header fields must be this archive's, not those of an archive
     // read before it or of a pack since.
-    if ((operation == kOpTest || operation == kOpExtract) && !HeaderReadThrough(handle)) return ErrNotSupported;
+    if ((operation == kOpTest || operation == kOpExtract) && !HeaderReadThrough(handle)) return kErrNotSupported;
     if (operation == kOpTest) return TestEntry();
     if (operation == kOpExtract) return ExtractEntry(dest_path, dest_name);
     return 0;  // any other operation does nothing
@@ -154,7 +154,7 @@ ZERB_EXPORT int32_t PackFiles(char* packed_file, char* /*sub_path*/, char* src_p
                               int32_t /*flags*/) {
   try {
     ExportLock lock;
-    if (lock.Nested()) return ErrNotSupported;
+    if (lock.Nested()) return kErrNotSupported;
     ForgetArchiveHeader();
     return PackListedFile(packed_file, src_path, add_list);
   } catch (...) {
@@ -178,7 +178,7 @@ ZERB_EXPORT int32_t PackToMem(void* mem_pack, char* buf_in, int32_t in_len, int3
                               int32_t out_len, int32_t* written, int32_t /*seek_by*/) {
   try {
     ExportLock lock;
-    if (lock.Nested()) return ErrNotSupported;
+    if (lock.Nested()) return kErrNotSupported;
     return MemPackStep(mem_pack, buf_in, in_len, taken, buf_out, out_len, written);
   } catch (...) {
     return CurrentFailureCode(Direction::kPackExport);
@@ -190,7 +190,7 @@ ZERB_EXPORT int32_t PackToMem(void* mem_pack, char* buf_in, int32_t in_len, int3
 ZERB_EXPORT int32_t DoneMemPack(void* mem_pack) {
   try {
     ExportLock lock;
-    if (lock.Nested()) return ErrNotSupported;
+    if (lock.Nested()) return kErrNotSupported;
     return MemPackDoneCall(mem_pack);
   } catch (...) {
   }

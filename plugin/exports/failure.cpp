@@ -11,38 +11,38 @@
 namespace {
 
 int32_t PackOrUnpackCode(bool unpacking) {
-  if (g_cancel_requested) return ErrAborted;
+  if (g_cancel_requested) return kErrAborted;
   try {
     throw;
   } catch (const zplat::WriteStopped&) {
-    return ErrAborted;
+    return kErrAborted;
   } catch (const zplat::OutputOverrun&) {
-    return ErrBadArchive;  // the data decode to more than the archive records
+    return kErrBadArchive;  // the data decode to more than the archive records
   } catch (const zplat::IoError& e) {
     switch (e.Failure()) {
       case zplat::IoFailure::kOpen:
-        return ErrOpenFailed;
+        return kErrOpenFailed;
       case zplat::IoFailure::kCreate:
-        return ErrCreateFailed;
+        return kErrCreateFailed;
       case zplat::IoFailure::kRead:
-        return ErrReadFailed;
+        return kErrReadFailed;
       // A payload that ends early is damage; a source that shrank is not.
       case zplat::IoFailure::kTruncated:
-        return unpacking ? ErrBadArchive : ErrReadFailed;
+        return unpacking ? kErrBadArchive : kErrReadFailed;
       case zplat::IoFailure::kWrite:
-        return ErrWriteFailed;
+        return kErrWriteFailed;
     }
-    return ErrWriteFailed;
+    return kErrWriteFailed;
   } catch (const std::bad_alloc&) {
-    return ErrNoMemory;
+    return kErrNoMemory;
   } catch (const CoderError& e) {
-    if (e.Failure() == CoderFailure::kAborted) return ErrAborted;
-    if (e.Failure() == CoderFailure::kNoMemory) return ErrNoMemory;
-    if (e.Failure() == CoderFailure::kNotSupported) return ErrNotSupported;
-    return unpacking ? ErrBadArchive : ErrWriteFailed;
+    if (e.Failure() == CoderFailure::kAborted) return kErrAborted;
+    if (e.Failure() == CoderFailure::kNoMemory) return kErrNoMemory;
+    if (e.Failure() == CoderFailure::kNotSupported) return kErrNotSupported;
+    return unpacking ? kErrBadArchive : kErrWriteFailed;
   } catch (...) {
     // Anything unforeseen counts as a coder's failure.
-    return unpacking ? ErrBadArchive : ErrWriteFailed;
+    return unpacking ? kErrBadArchive : kErrWriteFailed;
   }
 }
 
@@ -66,16 +66,16 @@ int32_t CurrentFailureCode(Direction direction) {
       try {
         throw;
       } catch (const zplat::IoError&) {
-        return ErrOpenFailed;
+        return kErrOpenFailed;
       } catch (...) {
-        return ErrBadArchive;
+        return kErrBadArchive;
       }
     case Direction::kOpenExport:
-      return ErrNotRecognised;
+      return kErrNotRecognised;
     case Direction::kProcessExport:
-      return ErrBadArchive;
+      return kErrBadArchive;
     case Direction::kPackExport:
-      return ErrWriteFailed;
+      return kErrWriteFailed;
   }
-  return ErrWriteFailed;
+  return kErrWriteFailed;
 }

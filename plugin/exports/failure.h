@@ -12,14 +12,14 @@ enum class Direction {
   kHeader,  // ReadHeader: the archive's header could not be read
   // The catch-alls of the exports, for what escaped every step above: each
   // export answers its own one code.
-  kOpenExport,     // OpenArchive: ErrNotRecognised
-  kProcessExport,  // ProcessFile: ErrBadArchive
-  kPackExport,     // PackFiles, PackToMem and a memory-pack step: ErrWriteFailed
+  kOpenExport,     // OpenArchive: kErrNotRecognised
+  kProcessExport,  // ProcessFile: kErrBadArchive
+  kPackExport,     // PackFiles, PackToMem and a memory-pack step: kErrWriteFailed
 };
 
 // The result code of the exception being handled: call it only inside a
 // catch block. A Refusal answers its own code, and its message is shown
 // here. Otherwise a cancel the host asked for wins over whatever it caused
-// (in a pack or unpack); undecodable data is ErrBadArchive only when
+// (in a pack or unpack); undecodable data is kErrBadArchive only when
 // unpacking.
 int32_t CurrentFailureCode(Direction direction);

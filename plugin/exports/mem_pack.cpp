@@ -90,7 +90,7 @@ void* MemPackStart(const std::string& archive) {
 int32_t MemPackDoneCall(const void* handle) {
   const uintptr_t value = ValueOf(handle);
   if (value != 0 && value == g_handles.ended) return 0;
-  if (value == 0 || value != g_handles.current) return ErrNotSupported;
+  if (value == 0 || value != g_handles.current) return kErrNotSupported;
   g_handles.ended = value;
   g_handles.ended_finished = g_run.active && g_run.MemPackState == kMemFinished;
   g_handles.current = 0;
@@ -103,16 +103,16 @@ int32_t MemPackStep(const void* handle, const char* in, int32_t in_len, int32_t*
   const uintptr_t value = ValueOf(handle);
   // A host that asks once more after it ended a finished run is told the
   // run is done; one that ended it early finds nothing to go on with.
-  if (value != 0 && value == g_handles.ended) return g_handles.ended_finished ? kMemPackDone : ErrWriteFailed;
-  if (value == 0 || value != g_handles.current) return ErrNotSupported;
-  if (!g_run.active) return ErrWriteFailed;
+  if (value != 0 && value == g_handles.ended) return g_handles.ended_finished ? kMemPackDone : kErrWriteFailed;
+  if (value == 0 || value != g_handles.current) return kErrNotSupported;
+  if (!g_run.active) return kErrWriteFailed;
   if (g_run.MemPackState == kMemFinished) return kMemPackDone;
   if (taken) *taken = 0;
   if (written) *written = 0;
 
   if (in_len > 0) {
     // Data after the end of the input is refused, never reported as taken.
-    if (g_run.MemPackState != kMemCollecting) return ErrWriteFailed;
+    if (g_run.MemPackState != kMemCollecting) return kErrWriteFailed;
     if (!in) return 0;
     try {
       g_run.MemPackFile.WriteAll(in, static_cast<size_t>(in_len));
@@ -141,7 +141,7 @@ int32_t MemPackStep(const void* handle, const char* in, int32_t in_len, int32_t*
     zplat::RemoveFile(g_run.MemPackInput);
     if (result != 0) return Fail(result, written);
     g_run.MemPackFile = zplat::File::TryOpenRead(g_run.MemPackOutput);
-    if (!g_run.MemPackFile.IsOpen()) return Fail(ErrWriteFailed, written);
+    if (!g_run.MemPackFile.IsOpen()) return Fail(kErrWriteFailed, written);
   }
 
   // No room to write into: the archive stays where it is.
@@ -150,7 +150,7 @@ int32_t MemPackStep(const void* handle, const char* in, int32_t in_len, int32_t*
   try {
     n = g_run.MemPackFile.Read(out, static_cast<size_t>(out_len));
   } catch (const std::exception&) {
-    return Fail(ErrWriteFailed, written);
+    return Fail(kErrWriteFailed, written);
   }
   if (written) *written = static_cast<int32_t>(n);
   if (n == 0) {

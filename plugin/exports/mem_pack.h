@@ -17,12 +17,12 @@ constexpr uint8_t kMemFinished = 2;
 void* MemPackStart(const std::string& archive);
 // One PackToMem call: answers 0, kMemPackDone or a failure code. The counts
 // are written only through non-null pointers. A handle that is not the
-// current run's is refused with ErrNotSupported and changes nothing; the
+// current run's is refused with kErrNotSupported and changes nothing; the
 // handle of a finished run that DoneMemPack ended is told kMemPackDone.
 int32_t MemPackStep(const void* handle, const char* in, int32_t in_len, int32_t* taken, char* out, int32_t out_len,
                     int32_t* written);
 // DoneMemPack: ends the current run (0); 0 again for the run just ended,
-// ErrNotSupported for any other handle.
+// kErrNotSupported for any other handle.
 int32_t MemPackDoneCall(const void* handle);
 // Closes and deletes whatever the current run still holds. The run's
 // static state does the same when the plug-in is unloaded.

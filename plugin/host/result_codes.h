@@ -8,22 +8,22 @@
 #include <stdexcept>
 #include <string>
 
-// ErrBadArchive means the archive itself is bad (undecodable data, a CRC or
-// size mismatch); the others name the step that failed. ErrNotSupported also
+// kErrBadArchive means the archive itself is bad (undecodable data, a CRC or
+// size mismatch); the others name the step that failed. kErrNotSupported also
 // answers an export called from inside another one on the same thread (from
 // the host's progress routine, say).
-#define ZERB_RESULT_CODES(ROW)                                     \
-  ROW(ErrEndOfArchive, 10, "no entry")                             \
-  ROW(ErrNoMemory, 11, "not enough memory")                        \
-  ROW(ErrBadArchive, 13, "damaged archive or CRC mismatch")        \
-  ROW(ErrNotRecognised, 14, "not an archive")                      \
-  ROW(ErrOpenFailed, 15, "a file could not be opened")             \
-  ROW(ErrCreateFailed, 16, "the output file could not be created") \
-  ROW(ErrReadFailed, 18, "a file could not be read")               \
-  ROW(ErrWriteFailed, 19, "a file could not be written")           \
-  ROW(ErrAborted, 21, "cancelled")                                 \
-  ROW(ErrNoFiles, 22, "no such file")                              \
-  ROW(ErrNotSupported, 24, "the codec library of the archive's method is not installed")
+#define ZERB_RESULT_CODES(ROW)                                      \
+  ROW(kErrEndOfArchive, 10, "no entry")                             \
+  ROW(kErrNoMemory, 11, "not enough memory")                        \
+  ROW(kErrBadArchive, 13, "damaged archive or CRC mismatch")        \
+  ROW(kErrNotRecognised, 14, "not an archive")                      \
+  ROW(kErrOpenFailed, 15, "a file could not be opened")             \
+  ROW(kErrCreateFailed, 16, "the output file could not be created") \
+  ROW(kErrReadFailed, 18, "a file could not be read")               \
+  ROW(kErrWriteFailed, 19, "a file could not be written")           \
+  ROW(kErrAborted, 21, "cancelled")                                 \
+  ROW(kErrNoFiles, 22, "no such file")                              \
+  ROW(kErrNotSupported, 24, "the codec library of the archive's method is not installed")
 
 #define ZERB_RESULT_CODE_CONSTANT(name, value, text) inline constexpr int32_t name = value;
 ZERB_RESULT_CODES(ZERB_RESULT_CODE_CONSTANT)

@@ -27,7 +27,7 @@ constexpr int32_t kPackerCaps = 241;
 struct TOpenArchiveRecord {
   char* ArchiveName;          // read
   int32_t OpenKind;           // not read
-  int32_t ResultCode;         // set to 0 or ErrNotRecognised
+  int32_t ResultCode;         // set to 0 or kErrNotRecognised
   char* CommentBuffer;        // not used
   int32_t CommentBufferSize;  // not used
   int32_t CommentSize;        // not used

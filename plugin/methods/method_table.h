@@ -103,7 +103,7 @@ inline constexpr Method kMethods[] = {
     {.number = 2, .name = "HA ASC", .library = internal::kMavrose, .shape = CallShape::kHa, .ha_variant = 2},
     {.number = 3, .name = "PPMd-J", .library = internal::Ppmd("quessor", "Quessor not loaded!", true),
      .shape = CallShape::kPpmd, .settings = kSettingMemoryOrder},
-    // PPMZ's framing cuts blocks of PpmzBlockSize whatever the setting; the
+    // PPMZ's framing cuts blocks of kPpmzBlockSize whatever the setting; the
     // dialog keeps the block edit open for it as it always has.
     {.number = 4, .name = "PPMZ", .library = internal::kKestrune, .shape = CallShape::kPpmz,
      .settings = kSettingBlock, .reports_write_failures = true},

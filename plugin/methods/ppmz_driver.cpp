@@ -22,7 +22,7 @@ namespace {
 // twice the block plus slack behind it.
 constexpr int64_t kLead = 1024;
 constexpr int64_t kSlack = 66560;
-constexpr int64_t kMaxCoded = 2 * int64_t{PpmzBlockSize} + 65536;  // room behind out + 1024
+constexpr int64_t kMaxCoded = 2 * int64_t{kPpmzBlockSize} + 65536;  // room behind out + 1024
 
 int64_t BufferBytes(int64_t capacity) { return 2 * capacity + kSlack; }
 
@@ -56,11 +56,11 @@ void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archiv
   zplat::ByteSink out(archive, offset, nullptr, limits);
 
   int64_t rest = in.Size();
-  std::vector<uint8_t> in_buf(static_cast<size_t>(BufferBytes(PpmzBlockSize)));
+  std::vector<uint8_t> in_buf(static_cast<size_t>(BufferBytes(kPpmzBlockSize)));
   std::vector<uint8_t> out_buf(in_buf.size());
   std::vector<char> text(name.size() + 32);
   do {
-    const int32_t want = static_cast<int32_t>(std::min<int64_t>(rest, PpmzBlockSize));
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(rest, kPpmzBlockSize));
     const int32_t n = static_cast<int32_t>(in.ReadFull(&in_buf[kLead], static_cast<size_t>(want)));
     // A source that became shorter ends with what it still holds; the
     // pack driver sees the change and writes no archive.
@@ -88,8 +88,8 @@ void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archiv
 void PpmzUnpackFileWith(TPpmzDecode decode, const char* archive, const char* output, int32_t offset, int64_t max_output,
                         zplat::OutputLimits* limits) {
   zplat::ZeroPages in_buf, out_buf;
-  int64_t in_capacity = PpmzBlockSize;
-  int64_t out_capacity = PpmzBlockSize;
+  int64_t in_capacity = kPpmzBlockSize;
+  int64_t out_capacity = kPpmzBlockSize;
   zplat::ByteSource in(archive, offset);
   zplat::ByteSink out(output, 0, nullptr, limits);
   std::string out_name = output;

@@ -13,7 +13,7 @@
 // coded size; decode reads in+0 and leaves count bytes at out+1024.
 
 // Size of every source block but the last.
-constexpr int32_t PpmzBlockSize = 131072;
+constexpr int32_t kPpmzBlockSize = 131072;
 
 // The output is charged to limits (null for none).
 void PpmzPackFileWith(TPpmzEncode encode, const char* source, const char* archive, int32_t offset,

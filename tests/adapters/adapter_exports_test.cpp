@@ -108,20 +108,20 @@ TEST_F(AdapterExportsTest, HostilePayloadsEndAtOnceAndLeaveNothing) {
   };
   const Case cases[] = {
       {"PPMZ, one record claims 2 GiB - 1", Crafted(4, 0x7FFFFFFF, PpmzHead(4, 0x7FFFFFFF) + Le32(0x7FFFFFFF)), 0,
-       ErrBadArchive},
+       kErrBadArchive},
       {"PPMZ, one record claims 512 MiB", Crafted(4, 0x7FFFFFFF, PpmzHead(4, 512 * kMiB) + Le32(512 * kMiB)), 0,
-       ErrBadArchive},
-      {"PPMZ, 128 records claim 8 MiB each", Crafted(4, 0x7FFFFFFF, flood), 0, ErrBadArchive},
+       kErrBadArchive},
+      {"PPMZ, 128 records claim 8 MiB each", Crafted(4, 0x7FFFFFFF, flood), 0, kErrBadArchive},
       // The library's contract asks for twice the raw length of room.
       {"PPMZ, 2 GiB - 1 claimed within 64 MiB", Crafted(4, 0x7FFFFFFF, PpmzHead(4, 0x7FFFFFFF) + Le32(0x7FFFFFFF)),
-       64 * kMiB, ErrNoMemory},
+       64 * kMiB, kErrNoMemory},
       {"PPMZ, 512 MiB claimed within 1.5 GiB", Crafted(4, 0x7FFFFFFF, PpmzHead(4, 512 * kMiB) + Le32(512 * kMiB)),
-       1536 * kMiB, ErrBadArchive},
-      {"LZMA, 16 MiB of zeros, size 64 KiB", Crafted(11, 65536, LzmaOfZeros(16 * kMiB)), 64 * kMiB, ErrBadArchive},
+       1536 * kMiB, kErrBadArchive},
+      {"LZMA, 16 MiB of zeros, size 64 KiB", Crafted(11, 65536, LzmaOfZeros(16 * kMiB)), 64 * kMiB, kErrBadArchive},
       {"LZMA, stored size 2 GiB - 1 past the recorded size",
        Crafted(11, 4096, std::string("\x5D\x00\x00\x10\x00", 5) + Le32(0x7FFFFFFF) + Le32(0) + std::string(64, '\0')),
-       64 * kMiB, ErrBadArchive},
-      {"BZIP2, 16 MiB of zeros, size 64 KiB", Crafted(13, 65536, Bzip2OfZeros(16 * kMiB)), 64 * kMiB, ErrBadArchive},
+       64 * kMiB, kErrBadArchive},
+      {"BZIP2, 16 MiB of zeros, size 64 KiB", Crafted(13, 65536, Bzip2OfZeros(16 * kMiB)), 64 * kMiB, kErrBadArchive},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,7 +179,7 @@ TEST_F(AdapterExportsTest, MemoryShortageIsNotDamage) {
     Settings(c.method, c.settings);
     const std::string archive = work_ + "a.zer";
     ASSERT_EQ(RunWithinBudget(1024 * kMiB, [&] { return Pack(archive); }), 0);
-    EXPECT_EQ(ExtractInChild(archive, c.short_budget), ErrNoMemory);
+    EXPECT_EQ(ExtractInChild(archive, c.short_budget), kErrNoMemory);
     EXPECT_EQ(Left(), Strings{});
     EXPECT_EQ(ExtractInChild(archive, 64 * kMiB), 0);
     EXPECT_EQ(standin::ReadFile(dest_ + "bomb"), standin::ReadFile(work_ + "src.bin"));
@@ -195,21 +195,21 @@ TEST_F(AdapterExportsTest, MemoryShortageWhilePacking) {
     SCOPED_TRACE(method);
     Settings(method, settings);
     malloc_trim(0);
-    EXPECT_EQ(RunWithinBudget(4 * kMiB, [&] { return Pack(work_ + "a.zer"); }), ErrNoMemory);
+    EXPECT_EQ(RunWithinBudget(4 * kMiB, [&] { return Pack(work_ + "a.zer"); }), kErrNoMemory);
     EXPECT_EQ(WorkFiles(), (Strings{"dest", "src.bin"}));
     EXPECT_EQ(TmpLeftovers(), Strings{});
   }
 }
 
 // A source cut short at the first progress report: every one of the
-// three methods gives ErrReadFailed with the message that names the
+// three methods gives kErrReadFailed with the message that names the
 // change, and the old archive stays.
 TEST_F(AdapterExportsTest, SourceThatShrinksWhilePackedIsNamed) {
   for (int method : {4, 11, 13}) {
     for (uint64_t cut_to : {uint64_t{0}, uint64_t{1000}, uint64_t{70000}}) {
       SCOPED_TRACE("method " + std::to_string(method) + ", cut to " + std::to_string(cut_to));
       const ChangedPack pack = PackWhileChanging(method, [&](const std::string& src) { fs::resize_file(src, cut_to); });
-      EXPECT_EQ(pack.result, ErrReadFailed);
+      EXPECT_EQ(pack.result, kErrReadFailed);
       EXPECT_NE(pack.said.find("changed while it was packed"), std::string::npos) << pack.said;
       EXPECT_EQ(standin::ReadFile(work_ + "a.zer"), "old archive");
       EXPECT_EQ(WorkFiles(), (Strings{"a.zer", "dest", "src.bin"}));

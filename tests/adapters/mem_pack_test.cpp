@@ -221,7 +221,7 @@ TEST_F(MemPackTest, AskingAgainAfterTheEndIsToldTheRunIsDone) {
       if (finish)
         EXPECT_EQ(r, kMemPackDone);
       else
-        EXPECT_EQ(r, ErrWriteFailed);
+        EXPECT_EQ(r, kErrWriteFailed);
       EXPECT_EQ(taken, -7);
       EXPECT_EQ(written, -7);
     }
@@ -274,7 +274,7 @@ TEST_F(MemPackTest, FailedPackEndsTheRun) {
   Feed(Text(1000), {1000});
   int32_t failure = 0;
   Collect(100, &failure);
-  EXPECT_EQ(failure, ErrWriteFailed);
+  EXPECT_EQ(failure, kErrWriteFailed);
   int32_t taken = -7, written = -7;
   char buf[8];
   EXPECT_EQ(host_->PackToMem(handle_, nullptr, 0, &taken, buf, 8, &written, 0), kMemPackDone);

@@ -123,9 +123,9 @@ class PpmzTest : public ::testing::Test {
 };
 
 TEST_F(PpmzTest, RoundTripsWithOneRecordPerBlock) {
-  std::vector<Sample> samples = Samples(PpmzBlockSize);
-  samples.push_back({"one block", RandomBytes(PpmzBlockSize)});
-  samples.push_back({"block and one", RandomBytes(PpmzBlockSize + 1)});
+  std::vector<Sample> samples = Samples(kPpmzBlockSize);
+  samples.push_back({"one block", RandomBytes(kPpmzBlockSize)});
+  samples.push_back({"block and one", RandomBytes(kPpmzBlockSize + 1)});
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.name);
     WriteBytes(src, s.data);
@@ -133,11 +133,11 @@ TEST_F(PpmzTest, RoundTripsWithOneRecordPerBlock) {
     Bytes a = ReadBytes(arc);
     for (int i = 0; i < kOffset; ++i) ASSERT_EQ(a[i], 0);
     std::vector<Record> recs = Records(a);
-    const size_t want = s.data.empty() ? 1 : (s.data.size() + PpmzBlockSize - 1) / PpmzBlockSize;
+    const size_t want = s.data.empty() ? 1 : (s.data.size() + kPpmzBlockSize - 1) / kPpmzBlockSize;
     ASSERT_EQ(recs.size(), want);
     size_t left = s.data.size();
     for (const auto& r : recs) {
-      EXPECT_EQ(r.n, std::min<size_t>(left, PpmzBlockSize));
+      EXPECT_EQ(r.n, std::min<size_t>(left, kPpmzBlockSize));
       EXPECT_EQ(r.c, r.n + 1);
       left -= r.n;
     }
@@ -149,14 +149,14 @@ TEST_F(PpmzTest, RoundTripsWithOneRecordPerBlock) {
 }
 
 TEST_F(PpmzTest, ProgressTextsAndSizes) {
-  WriteBytes(src, RandomBytes(PpmzBlockSize + 1));
+  WriteBytes(src, RandomBytes(kPpmzBlockSize + 1));
   {
     ProgressLog log;
     Pack();
     const auto& r = ProgressLog::Reports();
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].name, "source.txt - 100%");
-    EXPECT_EQ(r[0].size, PpmzBlockSize);
+    EXPECT_EQ(r[0].size, kPpmzBlockSize);
     EXPECT_EQ(r[1].name, "source.txt - 200%");
     EXPECT_EQ(r[1].size, 1);
   }
@@ -166,12 +166,12 @@ TEST_F(PpmzTest, ProgressTextsAndSizes) {
     const auto& r = ProgressLog::Reports();
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].name, out);
-    EXPECT_EQ(r[0].size, PpmzBlockSize);
+    EXPECT_EQ(r[0].size, kPpmzBlockSize);
     EXPECT_EQ(r[1].size, 1);
   }
   // A ratio below 10 is padded to two characters; an empty block does not fault.
-  StandIn::ForcedCoded() = PpmzBlockSize / 20;
-  WriteBytes(src, Bytes(PpmzBlockSize, 'a'));
+  StandIn::ForcedCoded() = kPpmzBlockSize / 20;
+  WriteBytes(src, Bytes(kPpmzBlockSize, 'a'));
   {
     ProgressLog log;
     Pack();
@@ -396,29 +396,29 @@ TEST_F(PpmzTest, BufferThatCannotBeHadIsNoMemory) {
 // The coder must answer a coded size within the room behind out + 1024;
 // otherwise nothing of that block is written.
 TEST_F(PpmzTest, CodedSizeOutOfRangeWritesNothing) {
-  for (int32_t c : {-1, 2 * PpmzBlockSize + 65537, INT32_MAX}) {
+  for (int32_t c : {-1, 2 * kPpmzBlockSize + 65537, INT32_MAX}) {
     SCOPED_TRACE(c);
     StandIn::ForcedCoded() = c;
     WriteBytes(src, Bytes(100, 'x'));
     EXPECT_THROW(Pack(), CoderError);
     EXPECT_LE(zplat::FileSize(arc), kOffset) << "no record header";
   }
-  StandIn::ForcedCoded() = 2 * PpmzBlockSize + 65536;  // the largest allowed
+  StandIn::ForcedCoded() = 2 * kPpmzBlockSize + 65536;  // the largest allowed
   Pack();
-  EXPECT_EQ(zplat::FileSize(arc), kOffset + 8 + 2 * PpmzBlockSize + 65536);
+  EXPECT_EQ(zplat::FileSize(arc), kOffset + 8 + 2 * kPpmzBlockSize + 65536);
 }
 
 // A decoder that leaves a block alone yields zeros, not the block before.
 TEST_F(PpmzTest, NoStaleBytes) {
-  Bytes data = RandomBytes(2 * PpmzBlockSize);
+  Bytes data = RandomBytes(2 * kPpmzBlockSize);
   WriteBytes(src, data);
   Pack();
   StandIn::WriteLimit() = 1;
   Unpack();
   Bytes got = ReadBytes(out);
   ASSERT_EQ(got.size(), data.size());
-  EXPECT_TRUE(std::equal(data.begin(), data.begin() + PpmzBlockSize, got.begin()));
-  EXPECT_TRUE(std::all_of(got.begin() + PpmzBlockSize, got.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + kPpmzBlockSize, got.begin()));
+  EXPECT_TRUE(std::all_of(got.begin() + kPpmzBlockSize, got.end(), [](uint8_t b) { return b == 0; }));
   // Likewise when packing: coded bytes the coder did not write are zeros.
   StandIn::ForcedCoded() = 500;
   Pack();

@@ -85,7 +85,7 @@ TEST(PackArchive, HeaderTextTooLongIsRefused) {
   standin::WriteFile(src, "data");
   standin::WriteFile(archive, "old archive");
 
-  EXPECT_EQ(PackArchive(src, archive, std::string(40000, 'n'), ""), ErrWriteFailed);
+  EXPECT_EQ(PackArchive(src, archive, std::string(40000, 'n'), ""), kErrWriteFailed);
   auto shown = messages.Take();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("32767"), std::string::npos) << shown[0];

@@ -111,7 +111,7 @@ TEST_F(ChecksTest, OwnCodersTestWithoutAFile) {
     standin::WriteFile(bad, bytes);
     ASSERT_EQ(Open(bad), 0);
     const int32_t r = WithFileSizeLimit(64 * 1024, [&] { return Test(); });
-    EXPECT_TRUE(r == ErrBadArchive || r == ErrReadFailed) << r;
+    EXPECT_TRUE(r == kErrBadArchive || r == kErrReadFailed) << r;
     fs::remove(bad);
   }
 }
@@ -144,7 +144,7 @@ TEST_F(ChecksTest, LibraryDecodeGoesWhereItFits) {
     RestorePluginDir({"orvanel"}, 0);
     standin::WriteFile(work_ + "src.bin", data);
     standin::WriteFile(archive, "old archive");
-    if (Pack(archive) != ErrWriteFailed) return 1;
+    if (Pack(archive) != kErrWriteFailed) return 1;
     if (standin::ReadFile(archive) != "old archive") return 2;
     return WorkFiles() == Strings{"a.zer", "src.bin"} ? 0 : 3;
   });
@@ -168,11 +168,11 @@ TEST_F(ChecksTest, BindingMessagesOncePerOperation) {
   };
   const std::vector<Case> cases = {
       {"quessor missing, classic packer 3", 3, true, [](auto& l) { l.Remove("quessor"); }, "Quessor not loaded!", 0, 0},
-      {"mavrose missing", 1, false, [](auto& l) { l.Remove("mavrose"); }, "Mavrose not loaded!", ErrWriteFailed, -1},
+      {"mavrose missing", 1, false, [](auto& l) { l.Remove("mavrose"); }, "Mavrose not loaded!", kErrWriteFailed, -1},
       {"orvanel without its unpack entry", 0, false, [](auto& l) { l.InstallVariant("orvanel-nounpack", "orvanel"); },
-       "Functions not found!", 0, ErrNotSupported},
+       "Functions not found!", 0, kErrNotSupported},
       {"dovelin without its unpack entry", 5, false, [](auto& l) { l.InstallVariant("dovelin-nounpack", "dovelin"); },
-       "Functions not found!", 0, ErrNotSupported},
+       "Functions not found!", 0, kErrNotSupported},
       {"classic, orvanel without its seek entry", 0, true,
        [](auto& l) { l.InstallVariant("orvanel-nounpack", "orvanel"); }, "Functions not found!", 0, 0},
   };
@@ -208,7 +208,7 @@ TEST_F(ChecksTest, BindingMessagesOncePerOperation) {
     // checked; with the whole library it is.
     if (c.pack == 0 && !c.classic) {
       testing::internal::CaptureStderr();
-      EXPECT_EQ(Pack(archive), ErrNotSupported);
+      EXPECT_EQ(Pack(archive), kErrNotSupported);
       err = testing::internal::GetCapturedStderr();
       EXPECT_NE(err.find("the existing archive was kept"), std::string::npos) << err;
       EXPECT_TRUE(fs::exists(archive));
@@ -244,7 +244,7 @@ TEST_F(ChecksTest, HostSeesItsOwnNames) {
   Settings(5);
   libs_->SetMode("dovelin:partial");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Pack(work_ + "b.zer"), ErrWriteFailed);
+  EXPECT_EQ(Pack(work_ + "b.zer"), kErrWriteFailed);
   const std::string err = testing::internal::GetCapturedStderr();
   libs_->SetMode("");
   EXPECT_NE(err.find("of '" + work_ + "b.zer'"), std::string::npos) << err;

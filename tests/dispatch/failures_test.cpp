@@ -54,8 +54,8 @@ TEST_F(FailureTest, OutputNeverPassesTheRecordedSize) {
     fs::create_directory(work_ + "out");
     ASSERT_EQ(Open(archive), 0);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Extract((work_ + "out").c_str(), "src.bin"), ErrBadArchive);
-    EXPECT_EQ(Test(), ErrBadArchive);
+    EXPECT_EQ(Extract((work_ + "out").c_str(), "src.bin"), kErrBadArchive);
+    EXPECT_EQ(Test(), kErrBadArchive);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     g_hook = nullptr;
     EXPECT_LE(largest, 16);
@@ -84,8 +84,8 @@ TEST_F(FailureTest, RunawayS3AStreamStopsAtTheRecordedSize) {
   };
   ASSERT_EQ(Open(archive), 0);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Extract(out.c_str(), "bomb"), ErrBadArchive);
-  EXPECT_EQ(Test(), ErrBadArchive);
+  EXPECT_EQ(Extract(out.c_str(), "bomb"), kErrBadArchive);
+  EXPECT_EQ(Test(), kErrBadArchive);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_LE(largest, 16);
   EXPECT_TRUE(fs::is_empty(out));
@@ -104,9 +104,9 @@ TEST_F(FailureTest, OutputOfAnotherSizeIsABadArchive) {
   bytes[8] = static_cast<char>(bytes[8] + 1);  // the stored size, low byte
   standin::WriteFile(archive, bytes);
   ASSERT_EQ(Open(archive), 0);
-  EXPECT_EQ(Extract(nullptr, work_ + "out.bin"), ErrBadArchive);
+  EXPECT_EQ(Extract(nullptr, work_ + "out.bin"), kErrBadArchive);
   EXPECT_FALSE(fs::exists(work_ + "out.bin"));
-  EXPECT_EQ(Test(), ErrBadArchive);
+  EXPECT_EQ(Test(), kErrBadArchive);
 }
 
 // ABC, SynLZ and ZZIP take the output's CRC as they write it instead of reading
@@ -130,9 +130,9 @@ TEST_F(FailureTest, BlockMethodsCheckTheRecordedCrc) {
     bytes[at + 6] = bytes[at + 6] == '0' ? '1' : '0';
     standin::WriteFile(archive, bytes);
     ASSERT_EQ(Open(archive), 0);
-    EXPECT_EQ(Extract(nullptr, work_ + "out.bin"), ErrBadArchive);
+    EXPECT_EQ(Extract(nullptr, work_ + "out.bin"), kErrBadArchive);
     EXPECT_FALSE(fs::exists(work_ + "out.bin"));
-    EXPECT_EQ(Test(), ErrBadArchive);
+    EXPECT_EQ(Test(), kErrBadArchive);
   }
 }
 
@@ -153,20 +153,21 @@ TEST_F(FailureTest, ResultCodesNameTheFailedStep) {
     int32_t result;
   };
   const std::vector<Case> cases = {
-      {"missing destination directory", [&] { return Extract((work_ + "nowhere").c_str(), "x.bin"); }, ErrCreateFailed},
-      {"destination is a file", [&] { return Extract((work_ + "src.bin").c_str(), "x.bin"); }, ErrCreateFailed},
-      {"over-long name", [&] { return Extract(dest.c_str(), std::string(300, 'n')); }, ErrCreateFailed},
+      {"missing destination directory", [&] { return Extract((work_ + "nowhere").c_str(), "x.bin"); },
+       kErrCreateFailed},
+      {"destination is a file", [&] { return Extract((work_ + "src.bin").c_str(), "x.bin"); }, kErrCreateFailed},
+      {"over-long name", [&] { return Extract(dest.c_str(), std::string(300, 'n')); }, kErrCreateFailed},
       {"target is a directory",
        [&] {
          fs::create_directory(dest + "sub");
          return Extract(dest.c_str(), "sub");
        },
-       ErrCreateFailed},
+       kErrCreateFailed},
       {"full disk", [&] { return WithFileSizeLimit(50000, [&] { return Extract(dest.c_str(), "x.bin"); }); },
-       ErrWriteFailed},
+       kErrWriteFailed},
       {"cancel while extracting", [&] { return Cancelled([&] { return Extract(dest.c_str(), "x.bin"); }); },
-       ErrAborted},
-      {"cancel while testing", [&] { return Cancelled([&] { return Test(); }); }, ErrAborted},
+       kErrAborted},
+      {"cancel while testing", [&] { return Cancelled([&] { return Test(); }); }, kErrAborted},
       // The plug-in's own coders test into a tally, with no file at all.
       {"no temporary directory for a test",
        [&] {
@@ -176,10 +177,10 @@ TEST_F(FailureTest, ResultCodesNameTheFailedStep) {
          return r;
        },
        0},
-      {"cancel while packing", [&] { return Cancelled([&] { return Pack(work_ + "b.zer"); }); }, ErrAborted},
-      {"pack into a missing directory", [&] { return Pack(work_ + "nowhere/b.zer"); }, ErrCreateFailed},
+      {"cancel while packing", [&] { return Cancelled([&] { return Pack(work_ + "b.zer"); }); }, kErrAborted},
+      {"pack into a missing directory", [&] { return Pack(work_ + "nowhere/b.zer"); }, kErrCreateFailed},
       {"full disk while packing", [&] { return WithFileSizeLimit(20000, [&] { return Pack(work_ + "b.zer"); }); },
-       ErrWriteFailed},
+       kErrWriteFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,7 +220,7 @@ TEST_F(FailureTest, SourceChangedWhilePackedIsRefused) {
   for (int method : {5, 11, 20}) {
     for (const Change& c : changes) {
       SCOPED_TRACE("method " + std::to_string(method) + ", " + c.what);
-      EXPECT_EQ(PackWhileChanging(method, c.apply).result, ErrReadFailed);
+      EXPECT_EQ(PackWhileChanging(method, c.apply).result, kErrReadFailed);
       EXPECT_EQ(standin::ReadFile(work_ + "a.zer"), "old archive");
       EXPECT_EQ(WorkFiles(), (Strings{"a.zer", "src.bin"}));
     }
@@ -268,12 +269,12 @@ TEST_F(FailureTest, NestedExportCallsAreRefused) {
     EXPECT_EQ(Test(), 0);
     g_hook = nullptr;
     ASSERT_FALSE(inner.empty());
-    for (int32_t r : inner) EXPECT_EQ(r, ErrNotSupported);
+    for (int32_t r : inner) EXPECT_EQ(r, kErrNotSupported);
     EXPECT_FALSE(fs::exists(work_ + "inner.bin"));
     EXPECT_FALSE(fs::exists(work_ + "inner.zer"));
     // The listing of the outer archive is where it was: one entry, then the end.
     THeaderRecord h{};
-    EXPECT_EQ(host_->ReadHeader(handle_, &h), ErrEndOfArchive);
+    EXPECT_EQ(host_->ReadHeader(handle_, &h), kErrEndOfArchive);
     fs::remove(work_ + "x.bin");
   }
 }
@@ -295,7 +296,7 @@ TEST_F(FailureTest, FailedExtractionKeepsTheOldFile) {
     standin::WriteFile(archive, bytes);
     standin::WriteFile(dest + "src.bin", "the user's own file");
     ASSERT_EQ(Open(archive), 0);
-    EXPECT_EQ(Extract(dest.c_str(), "src.bin"), ErrBadArchive);
+    EXPECT_EQ(Extract(dest.c_str(), "src.bin"), kErrBadArchive);
     EXPECT_EQ(standin::ReadFile(dest + "src.bin"), "the user's own file");
     Strings left;
     for (const auto& e : fs::directory_iterator(dest)) left.push_back(e.path().filename().string());

@@ -87,13 +87,13 @@ TEST_P(OwnMethods, PackTestExtractAndDamage) {
     std::string a = ReadAll(archive);
     for (size_t at : {a.size() / 2, a.size() - 5}) a[at] = static_cast<char>(a[at] ^ 0x5A);
     WriteAll(archive, a);
-    EXPECT_EQ(Process(archive, kOpTest, ""), ErrBadArchive);
-    EXPECT_EQ(Process(archive, kOpExtract, "out"), ErrBadArchive);
+    EXPECT_EQ(Process(archive, kOpTest, ""), kErrBadArchive);
+    EXPECT_EQ(Process(archive, kOpExtract, "out"), kErrBadArchive);
     EXPECT_FALSE(fs::exists(work_ + "out"));
 
     // Cut short.
     WriteAll(archive, a.substr(0, a.size() * 2 / 3));
-    EXPECT_EQ(Process(archive, kOpExtract, "out"), ErrBadArchive);
+    EXPECT_EQ(Process(archive, kOpExtract, "out"), kErrBadArchive);
     EXPECT_FALSE(fs::exists(work_ + "out"));
   }
 }

@@ -174,7 +174,7 @@ TEST_F(WcxTest, EveryRowPacksExtractsAndTestsWithItsArguments) {
       EXPECT_NE(zplat::DirPart(o), tmpdir_) << "the test output needs a private directory";
     }
     EXPECT_EQ(TmpLeftovers(), Strings{});
-    EXPECT_EQ(host_->ReadHeader(handle_, &h), ErrEndOfArchive);
+    EXPECT_EQ(host_->ReadHeader(handle_, &h), kErrEndOfArchive);
     host_->CloseArchive(handle_);
   }
 }
@@ -252,7 +252,7 @@ TEST_F(WcxTest, BindingFailuresSkipTheCoderAndFail) {
       EXPECT_EQ(r, 0);
       EXPECT_NE(standin::ReadFile(archive), "old archive");
     } else {
-      EXPECT_EQ(r, ErrWriteFailed);
+      EXPECT_EQ(r, kErrWriteFailed);
       EXPECT_TRUE(libs_->Log().empty());
       // A failed pack never touches the archive that was there.
       EXPECT_EQ(standin::ReadFile(archive), "old archive");
@@ -280,7 +280,7 @@ TEST_F(WcxTest, OwnCodersNeedNoLibrary) {
 
 // Unpacking: a missing entry makes the coder skip; no output, no success,
 // also in the classic layout, and no older file of the name is touched.
-// The archive is not to blame: ErrNotSupported, never ErrBadArchive.
+// The archive is not to blame: kErrNotSupported, never kErrBadArchive.
 TEST_F(WcxTest, SkippedUnpackIsBadArchiveAndLeavesNoFile) {
   struct Case {
     const char* what;
@@ -290,9 +290,9 @@ TEST_F(WcxTest, SkippedUnpackIsBadArchiveAndLeavesNoFile) {
   };
   const std::vector<Case> cases = {
       {"new layout, orvanel without classic entry", false, "orvanel-noclassic", 0},
-      {"classic, orvanel without classic entry", true, "orvanel-noclassic", ErrNotSupported},
-      {"classic, classic entry only in a dependency", true, "orvanel-depclassic", ErrNotSupported},
-      {"classic, orvanel no library", true, "notalib", ErrNotSupported},
+      {"classic, orvanel without classic entry", true, "orvanel-noclassic", kErrNotSupported},
+      {"classic, classic entry only in a dependency", true, "orvanel-depclassic", kErrNotSupported},
+      {"classic, orvanel no library", true, "notalib", kErrNotSupported},
   };
   const std::string data = Source(7000);
   standin::WriteFile(work_ + "src.bin", data);
@@ -337,7 +337,7 @@ TEST_F(WcxTest, LibraryReplacedBetweenOperations) {
 
   standin::CopyFile(std::string(ZERB_STANDIN_DIR) + "/farunex.so", libs_->LibraryPath("dovelin"));
   libs_->ClearLog();
-  EXPECT_EQ(Extract(nullptr, out), ErrBadArchive);  // farunex refuses dovelin's data
+  EXPECT_EQ(Extract(nullptr, out), kErrBadArchive);  // farunex refuses dovelin's data
   Calls calls = libs_->Log();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0][0], "farunex");
@@ -349,7 +349,7 @@ TEST_F(WcxTest, LibraryReplacedBetweenOperations) {
 
   libs_->Remove("dovelin");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Extract(nullptr, out), ErrNotSupported);
+  EXPECT_EQ(Extract(nullptr, out), kErrNotSupported);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Dovelin not loaded!"), std::string::npos);
   EXPECT_EQ(standin::ReadFile(out), data);  // the failed extraction left the earlier one
 }
@@ -368,20 +368,20 @@ TEST_F(WcxTest, CoderFailuresNeverPassForSuccess) {
     int32_t result;
   };
   const Case cases[] = {
-      {"tarvex writes half and answers -1", 12, "src.bin", "tarvex:partial", false, Op::kPack, ErrWriteFailed},
+      {"tarvex writes half and answers -1", 12, "src.bin", "tarvex:partial", false, Op::kPack, kErrWriteFailed},
       // An outside coder's answer is not read, but no archive file is a failure.
-      {"dovelin writes nothing", 5, "src.bin", "dovelin:fail", false, Op::kPack, ErrWriteFailed},
+      {"dovelin writes nothing", 5, "src.bin", "dovelin:fail", false, Op::kPack, kErrWriteFailed},
       // An archive without its payload, or with half of it, and success: the check decodes it.
-      {"dovelin writes no payload", 5, "src.bin", "dovelin:empty", false, Op::kPack, ErrWriteFailed},
-      {"dovelin writes half the payload", 5, "src.bin", "dovelin:partial", false, Op::kPack, ErrWriteFailed},
-      {"tarvex fails to decompress", 12, "src.bin", "tarvex:fail", false, Op::kExtract, ErrBadArchive},
-      {"tarvex fails to decompress", 12, "src.bin", "tarvex:fail", false, Op::kTest, ErrBadArchive},
+      {"dovelin writes no payload", 5, "src.bin", "dovelin:empty", false, Op::kPack, kErrWriteFailed},
+      {"dovelin writes half the payload", 5, "src.bin", "dovelin:partial", false, Op::kPack, kErrWriteFailed},
+      {"tarvex fails to decompress", 12, "src.bin", "tarvex:fail", false, Op::kExtract, kErrBadArchive},
+      {"tarvex fails to decompress", 12, "src.bin", "tarvex:fail", false, Op::kTest, kErrBadArchive},
       // An empty source has CRC 0, the CRC of a missing file: the missing output must still fail.
-      {"dovelin writes nothing for an empty file", 5, "empty.bin", "dovelin:fail", false, Op::kExtract, ErrBadArchive},
-      {"dovelin writes nothing for an empty file", 5, "empty.bin", "dovelin:fail", false, Op::kTest, ErrBadArchive},
+      {"dovelin writes nothing for an empty file", 5, "empty.bin", "dovelin:fail", false, Op::kExtract, kErrBadArchive},
+      {"dovelin writes nothing for an empty file", 5, "empty.bin", "dovelin:fail", false, Op::kTest, kErrBadArchive},
       // The CRC does not match.
-      {"damaged payload", 5, "src.bin", "", true, Op::kExtract, ErrBadArchive},
-      {"damaged payload", 5, "src.bin", "", true, Op::kTest, ErrBadArchive},
+      {"damaged payload", 5, "src.bin", "", true, Op::kExtract, kErrBadArchive},
+      {"damaged payload", 5, "src.bin", "", true, Op::kTest, kErrBadArchive},
   };
   const std::string data = Source(20000);
   standin::WriteFile(work_ + "src.bin", data);
@@ -584,7 +584,7 @@ TEST_F(WcxTest, ExtractWritesOnlyInsideTheDestination) {
     if (c.written.empty()) {
       EXPECT_NE(r, 0);
       if (std::string(c.dest_name).find("zerbant.ini") != std::string::npos) {
-        EXPECT_EQ(r, ErrCreateFailed);
+        EXPECT_EQ(r, kErrCreateFailed);
       }
       EXPECT_EQ(standin::ReadFile(plugin + "orvanel.so"), orvanel);
       EXPECT_EQ(standin::ReadFile(archive).substr(0, 7), "ZERBANT");
@@ -634,12 +634,12 @@ TEST_F(WcxTest, ProcessFileOtherOperationsAndPackFilesLists) {
   char end_only[2] = {0, 0};
   EXPECT_EQ(
       host_->PackFiles(const_cast<char*>(archive.c_str()), nullptr, const_cast<char*>(work_.c_str()), end_only, 0),
-      ErrNoFiles);
-  EXPECT_EQ(Pack(archive, "missing.bin"), ErrNoFiles);
+      kErrNoFiles);
+  EXPECT_EQ(Pack(archive, "missing.bin"), kErrNoFiles);
   fs::create_directory(work_ + "dir");
-  EXPECT_EQ(Pack(archive, "dir"), ErrNoFiles);
+  EXPECT_EQ(Pack(archive, "dir"), kErrNoFiles);
   ::mkfifo((work_ + "fifo").c_str(), 0644);
-  EXPECT_EQ(Pack(archive, "fifo"), ErrNoFiles);
+  EXPECT_EQ(Pack(archive, "fifo"), kErrNoFiles);
 
   // A relative archive name is taken against the current directory.
   const fs::path cwd = fs::current_path();
@@ -666,7 +666,7 @@ TEST_F(WcxTest, UnknownMethodInHeaderIsBadArchive) {
   archive_maker::WriteFile(bad, archive_maker::New(text, bytes.substr(static_cast<size_t>(p))));
   ASSERT_EQ(Open(bad), 0);
   libs_->ClearLog();
-  EXPECT_EQ(Extract(nullptr, work_ + "o.bin"), ErrBadArchive);
+  EXPECT_EQ(Extract(nullptr, work_ + "o.bin"), kErrBadArchive);
   EXPECT_FALSE(fs::exists(work_ + "o.bin"));
   EXPECT_TRUE(libs_->Log().empty());
 }
@@ -683,7 +683,7 @@ TEST_F(WcxTest, PpmzWithoutDecoderPacksButCannotUnpack) {
   EXPECT_EQ(Pack(archive), 0);
   ASSERT_EQ(Open(archive), 0);
   standin::WriteFile(out, "older file");
-  EXPECT_EQ(Extract(nullptr, out), ErrNotSupported);
+  EXPECT_EQ(Extract(nullptr, out), kErrNotSupported);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Functions not found!"), std::string::npos) << err;
   EXPECT_EQ(standin::ReadFile(out), "older file");

@@ -103,16 +103,16 @@ TEST_F(SessionTest, StaleAndForeignHandlesAreRefused) {
     THeaderRecord untouched;
     std::memset(&untouched, 0x5A, sizeof untouched);
     THeaderRecord got = untouched;
-    EXPECT_EQ(host_->ReadHeader(c.handle, &got), ErrNotSupported);
+    EXPECT_EQ(host_->ReadHeader(c.handle, &got), kErrNotSupported);
     EXPECT_EQ(std::memcmp(&got, &untouched, sizeof got), 0);
-    EXPECT_EQ(ExtractThrough(c.handle, out), ErrNotSupported);
-    EXPECT_EQ(host_->ProcessFile(c.handle, kOpTest, nullptr, nullptr), ErrNotSupported);
-    EXPECT_EQ(host_->ProcessFile(c.handle, 0, nullptr, nullptr), ErrNotSupported);
-    EXPECT_EQ(host_->CloseArchive(c.handle), ErrNotSupported);
+    EXPECT_EQ(ExtractThrough(c.handle, out), kErrNotSupported);
+    EXPECT_EQ(host_->ProcessFile(c.handle, kOpTest, nullptr, nullptr), kErrNotSupported);
+    EXPECT_EQ(host_->ProcessFile(c.handle, 0, nullptr, nullptr), kErrNotSupported);
+    EXPECT_EQ(host_->CloseArchive(c.handle), kErrNotSupported);
     EXPECT_FALSE(fs::exists(out));
   }
   // The open archive's header is not read yet: what g_core_state holds is x's.
-  EXPECT_EQ(ExtractThrough(hy, out), ErrNotSupported);
+  EXPECT_EQ(ExtractThrough(hy, out), kErrNotSupported);
   EXPECT_FALSE(fs::exists(out));
   // y is still open, unharmed, and its counters where they were.
   ASSERT_EQ(host_->ReadHeader(hy, &r), 0);
@@ -122,16 +122,16 @@ TEST_F(SessionTest, StaleAndForeignHandlesAreRefused) {
   // A pack in between overwrites the header fields: no extraction from them.
   fs::remove(out);
   ASSERT_EQ(Pack(work_ + "z.zer", "x.bin"), 0);
-  EXPECT_EQ(ExtractThrough(hy, out), ErrNotSupported);
+  EXPECT_EQ(ExtractThrough(hy, out), kErrNotSupported);
   EXPECT_FALSE(fs::exists(out));
-  ASSERT_EQ(host_->ReadHeader(hy, &r), ErrEndOfArchive);
+  ASSERT_EQ(host_->ReadHeader(hy, &r), kErrEndOfArchive);
   ASSERT_EQ(host_->ReadHeader(hy, &r), 0);
   EXPECT_EQ(host_->ProcessFile(hy, kOpTest, nullptr, nullptr), 0);
   // Closed: the handle is spent.
   EXPECT_EQ(host_->CloseArchive(hy), 0);
-  EXPECT_EQ(host_->ReadHeader(hy, &r), ErrNotSupported);
-  EXPECT_EQ(host_->ProcessFile(hy, kOpTest, nullptr, nullptr), ErrNotSupported);
-  EXPECT_EQ(host_->CloseArchive(hy), ErrNotSupported);
+  EXPECT_EQ(host_->ReadHeader(hy, &r), kErrNotSupported);
+  EXPECT_EQ(host_->ProcessFile(hy, kOpTest, nullptr, nullptr), kErrNotSupported);
+  EXPECT_EQ(host_->CloseArchive(hy), kErrNotSupported);
   // A second open of the same archive gets a value of its own again.
   void* again = OpenOnly(y);
   EXPECT_NE(again, nullptr);
@@ -145,10 +145,10 @@ TEST_F(SessionTest, StaleAndForeignHandlesAreRefused) {
   EXPECT_NE(hm2, hm);
   char buf[64] = "data";
   int32_t taken = -7, written = -7;
-  EXPECT_EQ(host_->PackToMem(hm, buf, 4, &taken, buf, 64, &written, 0), ErrNotSupported);
+  EXPECT_EQ(host_->PackToMem(hm, buf, 4, &taken, buf, 64, &written, 0), kErrNotSupported);
   EXPECT_EQ(taken, -7);
-  EXPECT_EQ(host_->DoneMemPack(hm), ErrNotSupported);
-  EXPECT_EQ(host_->DoneMemPack(hx), ErrNotSupported);
+  EXPECT_EQ(host_->DoneMemPack(hm), kErrNotSupported);
+  EXPECT_EQ(host_->DoneMemPack(hx), kErrNotSupported);
   EXPECT_EQ(host_->PackToMem(hm2, buf, 4, &taken, buf, 64, &written, 0), 0);
   EXPECT_EQ(taken, 4);
   EXPECT_EQ(host_->DoneMemPack(hm2), 0);
@@ -188,7 +188,7 @@ TEST_F(SessionTest, TwoThreadsNeverGetEachOthersData) {
   });
   ta.join();
   tb.join();
-  EXPECT_EQ(a_result, ErrNotSupported);
+  EXPECT_EQ(a_result, kErrNotSupported);
   EXPECT_FALSE(fs::exists(work_ + "ta/x.bin"));
   EXPECT_EQ(b_result, 0);
   EXPECT_EQ(standin::ReadFile(work_ + "tb/x.bin"), b_data);
@@ -208,7 +208,7 @@ TEST_F(SessionTest, TwoThreadsNeverGetEachOthersData) {
         if (read != 0 || standin::ReadFile(out) != data) ++wrong;
       } else {
         ++refused;
-        if (got != ErrNotSupported || fs::exists(out)) ++wrong;
+        if (got != kErrNotSupported || fs::exists(out)) ++wrong;
       }
     }
   };
@@ -315,9 +315,9 @@ TEST_F(SessionTest, SettingsFileTheHostNamedIsProtected) {
     std::string dest_name;
     int32_t result;
   };
-  const Case cases[] = {{"not there yet", false, settings + "zerbant.ini", ErrCreateFailed},
-                        {"there", true, settings + "zerbant.ini", ErrCreateFailed},
-                        {"through a linked directory", true, work_ + "link/zerbant.ini", ErrCreateFailed},
+  const Case cases[] = {{"not there yet", false, settings + "zerbant.ini", kErrCreateFailed},
+                        {"there", true, settings + "zerbant.ini", kErrCreateFailed},
+                        {"through a linked directory", true, work_ + "link/zerbant.ini", kErrCreateFailed},
                         {"another directory", true, work_ + "zerbant.ini", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,7 +352,7 @@ TEST_F(SessionTest, NestedQueryAnswersTruthfully) {
   for (int32_t r : archives) EXPECT_EQ(r, -1);
   for (int32_t r : texts) EXPECT_EQ(r, 0);
   THeaderRecord h{};
-  EXPECT_EQ(host_->ReadHeader(handle_, &h), ErrEndOfArchive);
+  EXPECT_EQ(host_->ReadHeader(handle_, &h), kErrEndOfArchive);
 }
 
 }  // namespace

@@ -86,16 +86,16 @@ std::vector<Case> Cases() {
   v.push_back(
       {"classic name ../../etc/passwd", am::Classic("../../etc/passwd", 5, kDos, ""), 1, 0, "passwd", -1, 5, 0});
   v.push_back({"classic name C:\\x", am::Classic("C:\\x", 5, kDos, ""), 1, 0, "x", -1, 5, 0});
-  v.push_back({"classic name ..", am::Classic("..", 5, kDos, ""), 1, ErrBadArchive, "", 0, 0, 0});
-  v.push_back({"classic empty name", am::Classic("", 5, kDos, "payload"), 1, ErrBadArchive, "", 0, 0, 0});
+  v.push_back({"classic name ..", am::Classic("..", 5, kDos, ""), 1, kErrBadArchive, "", 0, 0, 0});
+  v.push_back({"classic empty name", am::Classic("", 5, kDos, "payload"), 1, kErrBadArchive, "", 0, 0, 0});
   v.push_back({"classic name cut short by the file", am::Classic("abc", 5, kDos, "", 6, 9, 10), 1, 0, "abc", -1, 5, 0});
   v.push_back({"classic huge name length", am::Classic(Repeat('n', 2000), 5, kDos, "", 6, 9, 0xFFFFFFFF), 1, 0,
                Repeat('n', 259), -1, 5, 0});
   v.push_back({"classic name with a zero", am::Classic(std::string("ab\0cd", 5), 5, kDos, ""), 1, 0, "ab", -1, 5, 0});
-  v.push_back({"classic magic only", "PPMD_A", 1, ErrBadArchive, "", 0, 0, 0});
-  v.push_back({"classic magic and a zero byte", std::string("PPMD_A\0", 7), 1, ErrBadArchive, "", 0, 0, 0});
-  v.push_back({"classic cut inside the fixed part", am::Classic("abc", 5, kDos, "").substr(0, 14), 1, ErrBadArchive, "",
-               0, 0, 0});
+  v.push_back({"classic magic only", "PPMD_A", 1, kErrBadArchive, "", 0, 0, 0});
+  v.push_back({"classic magic and a zero byte", std::string("PPMD_A\0", 7), 1, kErrBadArchive, "", 0, 0, 0});
+  v.push_back({"classic cut inside the fixed part", am::Classic("abc", 5, kDos, "").substr(0, 14), 1, kErrBadArchive,
+               "", 0, 0, 0});
   // New layout.
   const std::string full =
       "HA=11,ORIG=C:\\data\\a.txt,NAME=a.txt,CRC=$3A1F2B4C,DATE=$50CF645C,SIZE=$00000400,CSIZE=$000001F3,"
@@ -117,14 +117,14 @@ std::vector<Case> Cases() {
   v.push_back({"new name /etc/x", am::New("NAME=/etc/x", ""), 2, 0, "etc/x", 0, 0, 0});
   v.push_back({"new name a\\b", am::New("NAME=a\\b", ""), 2, 0, "a/b", 0, 0, 0});
   v.push_back({"new name C:\\x", am::New("NAME=C:\\x", ""), 2, 0, "x", 0, 0, 0});
-  v.push_back({"new name ..", am::New("NAME=..", ""), 2, ErrBadArchive, "", 0, 0, 0});
-  v.push_back({"new name ./", am::New("NAME=./", ""), 2, ErrBadArchive, "", 0, 0, 0});
-  v.push_back({"new name empty", am::New("NAME=,SIZE=$00000001", ""), 2, ErrBadArchive, "", 0, 0, 0});
-  v.push_back({"new without NAME", am::New("SIZE=$00000001", ""), 2, ErrBadArchive, "", 0, 0, 0});
-  v.push_back({"new negative length", am::New("NAME=a", "", 0x8000), 2, ErrBadArchive, "", 0, 0, 0});
-  v.push_back({"new length 0xFFFF", am::New("NAME=a", "", 0xFFFF), 2, ErrBadArchive, "", 0, 0, 0});
-  v.push_back({"new cut inside the fixed part", std::string("ZERBANT\0\x06", 9), 2, ErrBadArchive, "", 0, 0, 0});
-  v.push_back({"new magic only", "ZERBANT", 2, ErrBadArchive, "", 0, 0, 0});
+  v.push_back({"new name ..", am::New("NAME=..", ""), 2, kErrBadArchive, "", 0, 0, 0});
+  v.push_back({"new name ./", am::New("NAME=./", ""), 2, kErrBadArchive, "", 0, 0, 0});
+  v.push_back({"new name empty", am::New("NAME=,SIZE=$00000001", ""), 2, kErrBadArchive, "", 0, 0, 0});
+  v.push_back({"new without NAME", am::New("SIZE=$00000001", ""), 2, kErrBadArchive, "", 0, 0, 0});
+  v.push_back({"new negative length", am::New("NAME=a", "", 0x8000), 2, kErrBadArchive, "", 0, 0, 0});
+  v.push_back({"new length 0xFFFF", am::New("NAME=a", "", 0xFFFF), 2, kErrBadArchive, "", 0, 0, 0});
+  v.push_back({"new cut inside the fixed part", std::string("ZERBANT\0\x06", 9), 2, kErrBadArchive, "", 0, 0, 0});
+  v.push_back({"new magic only", "ZERBANT", 2, kErrBadArchive, "", 0, 0, 0});
   v.push_back({"new with any eighth byte", am::New("NAME=e", "").replace(7, 1, "\xff"), 2, 0, "e", 0, 0, 0});
   v.push_back({"new cut inside the header text", am::New("NAME=abc,SIZE=$00000400", "").substr(0, 10 + 21), 2, 0, "abc",
                0, 4, 0});
@@ -176,7 +176,7 @@ TEST_F(ExportsTest, TableOfArchives) {
     void* h = Open(path, &rc);
     if (c.kind == 0) {
       EXPECT_EQ(h, nullptr);
-      EXPECT_EQ(rc, ErrNotRecognised);
+      EXPECT_EQ(rc, kErrNotRecognised);
       continue;
     }
     EXPECT_NE(h, nullptr);
@@ -202,15 +202,15 @@ TEST_F(ExportsTest, TableOfArchives) {
     ExpectUnwrittenBytesKept(r);
     // Then the end of the archive, without touching the record, then the entry again.
     THeaderRecord end = Filled();
-    EXPECT_EQ(host_.ReadHeader(h, &end), ErrEndOfArchive);
+    EXPECT_EQ(host_.ReadHeader(h, &end), kErrEndOfArchive);
     EXPECT_TRUE(AllFill(&end, sizeof end));
     THeaderRecord again = Filled();
     EXPECT_EQ(host_.ReadHeader(h, &again), 0);
     EXPECT_EQ(std::memcmp(&again, &r, sizeof r), 0);
     EXPECT_EQ(host_.CloseArchive(h), 0);
     // A closed archive is no longer served through its handle.
-    EXPECT_EQ(host_.ReadHeader(h, &again), ErrNotSupported);
-    EXPECT_EQ(host_.CloseArchive(h), ErrNotSupported);
+    EXPECT_EQ(host_.ReadHeader(h, &again), kErrNotSupported);
+    EXPECT_EQ(host_.CloseArchive(h), kErrNotSupported);
   }
 }
 
@@ -221,9 +221,9 @@ TEST_F(ExportsTest, FailedOpenKeepsTheCurrentArchive) {
   void* h = Open(good, &rc);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(Open(text, &rc), nullptr);
-  EXPECT_EQ(rc, ErrNotRecognised);
+  EXPECT_EQ(rc, kErrNotRecognised);
   EXPECT_EQ(Open(dir_ + "missing", &rc), nullptr);
-  EXPECT_EQ(rc, ErrNotRecognised);
+  EXPECT_EQ(rc, kErrNotRecognised);
   THeaderRecord r = Filled();
   EXPECT_EQ(host_.ReadHeader(h, &r), 0);
   EXPECT_STREQ(r.EntryName, "kept.txt");
@@ -236,7 +236,7 @@ TEST_F(ExportsTest, ArchiveGoneAfterOpen) {
   ASSERT_NE(h, nullptr);
   fs::remove(path);
   THeaderRecord r = Filled();
-  EXPECT_EQ(host_.ReadHeader(h, &r), ErrOpenFailed);
+  EXPECT_EQ(host_.ReadHeader(h, &r), kErrOpenFailed);
   EXPECT_TRUE(AllFill(&r, sizeof r));
 }
 
@@ -265,7 +265,7 @@ TEST_F(ExportsTest, SpecialFilesAreRefusedWithoutBlocking) {
     for (const std::string& n : names) {
       std::string p = n;
       int32_t rc = 0;
-      if (host_.CanYouHandleThisFile(p.data()) == 0 && Open(p, &rc) == nullptr && rc == ErrNotRecognised) ++refused;
+      if (host_.CanYouHandleThisFile(p.data()) == 0 && Open(p, &rc) == nullptr && rc == kErrNotRecognised) ++refused;
     }
     return refused;
   });
@@ -281,7 +281,7 @@ TEST_F(ExportsTest, ConstantsAndPlaceholders) {
   EXPECT_EQ(host_.OpenArchive(nullptr), nullptr);
   TOpenArchiveRecord rec{};
   EXPECT_EQ(host_.OpenArchive(&rec), nullptr);
-  EXPECT_EQ(rec.ResultCode, ErrNotRecognised);
+  EXPECT_EQ(rec.ResultCode, kErrNotRecognised);
 }
 
 }  // namespace

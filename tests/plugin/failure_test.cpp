@@ -48,22 +48,22 @@ TEST(FailureCode, EachStepAnswersItsOwnCode) {
     std::function<void()> raise;
     int32_t code;
   } const cases[] = {
-      {Direction::kPack, io(zplat::IoFailure::kRead), ErrReadFailed},
-      {Direction::kPack, io(zplat::IoFailure::kTruncated), ErrReadFailed},
-      {Direction::kUnpack, io(zplat::IoFailure::kTruncated), ErrBadArchive},
-      {Direction::kUnpack, io(zplat::IoFailure::kCreate), ErrCreateFailed},
-      {Direction::kPack, no_memory, ErrNoMemory},
-      {Direction::kPack, coder, ErrWriteFailed},
-      {Direction::kUnpack, coder, ErrBadArchive},
-      {Direction::kUnpack, [] { throw CoderError("x", CoderFailure::kNotSupported); }, ErrNotSupported},
+      {Direction::kPack, io(zplat::IoFailure::kRead), kErrReadFailed},
+      {Direction::kPack, io(zplat::IoFailure::kTruncated), kErrReadFailed},
+      {Direction::kUnpack, io(zplat::IoFailure::kTruncated), kErrBadArchive},
+      {Direction::kUnpack, io(zplat::IoFailure::kCreate), kErrCreateFailed},
+      {Direction::kPack, no_memory, kErrNoMemory},
+      {Direction::kPack, coder, kErrWriteFailed},
+      {Direction::kUnpack, coder, kErrBadArchive},
+      {Direction::kUnpack, [] { throw CoderError("x", CoderFailure::kNotSupported); }, kErrNotSupported},
       // ReadHeader: an archive that cannot be read is one that cannot be opened.
-      {Direction::kHeader, io(zplat::IoFailure::kRead), ErrOpenFailed},
-      {Direction::kHeader, no_memory, ErrBadArchive},
+      {Direction::kHeader, io(zplat::IoFailure::kRead), kErrOpenFailed},
+      {Direction::kHeader, no_memory, kErrBadArchive},
       // The exports' catch-alls answer one code whatever escaped.
-      {Direction::kOpenExport, no_memory, ErrNotRecognised},
-      {Direction::kProcessExport, io(zplat::IoFailure::kWrite), ErrBadArchive},
-      {Direction::kPackExport, io(zplat::IoFailure::kRead), ErrWriteFailed},
-      {Direction::kPackExport, other, ErrWriteFailed},
+      {Direction::kOpenExport, no_memory, kErrNotRecognised},
+      {Direction::kProcessExport, io(zplat::IoFailure::kWrite), kErrBadArchive},
+      {Direction::kPackExport, io(zplat::IoFailure::kRead), kErrWriteFailed},
+      {Direction::kPackExport, other, kErrWriteFailed},
   };
   g_cancel_requested = false;
   for (size_t i = 0; i < std::size(cases); ++i)
@@ -74,13 +74,13 @@ TEST(FailureCode, RefusalAnswersItsCodeAndShowsItsMessageOnce) {
   ShownMessages shown;
   g_cancel_requested = true;  // a refusal is no consequence of the cancel
   for (Direction d : {Direction::kPack, Direction::kUnpack, Direction::kHeader, Direction::kPackExport}) {
-    EXPECT_EQ(CodeOf(d, [] { throw Refusal(ErrNoFiles); }), ErrNoFiles);
-    EXPECT_EQ(CodeOf(d, [] { throw Refusal(ErrReadFailed, "changed"); }), ErrReadFailed);
+    EXPECT_EQ(CodeOf(d, [] { throw Refusal(kErrNoFiles); }), kErrNoFiles);
+    EXPECT_EQ(CodeOf(d, [] { throw Refusal(kErrReadFailed, "changed"); }), kErrReadFailed);
   }
   EXPECT_EQ(shown.texts, std::vector<std::string>(4, "changed"));
   // Outside a refusal the cancel wins in a pack or an unpack.
-  EXPECT_EQ(CodeOf(Direction::kUnpack, [] { throw CoderError("x"); }), ErrAborted);
-  EXPECT_EQ(CodeOf(Direction::kHeader, [] { throw CoderError("x"); }), ErrBadArchive);
+  EXPECT_EQ(CodeOf(Direction::kUnpack, [] { throw CoderError("x"); }), kErrAborted);
+  EXPECT_EQ(CodeOf(Direction::kHeader, [] { throw CoderError("x"); }), kErrBadArchive);
   g_cancel_requested = false;
 }
 
@@ -91,7 +91,7 @@ TEST(ResultCodes, EveryRowHasItsOwnValueAndText) {
   }
   EXPECT_EQ(FindResultCode(0), nullptr);
   EXPECT_EQ(FindResultCode(12), nullptr);
-  EXPECT_STREQ(FindResultCode(ErrBadArchive)->name, "ErrBadArchive");
+  EXPECT_STREQ(FindResultCode(kErrBadArchive)->name, "kErrBadArchive");
 }
 
 class HeaderBytesTest : public ::testing::Test {
@@ -165,13 +165,13 @@ TEST_F(HeaderBytesTest, UnreadableHeadersAreRefusedWithTheirCodes) {
     }
     return 0;
   };
-  EXPECT_EQ(code_of(dir_.File("missing"), false), ErrOpenFailed);
+  EXPECT_EQ(code_of(dir_.File("missing"), false), kErrOpenFailed);
   test_io::WriteAll(dir_.File("negative"), std::string("ZERBANT\0\x00\x80", 10));
-  EXPECT_EQ(code_of(dir_.File("negative"), false), ErrBadArchive);
+  EXPECT_EQ(code_of(dir_.File("negative"), false), kErrBadArchive);
   StoredHeader slash;
   slash.stored_name = "/";
   test_io::WriteAll(dir_.File("slash"), EncodeArchiveHeader(slash, true));
-  EXPECT_EQ(code_of(dir_.File("slash"), true), ErrBadArchive);
+  EXPECT_EQ(code_of(dir_.File("slash"), true), kErrBadArchive);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(TarvexBehindThePlugin, AMemoryShortageIsNotCalledDamage) {
   archive_maker::WriteFile(archive, kArchive);
   // Room for the plug-in's own work, not for the library's 66 MiB of tables.
   const int rc = RunWithinBudget(size_t(24) << 20, [&] { return Extract(host, archive, tmp.File("low")); });
-  EXPECT_EQ(rc, ErrNoMemory);
+  EXPECT_EQ(rc, kErrNoMemory);
   EXPECT_FALSE(std::filesystem::exists(tmp.File("low")));
   EXPECT_EQ(Extract(host, archive, tmp.File("abc")), 0);
   EXPECT_EQ(test_io::ReadBytes(tmp.File("abc")), (std::vector<uint8_t>{'a', 'b', 'c'}));

@@ -89,10 +89,10 @@ TEST_F(ZZipExportsTest, MemoryBoundedByTheFormatAndShortageReported) {
     const Bytes* expect;  // the output of a success
   };
   const std::vector<Case> cases = {
-      {"one block claiming 2 GiB", Archive(21, bomb, 0x7FFFFFFF), 64 * kMiB, ErrNoMemory, nullptr},
+      {"one block claiming 2 GiB", Archive(21, bomb, 0x7FFFFFFF), 64 * kMiB, kErrNoMemory, nullptr},
       {"four blocks claiming 512 MiB", Archive(21, quarter + quarter + quarter + quarter, 0x7FFFFFFF), 64 * kMiB,
-       ErrNoMemory, nullptr},
-      {"claim past the recorded size", Archive(21, bomb, 1000), 64 * kMiB, ErrBadArchive, nullptr},
+       kErrNoMemory, nullptr},
+      {"claim past the recorded size", Archive(21, bomb, 1000), 64 * kMiB, kErrBadArchive, nullptr},
       {"coded block for one byte", Archive(21, Record(MakeCoded(one, 0, one, 1)), 1, one), 64 * kMiB, 0, &one},
       {"coded block that does not shrink", Archive(21, Record(MakeCoded(random, 0, random, 300)), 300, random),
        64 * kMiB, 0, &random},
@@ -100,15 +100,15 @@ TEST_F(ZZipExportsTest, MemoryBoundedByTheFormatAndShortageReported) {
        64 * kMiB, 0, &runs},
       {"genuine ZZIP", genuine_zzip, 64 * kMiB, 0, &text_bytes},
       {"genuine SynLZ", genuine_synlz, 64 * kMiB, 0, &text_bytes},
-      {"genuine ZZIP, memory short", genuine_zzip, 256 * 1024, ErrNoMemory, nullptr},
-      {"genuine SynLZ, memory short", genuine_synlz, 64 * 1024, ErrNoMemory, nullptr},
+      {"genuine ZZIP, memory short", genuine_zzip, 256 * 1024, kErrNoMemory, nullptr},
+      {"genuine SynLZ, memory short", genuine_synlz, 64 * 1024, kErrNoMemory, nullptr},
   };
   const std::string archive = work_ + "a.zer", dest = work_ + "dest/";
   fs::create_directory(dest);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // The sanitizer's reservations defeat an address-space limit.
-    if (!MemoryBoundEnforced() && c.result == ErrNoMemory && c.budget < kMiB) continue;
+    if (!MemoryBoundEnforced() && c.result == kErrNoMemory && c.budget < kMiB) continue;
     standin::WriteFile(archive, c.archive);
     ASSERT_EQ(Open(archive), 0);
     const auto start = std::chrono::steady_clock::now();
@@ -133,7 +133,7 @@ TEST_F(ZZipExportsTest, PackShortOfMemory) {
   for (int method : {20, 21}) {
     SCOPED_TRACE(method);
     Settings(method, "block=1024\n");
-    EXPECT_EQ(RunWithinBudget(256 * 1024, [&] { return Pack(work_ + "a.zer"); }), ErrNoMemory);
+    EXPECT_EQ(RunWithinBudget(256 * 1024, [&] { return Pack(work_ + "a.zer"); }), kErrNoMemory);
     EXPECT_EQ(WorkFiles(), Strings{"src.bin"});
     EXPECT_EQ(TmpLeftovers(), Strings{});
   }
@@ -162,7 +162,7 @@ TEST_F(ZZipExportsTest, CancelReachesTheLargestBlock) {
       return Extract(dest.c_str(), "x.bin");
     });
     g_progress_answer = 1;
-    EXPECT_EQ(rc, ErrAborted);
+    EXPECT_EQ(rc, kErrAborted);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
     EXPECT_TRUE(fs::is_empty(dest)) << "output left behind";
     EXPECT_EQ(TmpLeftovers(), Strings{});
