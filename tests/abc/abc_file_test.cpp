@@ -1,4 +1,4 @@
-// The payload format end to end through the adapter, damaged payloads, threads.
+// The payload format end to end through the driver, damaged payloads, threads.
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -360,8 +360,8 @@ TEST_F(AbcFile, ProgressOncePerBlock) {
 }
 
 // A damaged block ends the unpack quietly with the blocks before it: the
-// entry's checksum, not the adapter, reports it.
-TEST_F(AbcFile, AdapterPacksUnpacksAndLeavesDamageToTheChecksum) {
+// entry's checksum, not the driver, reports it.
+TEST_F(AbcFile, DriverPacksUnpacksAndLeavesDamageToTheChecksum) {
   const Bytes data = Mixed(kAbcBlockSize + 9000);
   Write(src_, data);
   AbcPackFile(src_.c_str(), arc_.c_str(), 40);
@@ -391,7 +391,7 @@ TEST_F(AbcFile, AdapterPacksUnpacksAndLeavesDamageToTheChecksum) {
 // Bytes behind a complete payload leave the output whole, for its checksum
 // to judge; the recorded size bounds what is written, and a small unpack
 // touches only a small part of the fixed work area.
-TEST_F(AbcFile, AdapterTrailingBytesAndRecordedSize) {
+TEST_F(AbcFile, DriverTrailingBytesAndRecordedSize) {
   const Bytes first = Mixed(5000), second = RandomBytes(3000, 21);
   const Bytes p1 = Pack(first, 0), p2 = Pack(second, 0);
   ASSERT_EQ(p1[0], 13);

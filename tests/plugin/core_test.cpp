@@ -1,4 +1,4 @@
-// CRC-32 of files, file sizes, progress adapters, directories and the
+// CRC-32 of files, file sizes, progress routines, directories and the
 // settings directory, against the core linked directly.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

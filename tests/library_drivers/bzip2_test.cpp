@@ -1,14 +1,14 @@
-// bzip2 file adapter: payloads equal to the bzip2 command's, round trips,
+// The bzip2 driver: payloads equal to the bzip2 command's, round trips,
 // the result codes its failures map to, progress and cancel, damaged
 // streams.
 #include <dirent.h>
 
-#include "adapter_util.h"
+#include "library_driver_util.h"
 #include "coder_error.h"
 #include "driver_calls.h"
 #include "failure.h"
 
-using namespace adapters_test;
+using namespace library_drivers_test;
 
 namespace {
 

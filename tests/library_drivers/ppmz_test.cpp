@@ -5,12 +5,12 @@
 
 #include "../memory_bound.h"
 #include "../peak_rss.h"
-#include "adapter_util.h"
+#include "library_driver_util.h"
 #include "byte_order.h"
 #include "coder_error.h"
 #include "ppmz_driver.h"
 
-using namespace adapters_test;
+using namespace library_drivers_test;
 
 namespace {
 

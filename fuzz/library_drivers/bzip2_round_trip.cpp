@@ -1,4 +1,4 @@
-// Packs the input with the bzip2 adapter and checks it unpacks to itself.
+// Packs the input with the bzip2 driver and checks it unpacks to itself.
 #include "driver_calls.h"
 #include "fuzz_input.h"
 

@@ -1,4 +1,4 @@
-// The adapters' unpack targets take the entry's recorded size over the
+// The LZMA, BZIP2 and PPMZ drivers' unpack targets take the entry's recorded size over the
 // whole range a header hands to a coder, 0 to 2^31 - 1: the first four
 // bytes of the input with the top bit dropped, the payload behind them.
 // Beyond the size, only the fuzzer's own memory limit bounds a run.

@@ -1,4 +1,4 @@
-// Shared helpers of the adapter tests: files of the machine and crafted
+// Shared helpers of the LZMA, BZIP2 and PPMZ driver tests: files of the machine and crafted
 // inputs, a scratch directory, a progress recorder and shell commands.
 #pragma once
 
@@ -18,7 +18,7 @@
 #include "progress.h"
 #include "test_data.h"
 
-namespace adapters_test {
+namespace library_drivers_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -140,4 +140,4 @@ struct ProgressLog {
 
 inline int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 
-}  // namespace adapters_test
+}  // namespace library_drivers_test

@@ -64,7 +64,7 @@ std::string Bzip2OfZeros(size_t bytes) {
   return out;
 }
 
-class AdapterExportsTest : public HookedWcxTest {
+class LibraryDriverExportsTest : public HookedWcxTest {
  protected:
   void SetUp() override {
     HookedWcxTest::SetUp();
@@ -97,7 +97,7 @@ class AdapterExportsTest : public HookedWcxTest {
 // once, takes little memory, and leaves no file. A PPMZ record may claim
 // any length: its buffers take address space for it but memory only for
 // what the decoder writes, and a record the library refuses writes nothing.
-TEST_F(AdapterExportsTest, HostilePayloadsEndAtOnceAndLeaveNothing) {
+TEST_F(LibraryDriverExportsTest, HostilePayloadsEndAtOnceAndLeaveNothing) {
   std::string flood;  // 128 records that claim 8 MiB each from no coded byte
   for (int i = 0; i < 128; ++i) flood += PpmzHead(0, 8 * kMiB);
   struct Case {
@@ -159,7 +159,7 @@ TEST_F(AdapterExportsTest, HostilePayloadsEndAtOnceAndLeaveNothing) {
 // give "not enough memory" below what their coder needs, never "damaged".
 // All coding runs in children, so the heap of this process never holds
 // freed memory a child could reuse beyond its budget.
-TEST_F(AdapterExportsTest, MemoryShortageIsNotDamage) {
+TEST_F(LibraryDriverExportsTest, MemoryShortageIsNotDamage) {
   if (!MemoryBoundEnforced()) GTEST_SKIP() << "the address-space limit cannot work under the sanitizer";
   struct Case {
     const char* what;
@@ -188,7 +188,7 @@ TEST_F(AdapterExportsTest, MemoryShortageIsNotDamage) {
 }
 
 // A genuine pack that meets a shortage of memory says so too.
-TEST_F(AdapterExportsTest, MemoryShortageWhilePacking) {
+TEST_F(LibraryDriverExportsTest, MemoryShortageWhilePacking) {
   if (!MemoryBoundEnforced()) GTEST_SKIP() << "the address-space limit cannot work under the sanitizer";
   standin::WriteFile(work_ + "src.bin", Source(300000));
   for (const auto& [method, settings] : {std::pair{11, "lzmabs=65536\n"}, std::pair{13, "lmem=9\n"}}) {
@@ -204,7 +204,7 @@ TEST_F(AdapterExportsTest, MemoryShortageWhilePacking) {
 // A source cut short at the first progress report: every one of the
 // three methods gives kErrReadFailed with the message that names the
 // change, and the old archive stays.
-TEST_F(AdapterExportsTest, SourceThatShrinksWhilePackedIsNamed) {
+TEST_F(LibraryDriverExportsTest, SourceThatShrinksWhilePackedIsNamed) {
   for (int method : {4, 11, 13}) {
     for (uint64_t cut_to : {uint64_t{0}, uint64_t{1000}, uint64_t{70000}}) {
       SCOPED_TRACE("method " + std::to_string(method) + ", cut to " + std::to_string(cut_to));

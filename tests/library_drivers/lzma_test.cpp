@@ -7,12 +7,12 @@
 #include <cstdio>
 
 #include "../peak_rss.h"
-#include "adapter_util.h"
+#include "library_driver_util.h"
 #include "byte_order.h"
 #include "coder_error.h"
 #include "driver_calls.h"
 
-using namespace adapters_test;
+using namespace library_drivers_test;
 
 namespace {
 

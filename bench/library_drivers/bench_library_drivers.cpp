@@ -2,7 +2,7 @@
 // one run: xz --format=lzma with the same coder settings, bzip2 with the
 // same block size. "export" is the whole pack or unpack through the
 // plug-in's exports (settings read, CRC pass, header), "coder" the coder
-// alone. Usage: bench_adapters FILE|DIR... (BENCH_REPEAT=n runs each job n
+// alone. Usage: bench_library_drivers FILE|DIR... (BENCH_REPEAT=n runs each job n
 // times and keeps the best; default 3).
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -43,7 +43,7 @@ double Seconds(const std::function<void()>& job, int who = RUSAGE_SELF) {
 }
 
 [[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "bench_adapters: %s\n", what.c_str());
+  std::fprintf(stderr, "bench_library_drivers: %s\n", what.c_str());
   std::exit(1);
 }
 
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
       files.push_back(std::filesystem::absolute(p).string());
     }
   }
-  if (files.empty()) Die("usage: bench_adapters FILE|DIR...");
+  if (files.empty()) Die("usage: bench_library_drivers FILE|DIR...");
 
   zplat::TempDirectory tmp(zplat::SystemTempDir());
   const std::string t = tmp.Path();
