@@ -3,7 +3,6 @@
 // the payload is the one that several threads write.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "test_data.h"
 #include "test_io.h"
 #include "work_pool.h"
+#include "worker_threads.h"
 
 namespace {
 
@@ -49,15 +49,7 @@ void OnCpus(int n, Fn fn) {
   t.join();
 }
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
+using test_support::ThreadCount;
 
 // Waits (up to a second) until no more than base threads are listed.
 void WaitForThreadsToLeave(int base) {

@@ -2,8 +2,6 @@
 // flight, errors surfacing in source order, and no thread left behind.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,19 +14,11 @@
 #include <vector>
 
 #include "work_pool.h"
+#include "worker_threads.h"
 
 namespace {
 
-// Threads of this process, from /proc.
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
+using test_support::ThreadCount;
 
 // The threads there are without a pool, once a first thread has been
 // started (a sanitizer may add one of its own then).
